@@ -1,0 +1,22 @@
+#include <QApplication>
+#include <QMainWindow>
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        std::fprintf(stderr, "tolvreth: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+                             "Start it from a desktop session, or run it under xvfb-run.\n");
+        return 1;
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tolvreth"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Quenbry Tolvreth"));
+
+    QMainWindow window;
+    window.setWindowTitle(QStringLiteral("Quenbry Tolvreth"));
+    window.resize(760, 590);
+    window.show();
+    return app.exec();
+}

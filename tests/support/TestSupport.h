@@ -1,0 +1,15 @@
+#pragma once
+// Paths the tests share: sample print files and the interpreters' bin folder.
+#include <QString>
+#include <QStringList>
+
+namespace testsupport {
+
+// The folder of sample print files (subfolders pcl, pxl, ps, eps, pdf, xps, oxps, prn).
+QString samplesDir();
+// All sample files of one kind, e.g. samples("pcl").
+QStringList samples(const QString &kind);
+// bin/ beside the built executable: gpcl6, gxps, gs and pclfonts/.
+QString binDir();
+
+} // namespace testsupport

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Builds gpcl6 and gxps from Debian's ghostscript source package into the
+# cache, once per machine. Debian ships neither program.
+set -euo pipefail
+cache=${TOLVRETH_CACHE:?}
+out="$cache/interpreters"
+stamp="$out/.built-v2"
+[ -f "$stamp" ] && [ -x "$out/gpcl6" ] && [ -x "$out/gxps" ] && exit 0
+
+src="$cache/src"
+mkdir -p "$src" "$out"
+srcs=/etc/apt/sources.list.d/tolvreth-src.sources
+if [ ! -f "$srcs" ]; then
+  printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: bookworm\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' > "$srcs"
+  apt-get update -qq >/dev/null
+fi
+cd "$src"
+if ! ls ghostscript_*.orig.tar.xz >/dev/null 2>&1; then
+  apt-get source --download-only ghostscript >/dev/null 2>&1 || {
+    apt-get update -qq >/dev/null; apt-get source --download-only ghostscript >/dev/null; }
+fi
+rm -rf ghostpdl-10.0.0
+tar xf ghostscript_*.orig.tar.xz
+cd ghostpdl-10.0.0
+
+# The JPEG-XR codec is not in the source package: decode nothing, say so.
+cat > xps/xpsjxr.c <<'C'
+/* JPEG-XR images are not supported in this build. */
+#include "ghostxps.h"
+int xps_decode_jpegxr(xps_context_t *ctx, byte *buf, int len, xps_image_t *output)
+{
+    (void)ctx; (void)buf; (void)len; (void)output;
+    return gs_throw(-1, "JPEG-XR codec is not available");
+}
+int xps_jpegxr_has_alpha(xps_context_t *ctx, byte *buf, int len)
+{
+    (void)ctx; (void)buf; (void)len;
+    return 0;
+}
+C
+sed -i 's#\$(JPEGXR_GENDIR)\$(D)jpegxr.dev##g' xps/xps.mak
+sed -i 's#\$(I_)\$(JPEGXR_SRCDIR)\$(_I)##' xps/xps.mak
+sed -i '/^\$(ECHOGS_XE) .*jpegxr/d' xps/xps.mak
+
+./configure --without-x --disable-cups --disable-gtk --disable-dbus --without-tesseract \
+  --with-drivers=FILES >"$src/configure.log" 2>&1 || { tail -30 "$src/configure.log"; exit 1; }
+make -j"$(nproc)" gpcl6 gxps >"$src/make.log" 2>&1 || { tail -40 "$src/make.log"; exit 1; }
+install -m 0755 bin/gpcl6 bin/gxps "$out/"
+cp pcl/pl/plftable.c "$out/plftable.c"
+rm -rf "$out/samples-src"; mkdir -p "$out/samples-src/ps" "$out/samples-src/pcl"
+cp -r examples/. "$out/samples-src/ps/"; cp -r pcl/examples/. "$out/samples-src/pcl/"
+cd "$src" && rm -rf ghostpdl-10.0.0
+touch "$stamp"

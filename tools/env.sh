@@ -1,0 +1,8 @@
+# Shared by the scripts: where the machine cache and the build folders are.
+if [ -z "${TOLVRETH_CACHE:-}" ]; then
+  if [ "$(id -u)" = 0 ]; then TOLVRETH_CACHE=/var/cache/tolvreth
+  else TOLVRETH_CACHE="${XDG_CACHE_HOME:-$HOME/.cache}/tolvreth"; fi
+fi
+export TOLVRETH_CACHE
+TOLVRETH_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+export CCACHE_DIR="${CCACHE_DIR:-$TOLVRETH_CACHE/ccache}"
