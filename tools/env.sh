@@ -6,3 +6,5 @@ fi
 export TOLVRETH_CACHE
 TOLVRETH_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export CCACHE_DIR="${CCACHE_DIR:-$TOLVRETH_CACHE/ccache}"
+# Paths below the checkout hash alike in any clone, so a fresh clone hits the cache.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$TOLVRETH_ROOT}"
