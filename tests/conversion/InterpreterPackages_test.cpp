@@ -133,7 +133,7 @@ TEST_F(Packages, ProgramMissingEverywhereIsNamed)
     } catch (const BoxedAppError &e) {
         EXPECT_EQ(e.message(), QStringLiteral("Resource not found: NOSUCHPROG.DATA"));
     }
-    // The package's failure is remembered, and Execute names the program.
+    // The failure is remembered: Execute raises it again without unpacking.
     EXPECT_THROW(BoxedApp::Execute(QStringLiteral("nosuchprog"), {}), BoxedAppError);
     try {
         BoxedApp::ResolveProgram(QStringLiteral("../escape"));
