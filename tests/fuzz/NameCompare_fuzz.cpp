@@ -3,6 +3,7 @@
 #include "foundation/NameCompare.h"
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <cstdlib>
 
