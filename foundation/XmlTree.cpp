@@ -1126,6 +1126,7 @@ public:
                     continue;
                 }
                 if (value == "!--") {
+                    value.clear();
                     readComment(value);
                     return TokenType::Comment;
                 }
