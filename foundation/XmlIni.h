@@ -93,7 +93,12 @@ public:
     virtual void WriteOrdValues(const QString &name, const QString &enumNames, int value) = 0;
     virtual void Sort() = 0;
 
-    // Convenience forms of OpenKey that answer the outcome.
+    // A literal attr would otherwise convert to bool and pick the other form.
+    void OpenKey(const QString &path, const char *attr, bool canCreate, bool &opened)
+    {
+        OpenKey(path, QString::fromUtf8(attr), canCreate, opened);
+    }
+    // Convenience form of OpenKey that answers the outcome.
     bool OpenKey(const QString &path, bool canCreate)
     {
         bool opened = false;
