@@ -963,7 +963,7 @@ void TxmlNode::AddFile(const QString &fileName, std::string_view attrName)
 
 // ---------------------------------------------------------------- writing
 
-void TxmlNode::WriteNode(std::vector<std::string> &lines, int level, TWriteXMLOptions options,
+void TxmlNode::WriteNode(std::string &out, int &lineCount, int level, TWriteXMLOptions options,
                          bool utf16Form)
 {
     // Explicit stack: a deep tree built in code cannot exhaust the call stack.
@@ -975,7 +975,11 @@ void TxmlNode::WriteNode(std::vector<std::string> &lines, int level, TWriteXMLOp
         TxmlNode *n = f.node;
         const std::string indent(size_t(f.level) * (utf16Form ? 4 : 2), ' ');
         if (f.closing) {
-            lines.push_back(indent + "</" + n->FName + '>');
+            out += indent;
+            out += "</";
+            out += n->FName;
+            out += ">\r\n";
+            ++lineCount;
             continue;
         }
         n->Prepare();
@@ -1009,8 +1013,9 @@ void TxmlNode::WriteNode(std::vector<std::string> &lines, int level, TWriteXMLOp
             continue;
         if (hasChildren && !n->FValue.empty())
             line += XMLEscape8(n->FValue);
-        n->FLineNumber = int32_t(lines.size());
-        lines.push_back(std::move(line));
+        n->FLineNumber = int32_t(lineCount++);
+        out += line;
+        out += "\r\n";
         if (hasChildren) {
             if (n->FValid || (options & wxoCloseInvalidTags))
                 stack.push_back({n, f.level, true});
@@ -1023,29 +1028,24 @@ void TxmlNode::WriteNode(std::vector<std::string> &lines, int level, TWriteXMLOp
 std::string TxmlNode::SaveToBytes(std::string_view encoding, TWriteXMLOptions options)
 {
     FLineNumber = 0;
-    std::vector<std::string> lines;
+    std::string out;
+    int lineCount = 0;
     if (options & wxoWriteXMLHeader) {
         if (encoding.empty())
-            lines.emplace_back("<?xml version=\"1.0\"?>");
+            out += "<?xml version=\"1.0\"?>\r\n";
         else
-            lines.push_back("<?xml version=\"1.0\" encoding=\"" + std::string(encoding) + "\"?>");
+            out += "<?xml version=\"1.0\" encoding=\"" + std::string(encoding) + "\"?>\r\n";
+        ++lineCount;
     }
-    if (options & wxoUseDefComment)
-        lines.push_back("<!-- " + std::string(kCreatorComment) + " -->");
+    if (options & wxoUseDefComment) {
+        out += "<!-- " + std::string(kCreatorComment) + " -->\r\n";
+        ++lineCount;
+    }
     if (options & wxoWriteSelf) {
-        WriteNode(lines, 1, options, false);
+        WriteNode(out, lineCount, 1, options, false);
     } else {
         for (TxmlNode *c : FNodes)
-            c->WriteNode(lines, 1, options, false);
-    }
-    size_t total = 0;
-    for (const std::string &l : lines)
-        total += l.size() + 2;
-    std::string out;
-    out.reserve(total);
-    for (const std::string &l : lines) {
-        out += l;
-        out += "\r\n";
+            c->WriteNode(out, lineCount, 1, options, false);
     }
     return out;
 }
@@ -1059,10 +1059,15 @@ void TxmlNode::SaveToStream(QIODevice *stream, std::string_view encoding, TWrite
 
 void TxmlNode::SaveToStrings(QStringList &list, int level, TWriteXMLOptions options)
 {
-    std::vector<std::string> lines;
-    WriteNode(lines, level, options, true);
-    for (const std::string &l : lines)
-        list.append(QString::fromStdString(l));
+    std::string out;
+    int lineCount = 0;
+    WriteNode(out, lineCount, level, options, true);
+    size_t i = 0;
+    while (i < out.size()) {
+        const size_t j = out.find("\r\n", i);
+        list.append(QString::fromUtf8(out.data() + i, qsizetype(j - i)));
+        i = j + 2;
+    }
 }
 
 void TxmlNode::SaveToFile(const QString &fileName, std::string_view encoding,
@@ -1297,9 +1302,10 @@ private:
                 pos += 3;
                 return;
             }
-            const size_t take = std::min<size_t>(3, n - pos);
-            text.append(d + pos, take);
-            pos += take;
+            // One byte at a time, so that "--->" still ends the comment
+            // instead of swallowing what follows up to a later "-->".
+            text += '-';
+            ++pos;
         }
         unterminated = "a comment";
     }

@@ -226,7 +226,7 @@ public:
 private:
     friend class TxmlParser;
     void FreeChildren();
-    void WriteNode(std::vector<std::string> &lines, int level, TWriteXMLOptions options,
+    void WriteNode(std::string &out, int &lineCount, int level, TWriteXMLOptions options,
                    bool utf16Form);
 
     mutable bool FPrepared = false;

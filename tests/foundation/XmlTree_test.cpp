@@ -130,6 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"names compare without case", "<A><b/></a><c/>", "  <A>\r\n    <b />\r\n  </A>\r\n  <c />\r\n"},
         ParseCase{"last text run wins", "<a>one<b/>two</a>", "  <a>two\r\n    <b />\r\n  </a>\r\n"},
         ParseCase{"character references", "<a>&#65;&#233;&amp;&lt;&nbsp;&AMP;&#x41;</a>", "  <a>A&amp;#233;&amp;&lt; &amp;AMP;&amp;#x41;</a>\r\n"},
+        ParseCase{"comment ends at --->", "<!-- a ---><b/><!-- c -->", "  <!--a --->\r\n  <b />\r\n  <!--c-->\r\n"},
         ParseCase{"empty tag does not stop reading", "<a/><><b/></><!----><c/>", "  <a />\r\n  <b />\r\n  <c />\r\n"},
         ParseCase{"invalid UTF-8 kept as bytes", "<a v=\"\xff\xfe\">\xc3(</a>", "  <a v=\"\xff\xfe\">\xc3(</a>\r\n"}),
     [](const auto &info) {
