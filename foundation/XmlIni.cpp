@@ -1,0 +1,419 @@
+#include "foundation/XmlIni.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QIODevice>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+
+namespace foundation {
+
+Q_LOGGING_CATEGORY(lcXmlIni, "tolvreth.xmlini", QtWarningMsg)
+
+namespace {
+
+constexpr const char *kOpenKeyFirst = "Open key before writing";
+constexpr TWriteXMLOptions kFlushOptions = wxoUseDefComment | wxoWriteXMLHeader | wxoCloseInvalidTags;
+
+inline std::string u8(const QString &s) { return s.toStdString(); }
+inline QString q(const std::string &s) { return QString::fromStdString(s); }
+
+QStringList splitComponents(const QString &path)
+{
+    return path.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+}
+
+QStringList splitLines(const QString &text)
+{
+    QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+    if (!lines.isEmpty() && lines.back().isEmpty())
+        lines.removeLast(); // a final line break ends the last line, it adds none
+    return lines;
+}
+
+bool containsNode(const TxmlNode *root, const TxmlNode *target)
+{
+    std::vector<const TxmlNode *> stack{root};
+    while (!stack.empty()) {
+        const TxmlNode *n = stack.back();
+        stack.pop_back();
+        if (n == target)
+            return true;
+        for (int i = 0; i < n->Count(); ++i)
+            stack.push_back(n->GetNodes(i));
+    }
+    return false;
+}
+
+} // namespace
+
+std::shared_ptr<TXMLIni> TXMLIni::Create(const QString &fileName)
+{
+    std::shared_ptr<TXMLIni> ini(new TXMLIni());
+    ini->SetFileName(fileName);
+    return ini;
+}
+
+std::shared_ptr<TXMLIni> TXMLIni::CreateOnStream(QIODevice *stream)
+{
+    std::shared_ptr<TXMLIni> ini(new TXMLIni());
+    ini->FRoot = LoadXMLStream(stream, &ini->FLoadError).release();
+    ini->FRootDestroy = true;
+    ini->FStream = stream;
+    ini->FNode = ini->FRoot;
+    return ini;
+}
+
+std::shared_ptr<TXMLIni> TXMLIni::CreateOnNode(TxmlNode *node)
+{
+    std::shared_ptr<TXMLIni> ini(new TXMLIni());
+    ini->FRoot = node;
+    return ini;
+}
+
+std::shared_ptr<TXMLIni> TXMLIni::CreateOnIni(const IXMLIniPtr &other)
+{
+    std::shared_ptr<TXMLIni> ini(new TXMLIni());
+    ini->FRoot = XMLNodeOf(other->GetRoot());
+    ini->FNode = XMLNodeOf(other->GetKeyNode());
+    ini->FFileName = other->GetFileName();
+    if (auto *o = dynamic_cast<TXMLIni *>(other.get())) {
+        ini->FFileMode = o->FFileMode;
+        ini->FLoadError = o->FLoadError;
+    }
+    return ini;
+}
+
+TXMLIni::~TXMLIni() { ReleaseTree(); }
+
+void TXMLIni::ReleaseTree()
+{
+    if (FRootDestroy)
+        delete FRoot;
+    FRoot = nullptr;
+    FNode = nullptr;
+    FRootDestroy = false;
+}
+
+void TXMLIni::LoadFile()
+{
+    ReleaseTree();
+    FRoot = LoadXMLFile(FFileName, &FLoadError).release();
+    FRootDestroy = true;
+    FNode = FRoot;
+    if (!FLoadError.isEmpty())
+        qCWarning(lcXmlIni) << "Settings file" << FFileName << "is damaged and will not be overwritten:"
+                            << FLoadError;
+}
+
+void TXMLIni::SetFileName(const QString &fileName)
+{
+    if (!FFileName.isEmpty() || FStream)
+        Flush();
+    if (fileName == FFileName)
+        return;
+    FStream = nullptr;
+    FFileName = fileName;
+    LoadFile();
+}
+
+void TXMLIni::SetBookmark(std::intptr_t handle)
+{
+    auto *node = reinterpret_cast<TxmlNode *>(handle);
+    if (node && (!FRoot || !containsNode(FRoot, node)))
+        throw IniException("Bookmark no longer valid");
+    FNode = node;
+}
+
+TxmlNode *TXMLIni::ValueKey(bool rootAllowed) const
+{
+    if (!FNode || (!rootAllowed && FNode == FRoot))
+        throw IniException(kOpenKeyFirst);
+    return FNode;
+}
+
+void TXMLIni::SectionClear()
+{
+    TxmlNode *key = ValueKey(false);
+    if (TStrAttrHash *a = key->Attributes())
+        a->Clear();
+    key->Clear();
+}
+
+void TXMLIni::SectionDelete()
+{
+    TxmlNode *key = ValueKey(false);
+    FNode = nullptr;
+    key->Remove();
+}
+
+int TXMLIni::SectionCount() const
+{
+    return FNode && FNode->Attributes() ? FNode->Attributes()->Count() : 0;
+}
+
+bool TXMLIni::Flush()
+{
+    if (FReadOnly || !FRoot)
+        return false;
+    if (FStream) {
+        FRoot->SaveToStream(FStream, {}, kFlushOptions);
+        return true;
+    }
+    if (FFileName.isEmpty())
+        return false;
+    if (!FLoadError.isEmpty()) {
+        qCWarning(lcXmlIni) << "Not overwriting damaged settings file" << FFileName << ":" << FLoadError;
+        return false;
+    }
+    const QString folder = QFileInfo(FFileName).absolutePath();
+    if (!QDir().mkpath(folder))
+        throw XmlFileError("Cannot create folder " + folder.toStdString());
+    FRoot->SaveToFile(FFileName, {}, 0, FFileMode);
+    return true;
+}
+
+void TXMLIni::Reload()
+{
+    FStream = nullptr;
+    LoadFile();
+}
+
+bool TXMLIni::FindKey(const QString &path)
+{
+    if (!FRoot)
+        return false;
+    const QStringList parts = splitComponents(path);
+    const bool relative = path.startsWith(QLatin1Char('\\'));
+    if (parts.isEmpty()) {
+        if (!relative)
+            FNode = FRoot;
+        return true;
+    }
+    TxmlNode *cur = relative && FNode ? FNode : FRoot;
+    for (const QString &part : parts) {
+        cur = cur->FindNode(u8(part));
+        if (!cur)
+            return false; // the key stays where it was
+    }
+    FNode = cur;
+    return true;
+}
+
+void TXMLIni::OpenKey(const QString &path, bool canCreate, int index, bool &opened)
+{
+    opened = true;
+    const QStringList parts = splitComponents(path);
+    const bool relative = path.startsWith(QLatin1Char('\\'));
+    if (!FRoot) {
+        FNode = nullptr;
+        opened = false;
+        return;
+    }
+    if (parts.isEmpty()) {
+        if (!relative)
+            FNode = FRoot;
+        return;
+    }
+    // A relative path while no key is open starts at the root.
+    TxmlNode *cur = relative && FNode ? FNode : FRoot;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const std::string name = u8(parts[i]);
+        TxmlNode *child;
+        if (i == parts.size() - 1) {
+            int at = index;
+            child = cur->FindNode(name, at);
+        } else {
+            child = cur->FindNode(name);
+        }
+        if (!child) {
+            if (!canCreate) {
+                FNode = nullptr;
+                opened = false;
+                return;
+            }
+            child = cur->Add();
+            child->SetName(name);
+        }
+        cur = child;
+    }
+    FNode = cur;
+}
+
+void TXMLIni::OpenKey(const QString &path, const QString &attr, bool canCreate, bool &opened)
+{
+    opened = true;
+    const QStringList parts = splitComponents(path);
+    const bool relative = path.startsWith(QLatin1Char('\\'));
+    TxmlNode *const start = FNode;
+    if (FRoot && !parts.isEmpty()) {
+        TxmlNode *cur = relative && FNode ? FNode : FRoot;
+        for (qsizetype i = 0; i < parts.size() && cur; ++i) {
+            const std::string name = u8(parts[i]);
+            cur = i == parts.size() - 1 ? cur->FindNodeAttrs(name, attr) : cur->FindNode(name);
+        }
+        if (cur) {
+            FNode = cur;
+            return;
+        }
+    }
+    FNode = nullptr;
+    if (!canCreate || !FRoot) {
+        opened = false;
+        return;
+    }
+    QString trimmed = path;
+    if (trimmed.endsWith(QLatin1Char('\\')))
+        trimmed.chop(1);
+    const qsizetype slash = trimmed.lastIndexOf(QLatin1Char('\\'));
+    const QString last = trimmed.mid(slash + 1);
+    if (last.isEmpty()) {
+        opened = false;
+        return;
+    }
+    const QString parent = slash < 0 ? QString() : slash == 0 ? QStringLiteral("\\") : trimmed.left(slash);
+    FNode = start;
+    OpenKey(parent, true, -1, opened);
+    if (!opened)
+        return;
+    if (!FNode)
+        FNode = FRoot; // "\" alone while no key is open
+    TxmlNode *key = FNode->Add();
+    key->SetName(u8(last));
+    // Every line name=value becomes an attribute, so that the same Attr finds
+    // this key again next time.
+    for (const QString &line : splitLines(attr)) {
+        if (line.isEmpty())
+            continue;
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        key->SetValues(u8(eq < 0 ? line : line.left(eq)), eq < 0 ? std::string() : u8(line.mid(eq + 1)));
+    }
+    FNode = key;
+}
+
+IXMLNodePtr TXMLIni::MoveKey(const QString &source, const QString &dest)
+{
+    bool opened = false;
+    OpenKey(source, true, -1, opened);
+    TxmlNode *s = FNode;
+    OpenKey(dest, true, -1, opened);
+    SectionClear();
+    TxmlNode *d = FNode;
+    if (!s || !d)
+        throw IniException(kOpenKeyFirst);
+    if (TxmlNode *parent = s->Parent()) {
+        parent->Add(d);
+        if (d->Parent() == parent)
+            parent->Move(d->Index(), parent->Count() - 1);
+    }
+    std::string sName = s->Name();
+    s->SetName(d->Name());
+    d->SetName(std::move(sName));
+    FNode = d;
+    return TXMLNodeWrap::Make(d);
+}
+
+void TXMLIni::WriteString(const QString &name, const QString &value)
+{
+    ValueKey(false)->SetValues(u8(name), u8(value));
+}
+
+QString TXMLIni::ReadString(const QString &name, const QString &def)
+{
+    const std::string v = ValueKey(false)->GetValues(u8(name));
+    return v.empty() ? def : q(v);
+}
+
+void TXMLIni::WriteInteger(const QString &name, int value) { WriteString(name, QString::number(value)); }
+
+int TXMLIni::ReadInteger(const QString &name, int def)
+{
+    bool ok = false;
+    const int v = ReadString(name, QString()).trimmed().toInt(&ok);
+    return ok ? v : def;
+}
+
+void TXMLIni::WriteBool(const QString &name, bool value)
+{
+    WriteString(name, value ? QStringLiteral("True") : QStringLiteral("False"));
+}
+
+bool TXMLIni::ReadBool(const QString &name, bool def)
+{
+    const QString v = ReadString(name, QString());
+    if (v.isEmpty())
+        return def;
+    return v == QLatin1String("1") || v.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+}
+
+TRect TXMLIni::ReadRect(const QString &name, const TRect &def)
+{
+    return StrToRect(ReadString(name, RectToStr(def)), def);
+}
+
+void TXMLIni::WriteRect(const QString &name, const TRect &rect) { WriteString(name, RectToStr(rect)); }
+
+QPoint TXMLIni::ReadPoint(const QString &name, const QPoint &def)
+{
+    const QString text = ReadString(name, QString());
+    const QStringList xWords = text.split(QRegularExpression(QStringLiteral("[,\\[]")), Qt::SkipEmptyParts);
+    const QStringList yWords = text.split(QRegularExpression(QStringLiteral("[,\\]]")), Qt::SkipEmptyParts);
+    QPoint p = def;
+    bool ok = false;
+    if (!xWords.isEmpty()) {
+        const int x = xWords[0].trimmed().toInt(&ok);
+        if (ok)
+            p.setX(x);
+    }
+    if (yWords.size() > 1) {
+        const int y = yWords[1].trimmed().toInt(&ok);
+        if (ok)
+            p.setY(y);
+    }
+    return p;
+}
+
+void TXMLIni::WritePoint(const QString &name, const QPoint &point)
+{
+    WriteString(name, QStringLiteral("[%1,%2]").arg(point.x()).arg(point.y()));
+}
+
+void TXMLIni::WriteList(const QString &name, const QString &text, int maxCount)
+{
+    TxmlNode *key = ValueKey(true);
+    const std::string n = u8(name);
+    TxmlNode *list = key->FindNode(n);
+    if (!list) {
+        list = key->Add();
+        list->SetName(n);
+    }
+    std::vector<std::string> lines;
+    for (const QString &line : splitLines(text))
+        lines.push_back(u8(line));
+    list->WriteList(lines, maxCount);
+}
+
+QString TXMLIni::ReadList(const QString &name)
+{
+    TxmlNode *list = ValueKey(true)->FindNode(u8(name));
+    if (!list)
+        return {};
+    std::string joined;
+    for (int i = 0; i < list->Count(); ++i) {
+        joined += list->GetNodes(i)->GetValue();
+        joined += "\r\n";
+    }
+    return q(joined).trimmed();
+}
+
+int TXMLIni::ReadOrdValue(const QString &name, const QString &enumNames, int def)
+{
+    return ValueKey(true)->GetOrdValue(u8(name), u8(enumNames), def);
+}
+
+void TXMLIni::WriteOrdValues(const QString &name, const QString &enumNames, int value)
+{
+    ValueKey(false)->SetOrdValue(u8(name), u8(enumNames), value);
+}
+
+} // namespace foundation

@@ -1,0 +1,278 @@
+#include "foundation/XmlIni.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace foundation;
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+class XmlIniTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    QString path() const { return dir.filePath("sub/desktop.xml"); }
+};
+
+} // namespace
+
+TEST_F(XmlIniTest, KeysRelativePathsAndTheRoot)
+{
+    auto ini = TXMLIni::Create(path());
+    EXPECT_THROW(ini->WriteString("a", "b"), IniException); // the key is the root
+    EXPECT_TRUE(ini->OpenKey("Desktop", true));
+    EXPECT_TRUE(ini->OpenKey("\\Main", true));
+    EXPECT_EQ(ini->GetKeyNode()->GetPath(), "Root\\Desktop\\Main");
+    ini->WriteString("x", "1");
+    EXPECT_TRUE(ini->OpenKey("Main", true));
+    EXPECT_EQ(ini->GetCurrent()->GetPath(), "Root\\Main");
+    EXPECT_TRUE(ini->OpenKey("DESKTOP\\main", false));
+    EXPECT_EQ(ini->ReadString("X", "d"), "1");
+    EXPECT_TRUE(ini->OpenKey("\\", false));
+    EXPECT_EQ(ini->GetKeyNode()->GetName(), "Main");
+    EXPECT_TRUE(ini->OpenKey("", false));
+    EXPECT_EQ(XMLNodeOf(ini->GetKeyNode()), ini->RootNode());
+
+    EXPECT_FALSE(ini->OpenKey("A\\B", false));
+    EXPECT_EQ(ini->GetKeyNode(), nullptr);
+    EXPECT_THROW(ini->ReadString("x", ""), IniException);
+    try {
+        ini->ReadInteger("x", 0);
+    } catch (const IniException &e) {
+        EXPECT_STREQ(e.what(), "Open key before writing");
+    }
+}
+
+TEST_F(XmlIniTest, TypedValuesAndTheirTextForms)
+{
+    auto ini = TXMLIni::Create(path());
+    ASSERT_TRUE(ini->OpenKey("K", true));
+    ini->WriteBool("b", true);
+    EXPECT_EQ(ini->GetKeyNode()->GetValues("b"), "True");
+    const std::tuple<const char *, bool, bool> bools[] = {
+        {"TRUE", false, true}, {"1", false, true}, {"yes", true, false}, {"2", true, false}, {"", true, true}};
+    for (const auto &[text, def, want] : bools) {
+        ini->WriteString("b", text);
+        EXPECT_EQ(ini->ReadBool("b", def), want) << text;
+    }
+    EXPECT_TRUE(ini->ReadBool("absent", true));
+    ini->WriteInteger("i", -7);
+    EXPECT_EQ(ini->ReadInteger("i", 3), -7);
+    ini->WriteString("i", "x");
+    EXPECT_EQ(ini->ReadInteger("i", 3), 3);
+    EXPECT_EQ(ini->ReadString("absent", "def"), "def");
+
+    const TRect def{0, 0, 100, 100};
+    ini->WriteString("r", "[1,2]");
+    EXPECT_EQ(ini->ReadRect("r", def), (TRect{1, 2, 100, 100}));
+    ini->WriteString("r", "(5,6,7,8)");
+    EXPECT_EQ(ini->ReadRect("r", def), (TRect{5, 6, 7, 8}));
+    EXPECT_EQ(ini->ReadRect("absent", def), def);
+    ini->WriteRect("r", {1, 2, 3, 4});
+    EXPECT_EQ(ini->ReadString("r", ""), "[1,2,3,4]");
+    ini->WriteString("p", "[3,4]");
+    EXPECT_EQ(ini->ReadPoint("p", {9, 9}), QPoint(3, 4));
+    ini->WriteString("p", "[x,4]");
+    EXPECT_EQ(ini->ReadPoint("p", {9, 9}), QPoint(9, 4));
+    ini->WritePoint("p", {-1, 2});
+    EXPECT_EQ(ini->ReadString("p", ""), "[-1,2]");
+    ini->WriteOrdValues("o", "alpha,beta", 1);
+    EXPECT_EQ(ini->ReadOrdValue("o", "alpha,beta", 0), 1);
+    EXPECT_EQ(ini->SectionCount(), 5);
+}
+
+TEST_F(XmlIniTest, ListsOnKeysAndOnTheRoot)
+{
+    auto ini = TXMLIni::Create(path());
+    ini->WriteList("Top", "r1\r\nr2\n", 0);
+    EXPECT_EQ(ini->ReadList("top"), "r1\r\nr2");
+    ASSERT_TRUE(ini->OpenKey("K", true));
+    ini->WriteList("L", "one\r\ntwo\rthree", 2);
+    EXPECT_EQ(ini->GetKeyNode()->FindNode("L", false)->Count(), 2);
+    EXPECT_EQ(ini->ReadList("L"), "one\r\ntwo");
+    EXPECT_EQ(ini->ReadList("none"), "");
+    EXPECT_EQ(ini->SectionCount(), 0); // sub-keys and lists are not values
+}
+
+TEST_F(XmlIniTest, FlushWritesAtomicallyAndRoundTrips)
+{
+    {
+        auto ini = TXMLIni::Create(path());
+        ini->SetFileMode(0600);
+        ASSERT_TRUE(ini->OpenKey("Services\\EMail", true));
+        ini->WriteString("Host", "smtp & co");
+        ini->WriteString("Empty", "");
+        ini->WriteList("Recent", "a\r\nb", 0);
+        EXPECT_TRUE(ini->Flush());
+    }
+    EXPECT_EQ(QFile(path()).permissions() & 0x0077, 0); // nothing for group or others
+    const QByteArray first = readAll(path());
+    EXPECT_EQ(first.toStdString(),
+              "<?xml version=\"1.0\"?>\r\n<!-- created by Quenbry XML package -->\r\n"
+              "  <Services>\r\n    <EMail Host=\"smtp &amp; co\" >\r\n      <Recent>\r\n"
+              "        <Item>a</Item>\r\n        <Item>b</Item>\r\n      </Recent>\r\n"
+              "    </EMail>\r\n  </Services>\r\n");
+    auto again = TXMLIni::Create(path());
+    EXPECT_TRUE(again->LoadError().isEmpty());
+    ASSERT_TRUE(again->OpenKey("services\\email", false));
+    EXPECT_EQ(again->ReadString("host", ""), "smtp & co");
+    EXPECT_FALSE(again->GetKeyNode()->ValueExists("Empty"));
+    EXPECT_TRUE(again->Flush());
+    EXPECT_EQ(readAll(path()), first);
+
+    again->SetReadOnly(true);
+    again->WriteString("Host", "changed");
+    EXPECT_FALSE(again->Flush());
+    EXPECT_EQ(readAll(path()), first);
+}
+
+TEST_F(XmlIniTest, DamagedFileIsNeverOverwritten)
+{
+    const QByteArray cases[] = {"<Desktop a=\"1\"><Main b=\"2\"", QByteArray("<Desktop/>\0\0\0", 13),
+                                "<Desktop/><!-- open", "<"};
+    for (const QByteArray &bytes : cases) {
+        writeAll(dir.filePath("d.xml"), bytes);
+        auto ini = TXMLIni::Create(dir.filePath("d.xml"));
+        EXPECT_FALSE(ini->LoadError().isEmpty());
+        ini->OpenKey("New", true);
+        ini->WriteString("v", "1");
+        EXPECT_FALSE(ini->Flush());
+        EXPECT_EQ(readAll(dir.filePath("d.xml")), bytes);
+    }
+    // "<>" no longer ends reading: everything after it is kept and saved.
+    writeAll(dir.filePath("e.xml"), "<A a=\"1\"/>\r\n<>\r\n<B b=\"2\"/>");
+    auto ini = TXMLIni::Create(dir.filePath("e.xml"));
+    EXPECT_TRUE(ini->LoadError().isEmpty());
+    ASSERT_TRUE(ini->OpenKey("B", false));
+    EXPECT_EQ(ini->ReadString("b", ""), "2");
+    EXPECT_TRUE(ini->Flush());
+    EXPECT_TRUE(readAll(dir.filePath("e.xml")).contains("<B b=\"2\" />"));
+}
+
+TEST_F(XmlIniTest, FailedFindKeyLeavesTheKeyWhereItWas)
+{
+    auto ini = TXMLIni::Create(path());
+    ASSERT_TRUE(ini->OpenKey("A\\B", true));
+    ASSERT_TRUE(ini->OpenKey("Other", true));
+    EXPECT_FALSE(ini->FindKey("A\\B\\C"));
+    EXPECT_EQ(ini->GetKeyNode()->GetPath(), "Root\\Other");
+    EXPECT_TRUE(ini->FindKey("a\\b"));
+    EXPECT_EQ(ini->GetKeyNode()->GetPath(), "Root\\A\\B");
+    EXPECT_TRUE(ini->FindKey(""));
+    EXPECT_EQ(XMLNodeOf(ini->GetKeyNode()), ini->RootNode());
+}
+
+TEST_F(XmlIniTest, OpenKeyWithAttributesFindsWhatItCreated)
+{
+    auto ini = TXMLIni::Create(path());
+    bool opened = false;
+    ini->OpenKey("Sets\\Set", "Name=first\r\nKind=pdf\r\n", false, opened);
+    EXPECT_FALSE(opened);
+    for (int i = 0; i < 3; ++i) {
+        ini->OpenKey("Sets\\Set", "Name=first\r\nKind=pdf\r\n", true, opened);
+        EXPECT_TRUE(opened);
+    }
+    TxmlNode *sets = ini->RootNode()->FindNode("Sets");
+    ASSERT_EQ(sets->Count(), 1);
+    EXPECT_EQ(sets->GetNodes(0)->GetValues("Name"), "first");
+    EXPECT_EQ(sets->GetNodes(0)->GetValues("Kind"), "pdf");
+    ini->OpenKey("Sets\\Set", "Name=second", true, opened);
+    EXPECT_EQ(sets->Count(), 2);
+    ini->OpenKey("Sets", true);
+    ini->OpenKey("\\Set", "Name=third", true, opened);
+    EXPECT_EQ(sets->Count(), 3);
+    ini->OpenKey("\\", "Name=x", true, opened);
+    EXPECT_FALSE(opened) << "a key needs a name";
+}
+
+TEST_F(XmlIniTest, SectionsBookmarksAndMoveKey)
+{
+    auto ini = TXMLIni::Create(path());
+    ASSERT_TRUE(ini->OpenKey("A", true));
+    ini->WriteString("v", "1");
+    ini->OpenKey("\\Sub", true);
+    const auto mark = ini->GetBookmark();
+    ini->OpenKey("A", false);
+    ini->SectionClear();
+    EXPECT_EQ(ini->SectionCount(), 0);
+    EXPECT_EQ(ini->GetKeyNode()->Count(), 0);
+    EXPECT_THROW(ini->SetBookmark(mark), IniException); // Sub is gone
+    ini->SectionDelete();
+    EXPECT_EQ(ini->GetKeyNode(), nullptr);
+    EXPECT_THROW(ini->SectionDelete(), IniException);
+    EXPECT_THROW(ini->AddItem(), IniException);
+
+    ini->OpenKey("S", true);
+    ini->WriteString("s", "1");
+    ini->OpenKey("D", true);
+    ini->WriteString("d", "2");
+    ini->OpenKey("Other", true);
+    IXMLNodePtr moved = ini->MoveKey("S", "D");
+    EXPECT_EQ(moved->GetName(), "S");
+    EXPECT_EQ(moved->GetAttr()->Count(), 0);
+    TxmlNode *root = ini->RootNode();
+    EXPECT_EQ(root->GetNodes(root->Count() - 1), XMLNodeOf(moved));
+    EXPECT_EQ(root->FindNode("D")->GetValues("s"), "1");
+    const auto here = ini->GetBookmark();
+    ini->OpenKey("Other", false);
+    ini->SetBookmark(here);
+    EXPECT_EQ(ini->GetKeyNode()->GetName(), "S");
+}
+
+TEST_F(XmlIniTest, StoresOnStreamsNodesAndOtherStores)
+{
+    QBuffer buffer;
+    buffer.setData("<K v=\"1\"/>");
+    buffer.open(QIODevice::ReadWrite);
+    auto onStream = TXMLIni::CreateOnStream(&buffer);
+    ASSERT_TRUE(onStream->OpenKey("K", false));
+    EXPECT_EQ(onStream->ReadInteger("v", 0), 1);
+    buffer.seek(0);
+    EXPECT_TRUE(onStream->Flush());
+    EXPECT_TRUE(buffer.data().startsWith("<?xml version=\"1.0\"?>\r\n"));
+
+    TxmlNode tree("Root");
+    auto onNode = TXMLIni::CreateOnNode(&tree);
+    EXPECT_EQ(onNode->GetKeyNode(), nullptr);
+    EXPECT_TRUE(onNode->OpenKey("X", true));
+    onNode->WriteString("a", "b");
+    EXPECT_FALSE(onNode->Flush());
+    auto second = TXMLIni::CreateOnIni(onNode);
+    EXPECT_EQ(second->ReadString("a", ""), "b");
+    second->OpenKey("Y", true);
+    EXPECT_EQ(onNode->GetKeyNode()->GetName(), "X");
+    onNode.reset();
+    second.reset();
+    EXPECT_EQ(tree.Count(), 2); // the tree belongs to its maker
+}
+
+TEST_F(XmlIniTest, ReloadAndSwitchingFiles)
+{
+    auto ini = TXMLIni::Create(path());
+    ini->OpenKey("A", true);
+    ini->WriteString("v", "1");
+    ini->Reload(); // never flushed: the change is gone
+    EXPECT_FALSE(ini->FindKey("A"));
+    ini->OpenKey("A", true);
+    ini->WriteString("v", "2");
+    const QString other = dir.filePath("other.xml");
+    ini->SetFileName(other); // flushes the first file
+    EXPECT_TRUE(readAll(path()).contains("v=\"2\""));
+    EXPECT_EQ(ini->GetFileName(), other);
+    EXPECT_EQ(XMLNodeOf(ini->GetKeyNode()), ini->RootNode());
+}
