@@ -72,26 +72,31 @@ void TxSQLiteQuery::CheckBind(int rc, int index)
 
 void TxSQLiteQuery::BindNull(int index)
 {
+    Close(); // new values start a new run
     CheckBind(sqlite3_bind_null(FStmt, index), index);
 }
 
 void TxSQLiteQuery::BindInt(int index, qint32 value)
 {
+    Close(); // new values start a new run
     CheckBind(sqlite3_bind_int(FStmt, index, value), index);
 }
 
 void TxSQLiteQuery::BindInt64(int index, qint64 value)
 {
+    Close(); // new values start a new run
     CheckBind(sqlite3_bind_int64(FStmt, index, value), index);
 }
 
 void TxSQLiteQuery::BindDouble(int index, double value)
 {
+    Close(); // new values start a new run
     CheckBind(sqlite3_bind_double(FStmt, index, value), index);
 }
 
 void TxSQLiteQuery::BindText(int index, const QString &value)
 {
+    Close(); // new values start a new run
     const QByteArray utf8 = value.toUtf8();
     CheckBind(sqlite3_bind_text64(FStmt, index, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT,
                                   SQLITE_UTF8),
@@ -100,6 +105,7 @@ void TxSQLiteQuery::BindText(int index, const QString &value)
 
 void TxSQLiteQuery::BindBlob(int index, const QByteArray &value)
 {
+    Close(); // new values start a new run
     // A non-null pointer keeps an empty blob a blob rather than NULL.
     static const char empty = 0;
     CheckBind(sqlite3_bind_blob64(FStmt, index, value.isEmpty() ? &empty : value.constData(),
@@ -109,6 +115,7 @@ void TxSQLiteQuery::BindBlob(int index, const QByteArray &value)
 
 void TxSQLiteQuery::ClearBindings()
 {
+    Close();
     sqlite3_clear_bindings(FStmt);
 }
 

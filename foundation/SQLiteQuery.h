@@ -47,7 +47,8 @@ public:
     const QString &SQL() const { return FSQL; }
     TxSQLiteDatabase &Database() const { return FDb; }
 
-    // Parameters, numbered from 1 in the order of the statement.
+    // Parameters, numbered from 1 in the order of the statement. Binding a
+    // value to a running statement resets it first.
     int ParamCount() const;
     QString ParamName(int index) const; // with its prefix, e.g. ":Name"
     // Every parameter whose name (":Name", "@Name" or "$Name") matches without case.
