@@ -38,12 +38,13 @@ protected:
     {
         return timers.AddTimer(ms, name, o, note(std::move(what)), this, nullptr);
     }
-    // Waits until an unnamed timer added now with this interval has fired.
+    // Waits until an unnamed timer added now with this interval has fired and
+    // no timer is left (a slow machine may fire several in one pass).
     void runUntilEnd(int ms)
     {
         ended = false;
         timers.AddTimer(ms, QString(), {}, [this](TTimerEvent *) { ended = true; }, nullptr, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([this] { return ended; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return ended && timers.Count() == 0; }, kWaitMs));
     }
 };
 
