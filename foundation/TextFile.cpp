@@ -18,7 +18,7 @@ QString decode(const QByteArray &Bytes, TxStringList::Encoding Enc, bool &Failed
     case TxStringList::Encoding::Ansi:
         return QString::fromLatin1(Bytes);
     case TxStringList::Encoding::Utf8: {
-        QStringDecoder d(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        QStringDecoder d(QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
         QString s = d(Bytes);
         Failed = d.hasError();
         return s;
@@ -29,7 +29,7 @@ QString decode(const QByteArray &Bytes, TxStringList::Encoding Enc, bool &Failed
         QByteArray even = Bytes.left(Bytes.size() & ~qsizetype(1));
         QStringDecoder d(Enc == TxStringList::Encoding::Utf16LE ? QStringConverter::Utf16LE
                                                                 : QStringConverter::Utf16BE,
-                         QStringConverter::Flag::Stateless);
+                         QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
         QString s = d(even);
         Failed = d.hasError();
         return s;
