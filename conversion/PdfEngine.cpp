@@ -1,11 +1,5 @@
 #include "conversion/PdfEngine.h"
 
-// qpdf 11: use std::shared_ptr throughout, without the transition warning.
-#define POINTERHOLDER_TRANSITION 4
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFExc.hh>
-#include <qpdf/QPDFWriter.hh>
-#include <qpdf/Buffer.hh>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -298,51 +292,31 @@ bool SetPdfDocInfo(const QString &FileName, const TPDFInfoProperties *Info, bool
         return false;
     if (Delay)
         QThread::msleep(700);
-    try {
-        std::shared_ptr<Buffer> buf;
-        {
-            QPDF pdf;
-            pdf.setSuppressWarnings(true);
-            pdf.processFile(QFile::encodeName(FileName).constData());
-            QPDFObjectHandle trailer = pdf.getTrailer();
-            QPDFObjectHandle info = trailer.getKey("/Info");
-            if (!info.isDictionary()) {
-                info = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
-                trailer.replaceKey("/Info", info);
-            }
-            auto set = [&](const char *key, const QString &value) {
-                info.replaceKey(key, QPDFObjectHandle::newUnicodeString(value.toStdString()));
-            };
-            auto setKeeping = [&](const char *key, const QString &value) {
-                if (Info->SaveDocInfo && value.isEmpty())
-                    return;
-                set(key, value);
-            };
-            if (!Info) {
-                set("/Creator", programBaseName());
-                set("/Producer", kCompanyName);
-            } else {
-                set("/Author", Info->Author);
-                set("/Creator", Info->Creator.isEmpty() ? kCompanyName : Info->Creator);
-                setKeeping("/Keywords", Info->Keywords);
-                setKeeping("/Subject", Info->Subject);
-                setKeeping("/Title", Info->Title);
-                set("/Producer", Info->Producer.isEmpty() ? kCompanyName : Info->Producer);
-            }
-            QPDFWriter w(pdf);
-            w.setOutputMemory();
-            w.write();
-            buf = w.getBufferSharedPointer();
-        }
-        // QSaveFile writes beside the file and renames over it on commit.
-        QSaveFile out(FileName);
-        if (!out.open(QIODevice::WriteOnly))
-            return false;
-        out.write(reinterpret_cast<const char *>(buf->getBuffer()), static_cast<qint64>(buf->getSize()));
-        return out.commit();
-    } catch (const std::exception &) {
+    // The changed document is written beside the file and renamed over it
+    // only when complete (DASaveAsFile); any failure leaves the file alone.
+    TxPDF pdf;
+    const int h = pdf.DAOpenFile(FileName, QString());
+    if (!h)
         return false;
+    auto set = [&](const char *Key, const QString &Value) {
+        pdf.DASetInformation(h, QLatin1String(Key), Value);
+    };
+    auto setKeeping = [&](const char *Key, const QString &Value) {
+        if (!(Info->SaveDocInfo && Value.isEmpty()))
+            set(Key, Value);
+    };
+    if (!Info) {
+        set("Creator", programBaseName());
+        set("Producer", kCompanyName);
+    } else {
+        set("Author", Info->Author);
+        set("Creator", Info->Creator.isEmpty() ? kCompanyName : Info->Creator);
+        setKeeping("Keywords", Info->Keywords);
+        setKeeping("Subject", Info->Subject);
+        setKeeping("Title", Info->Title);
+        set("Producer", Info->Producer.isEmpty() ? kCompanyName : Info->Producer);
     }
+    return pdf.DASaveAsFile(h, FileName) == 1;
 }
 
 bool ReplaceInFirstMatchingLine(const QString &Source, const QString &Dest, const QByteArray &Old,

@@ -1,13 +1,8 @@
 #include "conversion/PdfLibrary.h"
 
 #include <poppler-qt6.h>
-// qpdf 11: use std::shared_ptr throughout, without the transition warning.
-#define POINTERHOLDER_TRANSITION 4
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFExc.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFWriter.hh>
-#include <qpdf/Buffer.hh>
+// qpdf's C interface: its C++ headers do not build with clang in C++20 mode.
+#include <qpdf/qpdf-c.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -50,50 +45,95 @@ bool isInfoKey(const QString &Key)
     return false;
 }
 
-// Writes Pdf to FileName through QSaveFile: a failed write leaves the old
-// file (or nothing) in place, never a half-written one.
-bool writeQpdf(QPDF &Pdf, const QString &FileName, int &Error)
-{
-    std::shared_ptr<Buffer> buf;
-    try {
-        QPDFWriter w(Pdf);
-        w.setOutputMemory();
-        w.write();
-        buf = w.getBufferSharedPointer();
-    } catch (const std::exception &) {
-        Error = pdfErrDamaged;
-        return false;
-    }
-    QSaveFile out(FileName);
-    if (!out.open(QIODevice::WriteOnly)) {
-        Error = pdfErrOpenOutput;
-        return false;
-    }
-    out.write(reinterpret_cast<const char *>(buf->getBuffer()), static_cast<qint64>(buf->getSize()));
-    if (!out.commit()) {
-        Error = pdfErrOpenOutput;
-        return false;
-    }
-    return true;
-}
+} // namespace
 
-// Opens FileName with qpdf. Answers 0 or an error code.
-int openQpdf(QPDF &Pdf, const QString &FileName, const QString &Password)
-{
-    if (!QFileInfo(FileName).isFile())
-        return pdfErrFileNotFound;
-    Pdf.setSuppressWarnings(true);
-    try {
-        const QByteArray pw = Password.toUtf8();
-        Pdf.processFile(QFile::encodeName(FileName).constData(), pw.isEmpty() ? nullptr : pw.constData());
-        // Touch the page tree so a damaged file fails here, not later.
-        Pdf.getAllPages();
-    } catch (const QPDFExc &e) {
-        return e.getErrorCode() == qpdf_e_password ? pdfErrPassword : pdfErrDamaged;
-    } catch (const std::exception &) {
-        return pdfErrOpenInput;
+// One qpdf document; errors are kept by qpdf and read back as codes.
+class QpdfDoc {
+public:
+    QpdfDoc() : FData(qpdf_init())
+    {
+        qpdf_silence_errors(FData);
+        qpdf_set_suppress_warnings(FData, QPDF_TRUE);
     }
-    return 0;
+    ~QpdfDoc() { qpdf_cleanup(&FData); }
+    QpdfDoc(const QpdfDoc &) = delete;
+    QpdfDoc &operator=(const QpdfDoc &) = delete;
+    qpdf_data data() const { return FData; }
+
+    // 0 or an error code.
+    int open(const QString &FileName, const QString &Password)
+    {
+        if (!QFileInfo(FileName).isFile())
+            return pdfErrFileNotFound;
+        const QByteArray pw = Password.toUtf8();
+        if (qpdf_read(FData, QFile::encodeName(FileName).constData(), pw.isEmpty() ? nullptr : pw.constData())
+            & QPDF_ERRORS)
+            return lastError(pdfErrDamaged);
+        // Touch the page tree so a damaged file fails here, not later.
+        if (qpdf_get_num_pages(FData) < 0)
+            return lastError(pdfErrDamaged);
+        return 0;
+    }
+    void empty() { qpdf_empty_pdf(FData); }
+    int pageCount() { return qpdf_get_num_pages(FData); }
+    qpdf_oh page(int Index) { return qpdf_get_page_n(FData, size_t(Index)); }
+    bool addPage(QpdfDoc &From, qpdf_oh Page) { return !(qpdf_add_page(FData, From.FData, Page, QPDF_FALSE) & QPDF_ERRORS); }
+
+    qpdf_oh info(bool Create)
+    {
+        const qpdf_oh trailer = qpdf_get_trailer(FData);
+        qpdf_oh info = qpdf_oh_get_key(FData, trailer, "/Info");
+        if (!qpdf_oh_is_dictionary(FData, info) && Create) {
+            info = qpdf_make_indirect_object(FData, qpdf_oh_new_dictionary(FData));
+            qpdf_oh_replace_key(FData, trailer, "/Info", info);
+        }
+        return info;
+    }
+    void setInfo(const QString &Key, const QString &Value)
+    {
+        const qpdf_oh dict = info(true);
+        const QByteArray k = '/' + Key.toLatin1();
+        qpdf_oh_replace_key(FData, dict, k.constData(), qpdf_oh_new_unicode_string(FData, Value.toUtf8().constData()));
+    }
+    QString getInfo(const QString &Key)
+    {
+        const qpdf_oh dict = info(false);
+        if (!qpdf_oh_is_dictionary(FData, dict))
+            return {};
+        const QByteArray k = '/' + Key.toLatin1();
+        const qpdf_oh v = qpdf_oh_get_key(FData, dict, k.constData());
+        return qpdf_oh_is_string(FData, v) ? QString::fromUtf8(qpdf_oh_get_utf8_value(FData, v)) : QString();
+    }
+
+    // Writes through QSaveFile: a failed write leaves the old file (or
+    // nothing) in place, never a half-written one. 0 or an error code.
+    int save(const QString &FileName)
+    {
+        if ((qpdf_init_write_memory(FData) & QPDF_ERRORS) || (qpdf_write(FData) & QPDF_ERRORS))
+            return lastError(pdfErrDamaged);
+        QSaveFile out(FileName);
+        if (!out.open(QIODevice::WriteOnly))
+            return pdfErrOpenOutput;
+        out.write(reinterpret_cast<const char *>(qpdf_get_buffer(FData)), qint64(qpdf_get_buffer_length(FData)));
+        return out.commit() ? 0 : pdfErrOpenOutput;
+    }
+
+private:
+    int lastError(int Fallback)
+    {
+        if (!qpdf_has_error(FData))
+            return Fallback;
+        const qpdf_error e = qpdf_get_error(FData);
+        return qpdf_get_error_code(FData, e) == qpdf_e_password ? pdfErrPassword : Fallback;
+    }
+    qpdf_data FData;
+};
+
+namespace {
+
+int openQpdf(QpdfDoc &Pdf, const QString &FileName, const QString &Password)
+{
+    return Pdf.open(FileName, Password);
 }
 
 } // namespace
@@ -102,7 +142,7 @@ struct TPdfLibrary::Doc {
     QString FileName;
     QString Password;
     std::unique_ptr<Poppler::Document> Reader;
-    std::unique_ptr<QPDF> Writer; // made when the document is to be changed
+    std::unique_ptr<QpdfDoc> Writer; // made when the document is to be changed
     bool Changed = false;
 
     std::unique_ptr<Poppler::Page> page(int Ref) const
@@ -152,7 +192,7 @@ bool TPdfLibrary::ensureWritable(Doc &D)
 {
     if (D.Writer)
         return true;
-    auto q = std::make_unique<QPDF>();
+    auto q = std::make_unique<QpdfDoc>();
     const int err = openQpdf(*q, D.FileName, D.Password);
     if (err) {
         setError(err);
@@ -254,13 +294,8 @@ QString TPdfLibrary::DAGetInformation(int Handle, const QString &Key)
     Doc *d = handleDoc(Handle);
     if (!d)
         return {};
-    if (d->Writer && d->Changed) {
-        QPDFObjectHandle info = d->Writer->getTrailer().getKey("/Info");
-        const std::string k = "/" + Key.toStdString();
-        if (info.isDictionary() && info.hasKey(k) && info.getKey(k).isString())
-            return QString::fromStdString(info.getKey(k).getUTF8Value());
-        return {};
-    }
+    if (d->Writer && d->Changed)
+        return d->Writer->getInfo(Key);
     return d->Reader->info(Key);
 }
 
@@ -275,14 +310,7 @@ int TPdfLibrary::DASetInformation(int Handle, const QString &Key, const QString 
     }
     if (!ensureWritable(*d))
         return 0;
-    QPDF &q = *d->Writer;
-    QPDFObjectHandle trailer = q.getTrailer();
-    QPDFObjectHandle info = trailer.getKey("/Info");
-    if (!info.isDictionary()) {
-        info = q.makeIndirectObject(QPDFObjectHandle::newDictionary());
-        trailer.replaceKey("/Info", info);
-    }
-    info.replaceKey("/" + Key.toStdString(), QPDFObjectHandle::newUnicodeString(Text.toStdString()));
+    d->Writer->setInfo(Key, Text);
     d->Changed = true;
     return 1;
 }
@@ -315,8 +343,7 @@ int TPdfLibrary::DASaveAsFile(int Handle, const QString &FileName)
     Doc *d = handleDoc(Handle);
     if (!d || !ensureWritable(*d))
         return 0;
-    int err = 0;
-    if (!writeQpdf(*d->Writer, FileName, err)) {
+    if (const int err = d->Writer->save(FileName)) {
         setError(err);
         return 0;
     }
@@ -436,30 +463,27 @@ int TPdfLibrary::MergeFileListFast(const QString &ListName, const QString &DestF
         setError(pdfErrOpenInput);
         return 0;
     }
-    try {
-        QPDF out;
-        out.emptyPDF();
-        QPDFPageDocumentHelper outPages(out);
-        // Sources stay open until the result is written: pages are copied lazily.
-        std::vector<std::unique_ptr<QPDF>> sources;
-        for (const QString &f : files) {
-            auto src = std::make_unique<QPDF>();
-            const int err = openQpdf(*src, f, QString());
-            if (err) {
-                setError(err == pdfErrPassword ? pdfErrInputEncrypted : err);
-                return 0;
-            }
-            for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(*src).getAllPages())
-                outPages.addPage(page, false);
-            sources.push_back(std::move(src));
-        }
-        int err = 0;
-        if (!writeQpdf(out, DestFile, err)) {
-            setError(err);
+    QpdfDoc out;
+    out.empty();
+    // Sources stay open until the result is written: pages are copied lazily.
+    std::vector<std::unique_ptr<QpdfDoc>> sources;
+    for (const QString &f : files) {
+        auto src = std::make_unique<QpdfDoc>();
+        const int err = openQpdf(*src, f, QString());
+        if (err) {
+            setError(err == pdfErrPassword ? pdfErrInputEncrypted : err);
             return 0;
         }
-    } catch (const std::exception &) {
-        setError(pdfErrDamaged);
+        const int n = src->pageCount();
+        for (int i = 0; i < n; ++i)
+            if (!out.addPage(*src, src->page(i))) {
+                setError(pdfErrDamaged);
+                return 0;
+            }
+        sources.push_back(std::move(src));
+    }
+    if (const int err = out.save(DestFile)) {
+        setError(err);
         return 0;
     }
     setError(pdfErrNone);
@@ -469,38 +493,30 @@ int TPdfLibrary::MergeFileListFast(const QString &ListName, const QString &DestF
 int TPdfLibrary::ExtractPages(const QString &SourceFile, const QString &Password, const QList<int> &Pages,
                               const QString &DestFile)
 {
-    try {
-        QPDF src;
-        const int err = openQpdf(src, SourceFile, Password);
-        if (err) {
-            setError(err);
-            return 0;
-        }
-        std::vector<QPDFPageObjectHelper> all = QPDFPageDocumentHelper(src).getAllPages();
-        if (Pages.isEmpty()) {
+    QpdfDoc src;
+    if (const int err = openQpdf(src, SourceFile, Password)) {
+        setError(err);
+        return 0;
+    }
+    const int count = src.pageCount();
+    if (Pages.isEmpty()) {
+        setError(pdfErrPageRange);
+        return 0;
+    }
+    for (int p : Pages)
+        if (p < 1 || p > count) {
             setError(pdfErrPageRange);
             return 0;
         }
-        for (int p : Pages)
-            if (p < 1 || p > static_cast<int>(all.size())) {
-                setError(pdfErrPageRange);
-                return 0;
-            }
-        QPDF out;
-        out.emptyPDF();
-        QPDFPageDocumentHelper outPages(out);
-        for (int p : Pages) {
-            // A repeated page must be a distinct page object in the result.
-            QPDFPageObjectHelper copy = QPDFPageObjectHelper(all[p - 1].getObjectHandle()).shallowCopyPage();
-            outPages.addPage(copy, false);
-        }
-        int werr = 0;
-        if (!writeQpdf(out, DestFile, werr)) {
-            setError(werr);
+    QpdfDoc out;
+    out.empty();
+    for (int p : Pages)
+        if (!out.addPage(src, src.page(p - 1))) {
+            setError(pdfErrDamaged);
             return 0;
         }
-    } catch (const std::exception &) {
-        setError(pdfErrDamaged);
+    if (const int err = out.save(DestFile)) {
+        setError(err);
         return 0;
     }
     setError(pdfErrNone);

@@ -18,6 +18,8 @@ class QPicture;
 
 namespace conversion {
 
+class QpdfDoc;
+
 // Error codes of LastErrorCode (texts in TxPDF::LastErrorStr).
 enum PdfError : int {
     pdfErrNone = 0,

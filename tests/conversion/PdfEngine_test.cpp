@@ -1,9 +1,6 @@
-#define POINTERHOLDER_TRANSITION 4
 #include "conversion/PdfEngine.h"
 
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFWriter.hh>
+#include <qpdf/qpdf-c.h>
 
 #include <QDir>
 #include <QFile>
@@ -42,25 +39,26 @@ QString makePdf(const QString &Path, const QList<QSizeF> &Sizes)
 // Sets /Rotate on one page (1-based) with qpdf.
 void rotatePage(const QString &Path, int Page, int Degrees)
 {
-    QPDF q;
-    q.processFile(QFile::encodeName(Path).constData());
-    auto pages = QPDFPageDocumentHelper(q).getAllPages();
-    pages[size_t(Page - 1)].getObjectHandle().replaceKey("/Rotate", QPDFObjectHandle::newInteger(Degrees));
+    qpdf_data q = qpdf_init();
+    qpdf_read(q, QFile::encodeName(Path).constData(), nullptr);
+    qpdf_oh_replace_key(q, qpdf_get_page_n(q, size_t(Page - 1)), "/Rotate", qpdf_oh_new_integer(q, Degrees));
     const QByteArray tmp = QFile::encodeName(Path + ".tmp");
-    QPDFWriter w(q, tmp.constData());
-    w.write();
+    qpdf_init_write(q, tmp.constData());
+    qpdf_write(q);
+    qpdf_cleanup(&q);
     QFile::remove(Path);
     QFile::rename(Path + ".tmp", Path);
 }
 
 QString encrypt(const QString &Source, const QString &Dest, const char *User)
 {
-    QPDF q;
-    q.processFile(QFile::encodeName(Source).constData());
-    const QByteArray out = QFile::encodeName(Dest);
-    QPDFWriter w(q, out.constData());
-    w.setR6EncryptionParameters(User, "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
-    w.write();
+    qpdf_data q = qpdf_init();
+    qpdf_read(q, QFile::encodeName(Source).constData(), nullptr);
+    qpdf_init_write(q, QFile::encodeName(Dest).constData());
+    qpdf_set_r6_encryption_parameters2(q, User, "owner", QPDF_TRUE, QPDF_TRUE, QPDF_TRUE, QPDF_TRUE, QPDF_TRUE,
+                                       QPDF_TRUE, qpdf_r3p_full, QPDF_TRUE);
+    qpdf_write(q);
+    qpdf_cleanup(&q);
     return Dest;
 }
 
