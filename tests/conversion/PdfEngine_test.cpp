@@ -54,7 +54,9 @@ QString encrypt(const QString &Source, const QString &Dest, const char *User)
 {
     qpdf_data q = qpdf_init();
     qpdf_read(q, QFile::encodeName(Source).constData(), nullptr);
-    qpdf_init_write(q, QFile::encodeName(Dest).constData());
+    // qpdf keeps the name until it writes.
+    const QByteArray out = QFile::encodeName(Dest);
+    qpdf_init_write(q, out.constData());
     qpdf_set_r6_encryption_parameters2(q, User, "owner", QPDF_TRUE, QPDF_TRUE, QPDF_TRUE, QPDF_TRUE, QPDF_TRUE,
                                        QPDF_TRUE, qpdf_r3p_full, QPDF_TRUE);
     qpdf_write(q);
@@ -392,4 +394,42 @@ TEST_F(PdfEngineTest, ReplaceInFirstMatchingLine)
     ASSERT_TRUE(ReplaceInFirstMatchingLine(f.fileName(), path("out.ps"), "GPL Ghostscript", "Quenbry"));
     EXPECT_EQ(readAll(path("out.ps")),
               QByteArray("%!PS\n%%Creator: Quenbry Quenbry\nGPL Ghostscript again\n") + QByteArray("\x00\x01", 2));
+}
+
+TEST_F(PdfEngineTest, TruncatedAndRandomFilesFailCleanly)
+{
+    const QStringList samples = QDir(qEnvironmentVariable("TOLVRETH_SAMPLES") + QStringLiteral("/pdf"))
+                                    .entryList({QStringLiteral("*.pdf")}, QDir::Files);
+    ASSERT_FALSE(samples.isEmpty());
+    QList<QByteArray> inputs;
+    for (const QString &s : samples) {
+        const QByteArray all = readAll(qEnvironmentVariable("TOLVRETH_SAMPLES") + QStringLiteral("/pdf/") + s);
+        inputs << all.left(all.size() / 2) << all.left(200);
+    }
+    QByteArray random(4096, '\0');
+    for (int i = 0; i < random.size(); ++i)
+        random[i] = char((i * 7919 + 13) & 0xFF);
+    inputs << "%PDF-1.4\n" + random;
+    for (int i = 0; i < inputs.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QString file = path("cut.pdf");
+        QFile f(file);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(inputs[i]);
+        f.close();
+        TxPDF pdf;
+        const int h = pdf.DAOpenFileReadOnly(file, QString());
+        if (h > 0) {
+            // What opens renders what it can.
+            if (pdf.DAGetPageCount(h) > 0)
+                pdf.DARenderPageToImage(h, 1, 36);
+        } else {
+            EXPECT_EQ(pdf.LastErrorCode(), pdfErrDamaged);
+        }
+        // Rewriting either succeeds or leaves the file as it was.
+        if (!SetPdfDocInfo(file, nullptr, false, false)) {
+            EXPECT_EQ(readAll(file), inputs[i]);
+        }
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("cut.pdf")});
 }
