@@ -59,6 +59,8 @@ TEST_F(FileTypeTest, TextReports)
         {"box drawing in a Western code page", QByteArray(70, '\xC4') + "\r\n" + body, true, true},
         {"box drawing too short", QByteArray(69, '\xC4') + "\r\n" + body, true, false},
         {"utf-16 report", utf16le("Statement of account\r\n" + body), true, true},
+        {"utf-16 report without mark, ruler", utf16le(QByteArray(72, '_') + "\r\n" + lines(80, "row")).mid(2), true, true},
+        {"utf-8 report with mark", "\xEF\xBB\xBF" + QByteArray(47, '=') + QByteArray(16, '=') + "\r\n" + body, true, true},
         {"nul characters ignored", QByteArray("a\0b\0c\0", 6) + "List of x", true, true},
         {"mail", "x\r\ny\r\nOriginal-Message-ID: <1@x>\r\nz\r\n", true, true},
     };
