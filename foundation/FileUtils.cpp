@@ -217,8 +217,10 @@ QString NormalizePath(const QString &Path)
         p = ExtractPathPart(ExcludeTrailingSlash(p.left(i))) + p.mid(i + 3);
     if (p == QLatin1String(".."))
         p.clear();
-    else if (p.endsWith(QLatin1String("/..")))
-        p = ExtractPathPart(ExcludeTrailingSlash(p.left(p.size() - 3)));
+    else if (p.endsWith(QLatin1String("/.."))) {
+        const QString base = p.left(p.size() - 3);
+        p = base.isEmpty() ? QStringLiteral("/") : ExtractPathPart(ExcludeTrailingSlash(base));
+    }
     return trailing ? IncludeTrailingSlash(p) : ExcludeTrailingSlash(p);
 }
 
