@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QThread>
 #include <QUrl>
 
@@ -81,6 +82,14 @@ bool waitWithTimeout(pid_t pid, int timeoutMs, int &status)
     if (pidfd >= 0)
         ::close(pidfd);
     return false;
+}
+
+// "scheme:" of two or more characters, so that neither a path nor a drive
+// letter passes for a URL.
+bool hasScheme(const QString &text)
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]+:"));
+    return re.match(text).hasMatch();
 }
 
 } // namespace
@@ -166,8 +175,10 @@ int ShellOpen(const QString &FileName, const QString &Params, const QString &Dir
     if (FileName.trimmed().isEmpty())
         return kFileNotFound;
     QString target;
-    const QUrl url(FileName, QUrl::StrictMode);
-    if (url.isValid() && url.scheme().size() >= 2 && !FileName.startsWith(QLatin1Char('/'))) {
+    if (hasScheme(FileName)) {
+        const QUrl url(FileName, QUrl::TolerantMode);
+        if (!url.isValid())
+            return kFileNotFound;
         target = url.toString(QUrl::FullyEncoded);
     } else {
         QFileInfo fi(FileName);
@@ -195,8 +206,8 @@ void OpenURL(const QString &URL, const QString &Msg)
 {
     if (ShellOpen(URL) > 32)
         return;
-    const QUrl url(URL, QUrl::StrictMode);
-    if (url.isValid() && !url.scheme().isEmpty()) {
+    const QUrl url(URL, QUrl::TolerantMode);
+    if (hasScheme(URL) && url.isValid()) {
         try {
             RunAndWait(QStringLiteral("x-www-browser"), {url.toString(QUrl::FullyEncoded)}, QString(), 0, false);
             return;
