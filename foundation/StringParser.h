@@ -3,7 +3,10 @@
 // characters that are not in a delimiter set (see StringUtils.h). A parser
 // belongs to one thread.
 //
-//   for (const QString &word : *ParseStringChar(line, u';')) ...
+//   for (const QString &word : ParseStringChar(line, u';')) ...
+//
+// (Loop over the maker's answer itself: the loop keeps that pointer alive.
+// "*ParseString(...)" would free the parser before the loop body runs.)
 #include "foundation/StringUtils.h"
 
 #include <QString>
@@ -66,6 +69,16 @@ public:
 };
 
 using IStringParserPtr = std::shared_ptr<IStringParser>;
+
+// Range-for over a parser pointer, found by argument-dependent lookup.
+inline IStringParser::iterator begin(const IStringParserPtr &P)
+{
+    return P ? P->begin() : IStringParser::iterator();
+}
+inline IStringParser::iterator end(const IStringParserPtr &)
+{
+    return IStringParser::iterator();
+}
 
 class TStringParser : public IStringParser {
 public:

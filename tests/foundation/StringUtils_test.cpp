@@ -170,7 +170,7 @@ TEST_P(Parser, ForEachAndNext)
     const ParseCase &c = GetParam();
     const QString text = QString::fromUtf16(c.text);
     QStringList seen;
-    for (const QString &w : *ParseStringDelims(text, QString::fromLatin1(c.delims)))
+    for (const QString &w : ParseStringDelims(text, QString::fromLatin1(c.delims)))
         seen << w;
     EXPECT_EQ(seen, c.words);
 
