@@ -781,6 +781,33 @@ void TCustomProperties::SetPackFileName(const QString &value)
         FPackAfterConvert = true;
 }
 
+TDestinationAction ResolveExistingDestination(TCustomProperties::TCheckFileMode mode, QString &dest,
+                                              bool haveController)
+{
+    if (!QFileInfo::exists(dest) && !QFileInfo(dest).isSymLink())
+        return daWrite;
+    switch (mode) {
+    case TCustomProperties::cfmOverwrite:
+        return daReplace;
+    case TCustomProperties::cfmRename: {
+        const QString numbered = MakeNumberedName(dest);
+        if (numbered.isEmpty())
+            return daSkip;
+        dest = numbered;
+        return daWrite;
+    }
+    case TCustomProperties::cfmAsk:
+        // The controller's answer is the task's business; without one nobody
+        // agreed to lose the file.
+        return haveController ? daAsk : daSkip;
+    case TCustomProperties::cfmSkip:
+        return daSkip;
+    case TCustomProperties::cfmCancel:
+        return daCancel;
+    }
+    return daSkip;
+}
+
 // --- debug dump
 
 QString SaveDebugProperties(QObject *obj)

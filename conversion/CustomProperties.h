@@ -264,6 +264,15 @@ private:
     QHash<QString, std::function<void(const QString &)>> FInterceptors; // lower-case names
 };
 
+// What a task does with an output name that already exists, by the set's
+// mode. No mode ever loses the existing file unasked: cfmRename moves the
+// output to a numbered name beside it (dest changes), and cfmAsk without
+// anyone to ask skips the file (with a controller: daAsk, ask it). Only
+// cfmOverwrite answers daReplace.
+enum TDestinationAction { daWrite, daReplace, daSkip, daCancel, daAsk };
+TDestinationAction ResolveExistingDestination(TCustomProperties::TCheckFileMode mode, QString &dest,
+                                              bool haveController);
+
 // Writes "Properties.xml" (key "properties": "ConvertType", then the set) into
 // the per-user private temporary folder; secrets are left out. Answers the
 // file's path, empty when obj is no property set.
