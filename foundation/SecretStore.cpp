@@ -1,0 +1,186 @@
+#include "foundation/SecretStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace foundation {
+
+namespace {
+
+constexpr auto kMarker = "aes256gcm:";
+constexpr int kKeySize = 32;
+constexpr int kNonceSize = 12;
+constexpr int kTagSize = 16;
+
+QMutex keyLock;
+
+bool readAll(int fd, unsigned char *buf, int size)
+{
+    int got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, buf + got, size_t(size - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        got += int(n);
+    }
+    return true;
+}
+
+bool writeAll(int fd, const unsigned char *buf, int size)
+{
+    int put = 0;
+    while (put < size) {
+        const ssize_t n = ::write(fd, buf + put, size_t(size - put));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        put += int(n);
+    }
+    return true;
+}
+
+// The user's key: read from the key file, or made once. The file is created
+// exclusively, so two processes starting together agree on one key.
+QByteArray userKey()
+{
+    QMutexLocker lock(&keyLock);
+    const QByteArray path = QFile::encodeName(TSecretStore::DataFolder() + QStringLiteral("secret.key"));
+    QByteArray key(kKeySize, '\0');
+    auto *buf = reinterpret_cast<unsigned char *>(key.data());
+    int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            const bool ok = RAND_bytes(buf, kKeySize) == 1 && writeAll(fd, buf, kKeySize) && ::fsync(fd) == 0;
+            ::close(fd);
+            if (!ok) {
+                ::unlink(path.constData());
+                throw std::runtime_error("cannot make the key file " + path.toStdString());
+            }
+            return key;
+        }
+        if (errno == EEXIST)
+            fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd < 0)
+        throw std::runtime_error("cannot open the key file " + path.toStdString() + ": " + std::strerror(errno));
+    struct stat st{};
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid()
+                    && (st.st_mode & 077) == 0 && readAll(fd, buf, kKeySize);
+    ::close(fd);
+    if (!ok)
+        throw std::runtime_error("the key file " + path.toStdString() + " is not a private key file of this user");
+    return key;
+}
+
+} // namespace
+
+QString TSecretStore::DataFolder()
+{
+    QString base = qEnvironmentVariable("XDG_DATA_HOME");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base)) {
+        const QString home = QDir::homePath();
+        base = home.isEmpty() || home == QStringLiteral("/") ? QStringLiteral("/tmp/tolvreth-%1").arg(::getuid())
+                                                             : home + QStringLiteral("/.local/share");
+    }
+    const QString folder = base + QStringLiteral("/Varnholt/Tolvreth");
+    QDir().mkpath(base);
+    const QString vendor = base + QStringLiteral("/Varnholt");
+    for (const QString &dir : {vendor, folder}) {
+        const QByteArray native = QFile::encodeName(dir);
+        if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+            throw std::runtime_error("cannot make the data folder " + native.toStdString());
+    }
+    const QByteArray native = QFile::encodeName(folder);
+    struct stat st{};
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        throw std::runtime_error("the data folder " + native.toStdString() + " is not a folder of this user");
+    if ((st.st_mode & 077) != 0)
+        ::chmod(native.constData(), 0700);
+    return folder + u'/';
+}
+
+bool TSecretStore::IsProtected(const QString &text)
+{
+    return text.startsWith(QLatin1String(kMarker));
+}
+
+QString TSecretStore::Protect(const QString &secret)
+{
+    if (secret.isEmpty())
+        return {};
+    const QByteArray key = userKey();
+    const QByteArray plain = secret.toUtf8();
+    QByteArray out(kNonceSize + plain.size() + kTagSize, '\0');
+    auto *o = reinterpret_cast<unsigned char *>(out.data());
+    if (RAND_bytes(o, kNonceSize) != 1)
+        throw std::runtime_error("no random nonce");
+    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    int len = 0;
+    bool ok = ctx && EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
+              && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1
+              && EVP_EncryptInit_ex(ctx, nullptr, nullptr, reinterpret_cast<const unsigned char *>(key.constData()), o) == 1
+              && EVP_EncryptUpdate(ctx, o + kNonceSize, &len, reinterpret_cast<const unsigned char *>(plain.constData()),
+                                   int(plain.size())) == 1;
+    int fin = 0;
+    ok = ok && EVP_EncryptFinal_ex(ctx, o + kNonceSize + len, &fin) == 1
+         && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTagSize, o + kNonceSize + plain.size()) == 1;
+    EVP_CIPHER_CTX_free(ctx);
+    if (!ok)
+        throw std::runtime_error("encryption failed");
+    return QLatin1String(kMarker) + QString::fromLatin1(out.toBase64());
+}
+
+bool TSecretStore::Unprotect(const QString &text, QString &secret)
+{
+    if (!IsProtected(text))
+        return false;
+    const auto decoded = QByteArray::fromBase64Encoding(text.mid(int(std::strlen(kMarker))).toLatin1(),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.size() < kNonceSize + kTagSize)
+        return false;
+    const QByteArray &data = decoded.decoded;
+    QByteArray key;
+    try {
+        key = userKey();
+    } catch (const std::exception &) {
+        return false;
+    }
+    const auto *d = reinterpret_cast<const unsigned char *>(data.constData());
+    const int cipherLen = int(data.size()) - kNonceSize - kTagSize;
+    QByteArray plain(cipherLen, '\0');
+    unsigned char tag[kTagSize];
+    std::memcpy(tag, d + kNonceSize + cipherLen, kTagSize);
+    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    int len = 0;
+    int fin = 0;
+    const bool ok = ctx && EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
+                    && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1
+                    && EVP_DecryptInit_ex(ctx, nullptr, nullptr, reinterpret_cast<const unsigned char *>(key.constData()), d) == 1
+                    && EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char *>(plain.data()), &len, d + kNonceSize,
+                                         cipherLen) == 1
+                    && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, tag) == 1
+                    && EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char *>(plain.data()) + len, &fin) == 1;
+    EVP_CIPHER_CTX_free(ctx);
+    OPENSSL_cleanse(key.data(), size_t(key.size()));
+    if (!ok)
+        return false;
+    secret = QString::fromUtf8(plain);
+    return true;
+}
+
+} // namespace foundation
