@@ -1,10 +1,9 @@
 #include "browsing/TempFile.h"
 
 #include "browsing/FileFilter.h"
+#include "foundation/FileUtils.h"
 
-#include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <fcntl.h>
 #include <filesystem>
@@ -82,12 +81,21 @@ QString GetTempFilesFolder()
     TempState &s = state();
     std::lock_guard g(s.lock);
     if (s.folder.isEmpty()) {
-        // QTemporaryDir makes the folder exclusively with mode 0700.
-        QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/tolvreth-$$$-XXXXXX"));
-        if (!dir.isValid())
+        QString name;
+        try {
+            name = foundation::GetTempFileNameExt(QStringLiteral("$$$"));
+        } catch (const std::exception &) {
             return QString();
-        dir.setAutoRemove(false);
-        s.folder = dir.path() + QLatin1Char('/');
+        }
+        if (name.isEmpty())
+            return QString();
+        // The name comes reserved as an empty file: it gives way to the
+        // folder. Inside the private folder nobody else can take it between.
+        const QByteArray native = QFile::encodeName(name);
+        ::unlink(native.constData());
+        if (::mkdir(native.constData(), 0700) != 0)
+            return QString();
+        s.folder = name + QLatin1Char('/');
     }
     return s.folder;
 }

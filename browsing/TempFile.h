@@ -1,9 +1,9 @@
 #pragma once
 // Temporary copies of items that have no file-system path of their own, so
 // that they can be read like files. An item is named by its item id: the
-// bytes of its path (see TItemID in FileEnum.h). Copies live in one private
-// folder of the process (the "$$$" folder, mode 0700), which the store
-// deletes with all its contents when it is released.
+// bytes of its path (see TItemID in FileEnum.h). Copies live in one folder
+// of the process (the "$$$" folder, mode 0700) inside the private temporary
+// folder, which the store deletes with all its contents when it is released.
 #include <QByteArray>
 #include <QHash>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "conversion/FormatDetect.h"
 #include "conversion/FileTypeTests.h"
-#include "foundation/TemporaryFileStream.h"
+#include "foundation/FileUtils.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -317,7 +317,7 @@ bool TDetectFileFormat::TryConvert(const QString &Src, const QString &Dest, cons
         return false;
     QString copy;
     try {
-        copy = foundation::CreateUniqueTempFile(QStringLiteral("conv_"), u'.' + SrcExt);
+        copy = foundation::GetTempFileNameExt(SrcExt);
     } catch (const std::exception &) {
         return false;
     }
@@ -645,7 +645,7 @@ QString TDetectFileFormat::GetFileFormat(QIODevice &Stream, bool Force)
     Stream.seek(0);
     if (!DetectBuff(sample).isEmpty())
         return QStringLiteral("p7m");
-    const QString copy = foundation::CreateUniqueTempFile(QStringLiteral("detect_"), QString());
+    const QString copy = foundation::GetTempFileNameExt(QString());
     QString answer;
     {
         QFile out(copy);

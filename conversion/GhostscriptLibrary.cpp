@@ -1,5 +1,7 @@
 #include "conversion/GhostscriptLibrary.h"
 
+#include "foundation/FileUtils.h"
+
 #include <QByteArray>
 #include <QFileInfo>
 #include <dlfcn.h>
@@ -53,8 +55,7 @@ GsLoadStatus GsLoadLibrary(const QString &path)
     GsUnloadLibrary();
     QString file = path;
     if (file.isEmpty()) {
-        const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-        file = GsDefaultLibraryPath(QFileInfo(self).absolutePath());
+        file = GsDefaultLibraryPath(foundation::ExcludeTrailingSlash(foundation::GetAppPath()));
     }
     // RTLD_NODELETE: the library and its dependencies stay mapped after
     // dlclose. Tearing down libgs (fontconfig, lcms2, ...) on every conversion

@@ -1,6 +1,7 @@
 #include "conversion/InterpreterPackages.h"
 
-#include <QCoreApplication>
+#include "foundation/FileUtils.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -67,9 +68,7 @@ QString programFolderLocked(BoxedState &s)
 {
     if (!s.programFolder.isEmpty())
         return s.programFolder;
-    if (QCoreApplication::instance())
-        return QCoreApplication::applicationDirPath();
-    return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
+    return foundation::ExcludeTrailingSlash(foundation::GetAppPath());
 }
 
 // Creates each missing folder of Relative below Root; an existing part must
@@ -189,7 +188,13 @@ QString virtualFolderLocked(BoxedState &s)
 {
     if (!s.virtualFolder.isEmpty())
         return s.virtualFolder;
-    QByteArray pattern = QFile::encodeName(PrivateTempFolder() + QStringLiteral("/packages-XXXXXX"));
+    QString base;
+    try {
+        base = foundation::GetTempFolder();
+    } catch (const std::runtime_error &e) {
+        throw BoxedAppError(QString::fromStdString(e.what()));
+    }
+    QByteArray pattern = QFile::encodeName(base + QStringLiteral("packages-XXXXXX"));
     if (!::mkdtemp(pattern.data()))
         throw BoxedAppError(QStringLiteral("Can not create the package folder: ") + errnoText());
     s.virtualFolder = QFile::decodeName(pattern);
@@ -469,24 +474,6 @@ bool IsSafePackagePath(const QString &path)
             return false;
     }
     return true;
-}
-
-QString PrivateTempFolder()
-{
-    QString base = qEnvironmentVariable("TMPDIR");
-    if (base.isEmpty() || !QFileInfo(base).isDir())
-        base = QStringLiteral("/tmp");
-    const QString folder = base + QStringLiteral("/tolvreth-") + QString::number(::getuid());
-    const QByteArray native = QFile::encodeName(folder);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-        throw BoxedAppError(QStringLiteral("Can not create ") + folder + QStringLiteral(": ") + errnoText());
-    struct stat st {};
-    // A folder someone else made, or a link planted under that name, is never used.
-    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-        throw BoxedAppError(QStringLiteral("The temporary folder is not private: ") + folder);
-    if ((st.st_mode & 077) != 0 && ::chmod(native.constData(), 0700) != 0)
-        throw BoxedAppError(QStringLiteral("The temporary folder is not private: ") + folder);
-    return folder;
 }
 
 // ---- BoxedApp ---------------------------------------------------------------

@@ -114,9 +114,6 @@ QStringList WritePackage(const QString &outFolder, const QString &appName, const
 // True when a manifest path stays inside the folder it is joined to.
 bool IsSafePackagePath(const QString &path);
 
-// The per-user private temporary folder (mode 0700, ours, no symbolic link).
-QString PrivateTempFolder();
-
 class BoxedApp {
 public:
     // The pass phrase the packer uses unless the build sets another.

@@ -1,6 +1,7 @@
 #include "conversion/TridLibrary.h"
 
-#include <QCoreApplication>
+#include "foundation/FileUtils.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -20,7 +21,7 @@ TridLibrary::TridLibrary(const QString &libraryName, const QString &programFolde
     } else {
         QString folder = programFolder;
         if (folder.isEmpty())
-            folder = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
+            folder = foundation::ExcludeTrailingSlash(foundation::GetAppPath());
         m_path = folder + QLatin1Char('/') + libraryName;
     }
 }

@@ -1,5 +1,5 @@
 #include "foundation/ShortFileName.h"
-#include "foundation/TemporaryFileStream.h"
+#include "foundation/FileUtils.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -36,8 +36,7 @@ QString TShortFileName::MakeCopy()
         return AShortFileName;
     const QString suffix = QFileInfo(AFileName).suffix();
     try {
-        AShortFileName = CreateUniqueTempFile(QStringLiteral("sfn_"),
-                                              suffix.isEmpty() ? QString() : u'.' + suffix);
+        AShortFileName = GetTempFileNameExt(suffix);
     } catch (const std::exception &e) {
         FErrorStr = QString::fromUtf8(e.what());
         return AShortFileName;

@@ -1,6 +1,6 @@
 #include "conversion/FormatDetect.h"
 #include "conversion/CompoundFixture.h"
-#include "foundation/TemporaryFileStream.h"
+#include "foundation/FileUtils.h"
 #include "support/TestSupport.h"
 
 #include <QBuffer>
@@ -257,7 +257,7 @@ TEST_F(FormatDetectTest, SamplePrintFiles)
 
 TEST_F(FormatDetectTest, StreamOverloadLeavesNoTemporaryFile)
 {
-    const QString tmp = foundation::PrivateTempFolder();
+    const QString tmp = foundation::GetTempFolder();
     const auto before = QDir(tmp).entryList(QDir::Files);
     QByteArray bytes("%PDF-1.4\n%%EOF\n");
     QBuffer buf(&bytes);

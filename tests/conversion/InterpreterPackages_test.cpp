@@ -2,6 +2,7 @@
 // the refusal of damaged packages, and the real interpreter run from the
 // build's embedded packages when bin/ is missing.
 #include "conversion/InterpreterPackages.h"
+#include "foundation/FileUtils.h"
 #include "support/TestSupport.h"
 
 #include <QCryptographicHash>
@@ -166,7 +167,7 @@ TEST_F(Packages, TwoThreadsExposeAPackageOnce)
     EXPECT_EQ(BoxedApp::Execute(QStringLiteral("twice"), {}), 9);
 
     // The private folder belongs to this user alone.
-    EXPECT_EQ(QFileInfo(PrivateTempFolder()).permissions() & 0x0077, QFileDevice::Permissions());
+    EXPECT_EQ(QFileInfo(foundation::GetTempFolder()).permissions() & 0x0077, QFileDevice::Permissions());
 }
 
 TEST_F(Packages, TamperedPackageIsRefusedAndNothingRuns)

@@ -1,5 +1,5 @@
 #include "foundation/ShortFileName.h"
-#include "foundation/TemporaryFileStream.h"
+#include "foundation/FileUtils.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,7 +47,7 @@ TEST(ShortFileName, SafePathsPassUnchangedOthersGetAPrivateCopy)
             if (c.copied) {
                 copy = s;
                 EXPECT_EQ(QFileInfo(s).suffix(), QStringLiteral("pcl"));
-                EXPECT_TRUE(s.startsWith(foundation::PrivateTempFolder()));
+                EXPECT_TRUE(s.startsWith(foundation::GetTempFolder()));
                 QFile f(s);
                 ASSERT_TRUE(f.open(QIODevice::ReadOnly));
                 EXPECT_EQ(f.readAll(), QByteArray("content"));
@@ -55,8 +55,9 @@ TEST(ShortFileName, SafePathsPassUnchangedOthersGetAPrivateCopy)
                 EXPECT_TRUE(sfn.ErrorStr().isEmpty());
             }
         }
-        if (!copy.isEmpty())
+        if (!copy.isEmpty()) {
             EXPECT_FALSE(QFile::exists(copy)) << "the copy goes with the object";
+        }
     }
 }
 

@@ -1,4 +1,5 @@
 #include "foundation/TemporaryFileStream.h"
+#include "foundation/FileUtils.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -7,7 +8,7 @@
 
 TEST(TemporaryFileStream, ReadsBackAndLeavesNothingBehind)
 {
-    const QString folder = foundation::PrivateTempFolder();
+    const QString folder = foundation::GetTempFolder();
     struct stat st {};
     ASSERT_EQ(stat(QFile::encodeName(folder).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -30,8 +31,8 @@ TEST(TemporaryFileStream, ReadsBackAndLeavesNothingBehind)
 
 TEST(TemporaryFileStream, UniqueTempFilesAreDistinct)
 {
-    const QString a = foundation::CreateUniqueTempFile(QStringLiteral("t_"), QStringLiteral(".pdf"));
-    const QString b = foundation::CreateUniqueTempFile(QStringLiteral("t_"), QStringLiteral(".pdf"));
+    const QString a = foundation::GetTempFileNameExt(QStringLiteral(".pdf"));
+    const QString b = foundation::GetTempFileNameExt(QStringLiteral(".pdf"));
     EXPECT_NE(a, b);
     EXPECT_TRUE(QFileInfo(a).isFile());
     EXPECT_TRUE(a.endsWith(QStringLiteral(".pdf")));

@@ -3,7 +3,7 @@
 // tests).
 #include "conversion/FileTypeTests.h"
 #include "conversion/FormatDetect.h"
-#include "foundation/TemporaryFileStream.h"
+#include "foundation/FileUtils.h"
 #include "foundation/TextFile.h"
 
 #include <QBuffer>
@@ -15,7 +15,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
 {
     static const QString dir = [] {
-        const QString d = foundation::PrivateTempFolder() + QStringLiteral("fuzz_detect/");
+        const QString d = foundation::GetTempFolder() + QStringLiteral("fuzz_detect/");
         QDir().mkpath(d);
         return d;
     }();
