@@ -1,6 +1,6 @@
 #include "conversion/CustomProperties.h"
 
-#include "conversion/InterpreterPackages.h"
+#include "foundation/FileUtils.h"
 #include "foundation/Reflection.h"
 #include "foundation/SecretStore.h"
 #include "foundation/SystemUtils.h"
@@ -815,7 +815,7 @@ QString SaveDebugProperties(QObject *obj)
     auto *set = qobject_cast<TCustomProperties *>(obj);
     if (!set)
         return {};
-    const QString path = PrivateTempFolder() + QStringLiteral("/Properties.xml");
+    const QString path = foundation::GetTempFolder() + QStringLiteral("Properties.xml");
     auto ini = TXMLIni::Create(path);
     ini->SetFileMode(0600);
     ini->OpenKey(QStringLiteral("properties"), true);
