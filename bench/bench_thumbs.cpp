@@ -35,16 +35,20 @@ double runEngine(TThumbnailDatabase &db, const QStringList &files, int &images)
 {
     TxThumbnails engine(shell::PCLThumbnailAttribute().ThumbnailClass, &db);
     images = 0;
+    QElapsedTimer t;
     engine.OnUpdate = [&](TxThumbnails *sender, std::shared_ptr<IThumbnailList> list) {
         std::lock_guard g(sender->OwnerLock());
         for (TxThumbnail *t : *list)
             if (!t->GetImage().isNull())
                 ++images;
+        if (std::getenv("BENCH_PHASES"))
+            std::fprintf(stderr, "batch of %d at %.1f ms\n", list->Count(), double(t.nsecsElapsed()) / 1e6);
     };
-    QElapsedTimer t;
     t.start();
     engine.Load(files);
     engine.ReadImages();
+    if (std::getenv("BENCH_PHASES"))
+        std::fprintf(stderr, "started after %.1f ms\n", double(t.nsecsElapsed()) / 1e6);
     while (engine.Running())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     return double(t.nsecsElapsed()) / 1e6;
