@@ -1,0 +1,142 @@
+// Thumbnails of a folder of 200 PDF files (copies of the samples): cold (empty
+// cache, 2 workers, until the run ends) against the serial sum of
+// `pdftoppm -r 36 -f 1 -l 1 -jpeg` per file; warm (full cache) until every
+// thumbnail image is delivered, against a plain SQLite read of the same blobs.
+// Only PDF files: the other print files need the print-file conversion.
+#include "browsing/ThumbnailTask.h"
+#include "browsing/Thumbnails.h"
+#include "foundation/SQLiteQuery.h"
+#include "shell/PrintFileThumbnailLoader.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/resource.h>
+
+using namespace browsing;
+
+namespace {
+
+double peakMB()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_maxrss) / 1024.0;
+}
+
+// Runs the engine over files until it ends; every delivered thumbnail's
+// image is fetched as the view would draw it.
+double runEngine(TThumbnailDatabase &db, const QStringList &files, int &images)
+{
+    TxThumbnails engine(shell::PCLThumbnailAttribute().ThumbnailClass, &db);
+    images = 0;
+    QElapsedTimer t;
+    engine.OnUpdate = [&](TxThumbnails *sender, std::shared_ptr<IThumbnailList> list) {
+        std::lock_guard g(sender->OwnerLock());
+        for (TxThumbnail *t : *list)
+            if (!t->GetImage().isNull())
+                ++images;
+        if (std::getenv("BENCH_PHASES"))
+            std::fprintf(stderr, "batch of %d at %.1f ms\n", list->Count(), double(t.nsecsElapsed()) / 1e6);
+    };
+    t.start();
+    engine.Load(files);
+    engine.ReadImages();
+    if (std::getenv("BENCH_PHASES"))
+        std::fprintf(stderr, "started after %.1f ms\n", double(t.nsecsElapsed()) / 1e6);
+    while (engine.Running())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    QString samples = qEnvironmentVariable("TOLVRETH_SAMPLES");
+    if (samples.isEmpty())
+        samples = qEnvironmentVariable("TOLVRETH_CACHE", QStringLiteral("/var/cache/tolvreth")) + QStringLiteral("/samples");
+    QDir pdfDir(samples + QStringLiteral("/pdf"));
+    const QStringList sources = pdfDir.entryList({QStringLiteral("*.pdf")}, QDir::Files);
+    if (sources.isEmpty()) {
+        std::fprintf(stderr, "no sample PDFs in %s\n", qPrintable(pdfDir.path()));
+        return 1;
+    }
+    QTemporaryDir work;
+    const QString folder = work.filePath(QStringLiteral("folder"));
+    QDir().mkpath(folder);
+    constexpr int kFiles = 200;
+    QStringList files;
+    for (int i = 0; i < kFiles; ++i) {
+        const QString dest = QStringLiteral("%1/f%2.pdf").arg(folder).arg(i, 3, 10, QLatin1Char('0'));
+        QFile::copy(pdfDir.filePath(sources[i % sources.size()]), dest);
+        files << dest;
+    }
+
+    TThumbnailDatabase db;
+    db.Open(work.filePath(QStringLiteral("xThumbnails.sqb")));
+
+    int coldImages = 0;
+    const double coldMs = runEngine(db, files, coldImages);
+    const double coldPeak = peakMB();
+
+    QElapsedTimer t;
+    t.start();
+    const QString out = work.filePath(QStringLiteral("ppm"));
+    for (const QString &f : files) {
+        QProcess p;
+        p.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("36"), QStringLiteral("-f"),
+                                              QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+                                              QStringLiteral("-jpeg"), f, out});
+        p.waitForFinished(-1);
+    }
+    const double serialMs = double(t.nsecsElapsed()) / 1e6;
+
+    int warmImages = 0;
+    const double warmMs = runEngine(db, files, warmImages);
+    const double warmPeak = peakMB();
+
+    // The same blobs by a plain query, decoded as the view would.
+    t.restart();
+    int plainImages = 0;
+    {
+        std::lock_guard g(db.ConnectionLock());
+        foundation::TxSQLiteQuery q(*db.DB(), QStringLiteral("SELECT thumb FROM images128 where path=? and fsize=?"));
+        for (const QString &f : files) {
+            q.BindText(1, f);
+            q.BindInt(2, qint32(QFileInfo(f).size()));
+            q.Open();
+            if (!q.Eof()) {
+                QImage image;
+                if (image.loadFromData(q.AsBlob(0), "PNG"))
+                    ++plainImages;
+            }
+            q.Close();
+        }
+    }
+    const double plainMs = double(t.nsecsElapsed()) / 1e6;
+
+    ThumbnailTaskManager().Shutdown();
+
+    std::printf("files: %d files\n", kFiles);
+    std::printf("cold_images: %d images\n", coldImages);
+    std::printf("cold_ms: %.1f ms\n", coldMs);
+    std::printf("pdftoppm_serial_ms: %.1f ms\n", serialMs);
+    std::printf("ratio_cold: %.3f\n", coldMs / serialMs);
+    std::printf("warm_images: %d images\n", warmImages);
+    std::printf("warm_ms: %.1f ms\n", warmMs);
+    std::printf("plain_read_images: %d images\n", plainImages);
+    std::printf("plain_read_ms: %.1f ms\n", plainMs);
+    std::printf("ratio_warm: %.3f\n", warmMs / plainMs);
+    std::printf("peak_cold_mb: %.1f MB\n", coldPeak);
+    std::printf("peak_warm_mb: %.1f MB\n", warmPeak);
+    return 0;
+}

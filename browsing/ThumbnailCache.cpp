@@ -1,0 +1,355 @@
+#include "browsing/ThumbnailCache.h"
+
+#include "browsing/ThumbnailLoader.h"
+#include "foundation/FileUtils.h"
+#include "foundation/SQLiteDatabase.h"
+#include "foundation/SQLiteQuery.h"
+
+#include <QBuffer>
+#include <QFile>
+
+#include <sqlite3.h>
+
+#include <stdexcept>
+
+using foundation::TxSQLiteError;
+using foundation::TxSQLiteQuery;
+
+namespace browsing {
+
+namespace {
+
+bool isDamaged(const TxSQLiteError &e)
+{
+    const int primary = e.ResultCode() & 0xFF;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+bool isBusy(const TxSQLiteError &e)
+{
+    const int primary = e.ResultCode() & 0xFF;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+// The table of one height; the name is made from the integer only.
+void createThumbnailTable(foundation::TxSQLiteDatabase &db, int height)
+{
+    const QString h = QString::number(height);
+    db.Execute(QStringLiteral("create table if not exists images%1( id integer primary key autoincrement,"
+                              "path nvarchar(1024) collate UTF16,fsize integer,thumb blob,state integer)")
+                   .arg(h));
+    db.Execute(QStringLiteral("create unique index if not exists idxImages%1 on images%1(path,fsize)").arg(h));
+}
+
+} // namespace
+
+qint32 ThumbnailFileSize(const QString &FileName)
+{
+    const qint64 size = foundation::GetFileSize64(FileName);
+    return qint32(quint32(quint64(size)));
+}
+
+int StoredThumbnailState(TThumbnailState State)
+{
+    switch (State) {
+    case tsLoading:
+    case tsLowQuality:
+        return 1;
+    case tsLoaded:
+        return 2;
+    default:
+        throw std::runtime_error("Invalid thumbnail state");
+    }
+}
+
+TThumbnailState ReadThumbnailState(int Stored)
+{
+    switch (Stored) {
+    case 1:
+        return tsLowQuality;
+    case 2:
+        return tsLoaded;
+    default:
+        return tsLoading;
+    }
+}
+
+QString ThumbnailTableName(int Height)
+{
+    return QStringLiteral("images") + QString::number(Height);
+}
+
+// --- TThumbnailDatabase
+
+TThumbnailDatabase::TThumbnailDatabase() = default;
+
+TThumbnailDatabase::~TThumbnailDatabase()
+{
+    Close();
+}
+
+void TThumbnailDatabase::Open(const QString &FileName, int BusyTimeout)
+{
+    std::lock_guard g(FConnectionLock);
+    FFileName = FileName;
+    FBusyTimeout = BusyTimeout;
+    FSetAside.clear();
+    FPersistent = true;
+    try {
+        OpenFile(BusyTimeout);
+    } catch (const TxSQLiteError &e) {
+        if (isDamaged(e)) {
+            SetAside();
+            OpenFile(BusyTimeout);
+        } else if (isBusy(e)) {
+            // Another program holds the file for its session: go on without it.
+            FPersistent = false;
+            FDb->Close();
+            FDb->Open(QStringLiteral(":memory:"));
+        } else {
+            throw;
+        }
+    }
+    ++FGeneration;
+}
+
+void TThumbnailDatabase::OpenFile(int BusyTimeout)
+{
+    if (!FDb)
+        FDb = std::make_unique<foundation::TxSQLiteDatabase>();
+    FDb->Close();
+    FDb->SetBusyTimeout(BusyTimeout);
+    FDb->Open(FFileName);
+    // The content is a cache: speed over durability, and the file stays ours
+    // for the session. The page cache is bounded in KiB (negative value).
+    FDb->Execute(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE"));
+    FDb->Execute(QStringLiteral("PRAGMA cache_size=-%1").arg(kPageCacheKiB));
+    FDb->Execute(QStringLiteral("PRAGMA synchronous=OFF"));
+    // Take the lock now, so that a second program finds the file busy at
+    // once instead of both holding shared locks that neither can upgrade.
+    FDb->Execute(QStringLiteral("BEGIN EXCLUSIVE"));
+    FDb->Execute(QStringLiteral("COMMIT"));
+}
+
+void TThumbnailDatabase::SetAside()
+{
+    if (FDb)
+        FDb->Close();
+    QString aside = FFileName + QStringLiteral(".damaged");
+    for (int i = 1; QFile::exists(aside); ++i)
+        aside = FFileName + QStringLiteral(".damaged") + QString::number(i);
+    if (!QFile::rename(FFileName, aside))
+        throw std::runtime_error("Cannot set aside the damaged thumbnail cache " + FFileName.toStdString());
+    const QString journal = FFileName + QStringLiteral("-journal");
+    if (QFile::exists(journal))
+        QFile::rename(journal, aside + QStringLiteral("-journal"));
+    FSetAside = aside;
+}
+
+void TThumbnailDatabase::Close()
+{
+    std::lock_guard g(FConnectionLock);
+    if (FDb)
+        FDb->Close();
+}
+
+QString TThumbnailDatabase::GetImageTable()
+{
+    std::lock_guard g(FConnectionLock);
+    return FTable;
+}
+
+void TThumbnailDatabase::CreateTable(int ThumbSize)
+{
+    std::lock_guard g(FConnectionLock);
+    try {
+        createThumbnailTable(*FDb, ThumbSize);
+    } catch (const TxSQLiteError &e) {
+        if (!isDamaged(e))
+            throw;
+        RecoverDamagedLocked();
+        createThumbnailTable(*FDb, ThumbSize);
+    }
+    FTable = ThumbnailTableName(ThumbSize);
+}
+
+int TThumbnailDatabase::Generation()
+{
+    return FGeneration;
+}
+
+void TThumbnailDatabase::RecoverDamagedLocked()
+{
+    // Statements of the engines still refer to the old connection; SQLite
+    // keeps it until they are finalized, and the generation tells the
+    // engines to prepare new ones.
+    ++FGeneration;
+    SetAside();
+    try {
+        OpenFile(FBusyTimeout);
+    } catch (const TxSQLiteError &) {
+        FPersistent = false;
+        FDb->Close();
+        FDb->Open(QStringLiteral(":memory:"));
+    }
+}
+
+// --- TxThumbnailDBConnect
+
+TxThumbnailDBConnect::TxThumbnailDBConnect(IImageTable *ImageTable) : FImageTable(ImageTable) {}
+
+TxThumbnailDBConnect::~TxThumbnailDBConnect()
+{
+    if (FImageTable) {
+        std::lock_guard g(FImageTable->ConnectionLock());
+        FreeStmts();
+    }
+}
+
+void TxThumbnailDBConnect::FreeStmts()
+{
+    FRequestStmt.reset();
+    FUpdateStmt.reset();
+    FInsertStmt.reset();
+    FImageStmt.reset();
+}
+
+void TxThumbnailDBConnect::UpdateStmt(int Height)
+{
+    const QString table = FImageTable->GetImageTable();
+    std::lock_guard g(FImageTable->ConnectionLock());
+    FreeStmts();
+    FTable = table;
+    FHeight = Height;
+    FGeneration = -1;
+    EnsurePreparedLocked();
+}
+
+void TxThumbnailDBConnect::PrepareLocked()
+{
+    FreeStmts();
+    auto &db = *FImageTable->DB();
+    // T comes from the integer height (ThumbnailTableName), never from outside text.
+    foundation::TxSQLiteDatabase::CheckIdentifier(FTable, "thumbnail table");
+    FRequestStmt = std::make_unique<TxSQLiteQuery>(db, QStringLiteral("SELECT id, state FROM ") + FTable +
+                                                           QStringLiteral(" where path=? and fsize=?"));
+    FUpdateStmt = std::make_unique<TxSQLiteQuery>(db, QStringLiteral("UPDATE ") + FTable +
+                                                          QStringLiteral(" set state=?, thumb=? where id=?"));
+    // Two workers may render the same path at once (a name listed twice):
+    // the second store updates the first one's row instead of failing on
+    // the unique key, and the row keeps its id.
+    FInsertStmt = std::make_unique<TxSQLiteQuery>(
+        db, QStringLiteral("INSERT INTO ") + FTable +
+                QStringLiteral("(path,fsize,state,thumb) VALUES(?,?,?,?) ON CONFLICT(path,fsize) DO UPDATE SET "
+                               "state=excluded.state,thumb=excluded.thumb RETURNING id"));
+    FImageStmt =
+        std::make_unique<TxSQLiteQuery>(db, QStringLiteral("SELECT state, thumb FROM ") + FTable + QStringLiteral(" where id=?"));
+}
+
+bool TxThumbnailDBConnect::EnsurePreparedLocked()
+{
+    if (FTable.isEmpty())
+        throw std::logic_error("Thumbnail statements are not prepared");
+    if (FGeneration == FImageTable->Generation() && FRequestStmt)
+        return false;
+    // A new database after a damaged one was set aside: make the table again.
+    createThumbnailTable(*FImageTable->DB(), FHeight);
+    PrepareLocked();
+    FGeneration = FImageTable->Generation();
+    return true;
+}
+
+template <class F>
+auto TxThumbnailDBConnect::Guarded(F &&Action)
+{
+    std::lock_guard g(FImageTable->ConnectionLock());
+    for (int attempt = 0;; ++attempt) {
+        try {
+            EnsurePreparedLocked();
+            return Action();
+        } catch (const TxSQLiteError &e) {
+            if (attempt > 0 || !isDamaged(e))
+                throw;
+            FreeStmts();
+            FImageTable->RecoverDamagedLocked();
+        }
+    }
+}
+
+void TxThumbnailDBConnect::Get(TxThumbnailLoader &Loader)
+{
+    const qint32 size = ThumbnailFileSize(Loader.FileName());
+    Guarded([&] {
+        FRequestStmt->BindText(1, Loader.FileName());
+        FRequestStmt->BindInt(2, size);
+        FRequestStmt->Open();
+        if (!FRequestStmt->Eof()) {
+            Loader.SetID(FRequestStmt->AsInt64(0));
+            Loader.SetState(ReadThumbnailState(FRequestStmt->AsInteger(1)));
+        } else {
+            Loader.SetID(0);
+        }
+        FRequestStmt->Close();
+    });
+}
+
+bool TxThumbnailDBConnect::GetImage(const TxThumbnail &Thumb, QImage &Bitmap, TThumbnailState &State)
+{
+    Bitmap = QImage();
+    QByteArray blob;
+    bool found = false;
+    Guarded([&] {
+        FImageStmt->BindInt64(1, Thumb.ID());
+        FImageStmt->Open();
+        if (!FImageStmt->Eof()) {
+            found = true;
+            blob = FImageStmt->AsBlob(1);
+            State = ReadThumbnailState(FImageStmt->AsInteger(0));
+        }
+        FImageStmt->Close();
+    });
+    // Decoded outside the connection lock.
+    if (!blob.isEmpty())
+        Bitmap.loadFromData(blob, "PNG");
+    return found;
+}
+
+void TxThumbnailDBConnect::Post(TxThumbnailLoader &Loader, const QByteArray &Png, TThumbnailState State)
+{
+    const int stored = StoredThumbnailState(State);
+    const qint32 size = ThumbnailFileSize(Loader.FileName());
+    Guarded([&] {
+        auto &db = *FImageTable->DB();
+        if (Loader.ID() != 0) {
+            FUpdateStmt->BindInt(1, stored);
+            FUpdateStmt->BindBlob(2, Png);
+            FUpdateStmt->BindInt64(3, Loader.ID());
+            FUpdateStmt->ExecSQL();
+            FUpdateStmt->Close();
+            if (db.Changes() > 0)
+                return;
+        }
+        // No row yet, or the row went with a damaged file.
+        FInsertStmt->BindText(1, Loader.FileName());
+        FInsertStmt->BindInt(2, size);
+        FInsertStmt->BindInt(3, stored);
+        FInsertStmt->BindBlob(4, Png);
+        FInsertStmt->Open();
+        const qint64 id = FInsertStmt->Eof() ? 0 : FInsertStmt->AsInt64(0);
+        FInsertStmt->Close();
+        Loader.SetID(id);
+    });
+}
+
+QByteArray TxThumbnailDBConnect::EncodePng(const QImage &Bitmap)
+{
+    QByteArray bytes;
+    if (Bitmap.isNull())
+        return bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    Bitmap.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace browsing

@@ -1,0 +1,64 @@
+#include "browsing/ThumbnailLoader.h"
+
+#include "browsing/ThumbnailCache.h"
+#include "browsing/ThumbnailTask.h"
+#include "browsing/Thumbnails.h"
+
+#include <mutex>
+
+namespace browsing {
+
+void TxThumbnailLoader::CopyToThumbnail(TxThumbnail &Thumb)
+{
+    Thumb.SetState(FState);
+    Thumb.SetID(FID);
+}
+
+std::unique_ptr<TxThumbnailLoader> TxThumbnailLoader::MakeCopy() const
+{
+    if (!FClass)
+        return nullptr;
+    auto copy = FClass(FOwner, FFileName);
+    copy->FID = FID;
+    copy->FState = FState;
+    copy->FPass = FPass + 1;
+    copy->FClass = FClass;
+    return copy;
+}
+
+void TxThumbnailLoader::SetResult(const QImage &Bitmap, TThumbnailState State)
+{
+    TxThumbnails *engine = FOwner ? FOwner->Thumbnails() : nullptr;
+    if (engine) {
+        // Encoded before any lock: the main thread waits on the owner lock to draw.
+        const QByteArray png = TxThumbnailDBConnect::EncodePng(Bitmap);
+        std::lock_guard owner(engine->OwnerLock());
+        const int index = engine->Find(FFileName, 0);
+        if (index >= 0) {
+            engine->Pool().Remove(*engine->Images(index));
+            engine->Connect().Post(*this, png, State);
+        }
+    }
+    FState = State;
+}
+
+void TxFolderThumbnailLoader::CopyToThumbnail(TxThumbnail &Thumb)
+{
+    TxThumbnailLoader::CopyToThumbnail(Thumb);
+    Thumb.ImageRef() = FImage;
+    FImage = QImage();
+}
+
+void TxFolderThumbnailLoader::Load(TThumbnailWorkerControl &)
+{
+    if (FOwner && FOwner->Thumbnails())
+        FImage = FOwner->Thumbnails()->FolderImage().copy();
+    SetState(tsLoaded);
+}
+
+void TxThumbnailInfoLoader::CopyToThumbnail(TxThumbnail &Thumb)
+{
+    Thumb.SetInfo(std::move(FInfo));
+}
+
+} // namespace browsing

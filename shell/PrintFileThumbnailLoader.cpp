@@ -1,0 +1,74 @@
+#include "shell/PrintFileThumbnailLoader.h"
+
+#include "browsing/ThumbnailTask.h"
+#include "conversion/PdfEngine.h"
+#include "foundation/FileUtils.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+
+#include <exception>
+
+using namespace browsing;
+
+namespace shell {
+
+TxThumbnailLoaderClass TPCLThumbnail::LoaderClass() const
+{
+    return [](TxThumbnailTask *Run, const QString &FileName) -> std::unique_ptr<TxThumbnailLoader> {
+        return std::make_unique<TPCLThumbnailLoader>(Run, FileName);
+    };
+}
+
+QImage FitThumbnailToBox(const QImage &Image, int Width, int Height)
+{
+    if (Image.width() > Width || Image.height() > Height)
+        return Image.scaled(Width, Height, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return Image;
+}
+
+void TPCLThumbnailLoader::Load(TThumbnailWorkerControl &Task)
+{
+    QString temp;
+    struct RemoveTemp {
+        QString &name;
+        ~RemoveTemp()
+        {
+            if (!name.isEmpty()) {
+                QFile::remove(conversion::PdfPageImageName(name, 1));
+                QFile::remove(name);
+            }
+        }
+    } removeTemp{temp};
+
+    QImage image;
+    try {
+        temp = foundation::GetTempFileNameExt(QStringLiteral("jpg"));
+        bool rendered = false;
+        if (QFileInfo(FFileName).suffix().toLower() == QLatin1String("pdf")) {
+            rendered = conversion::PdfToImages(FFileName, temp, false, 36, 1);
+            if (!QFile::exists(FFileName))
+                rendered = false;
+        }
+        // Other print files need the print-file conversion: not built yet.
+        if (rendered && !Task.Terminated())
+            image.load(temp, "JPG");
+    } catch (const std::exception &e) {
+        qWarning("Thumbnail of %s failed: %s", qPrintable(FFileName), e.what());
+        image = QImage();
+    }
+    if (image.isNull()) {
+        SetState(tsError);
+        return;
+    }
+    const TxThumbnailOptions box = FOwner ? FOwner->Options() : TxThumbnailOptions();
+    SetResult(FitThumbnailToBox(image, box.Width, box.Height), tsLoaded);
+}
+
+ThumbnailAttribute PCLThumbnailAttribute()
+{
+    return {ThumbnailClassOf<TPCLThumbnail>(), 8.5 / 11};
+}
+
+} // namespace shell

@@ -1,0 +1,441 @@
+#include "browsing/Thumbnails.h"
+
+#include "browsing/ThumbnailLoader.h"
+#include "browsing/ThumbnailTask.h"
+#include "foundation/FileUtils.h"
+#include "foundation/SQLiteQuery.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+using namespace browsing;
+
+namespace {
+
+// What the fake loader does is chosen by the file name: "bad" fails, "throw"
+// raises, "block" waits for the test (or a cancel), "prov" gives a
+// provisional image first, "slow" takes more than one batch interval, "real"
+// fails when its file is gone. Each load writes and deletes a temporary file.
+struct FakeState {
+    std::mutex lock;
+    std::condition_variable changed;
+    QStringList log;
+    bool released = false;
+    int cancels = 0;
+};
+FakeState *fake = nullptr;
+
+class FakeLoader : public TxThumbnailLoader {
+public:
+    using TxThumbnailLoader::TxThumbnailLoader;
+
+    void Load(TThumbnailWorkerControl &) override
+    {
+        {
+            std::lock_guard g(fake->lock);
+            fake->log << FFileName;
+        }
+        fake->changed.notify_all();
+        const QString temp = foundation::GetTempFileNameExt(QStringLiteral("jpg"));
+        QFile(temp).open(QIODevice::WriteOnly);
+        struct Remove {
+            QString name;
+            ~Remove() { QFile::remove(name); }
+        } remove{temp};
+
+        if (FFileName.contains(QLatin1String("throw")))
+            throw std::runtime_error("fake failure");
+        if (FFileName.contains(QLatin1String("block"))) {
+            std::unique_lock g(fake->lock);
+            fake->changed.wait(g, [this] { return fake->released || FCancelled; });
+        }
+        if (FFileName.contains(QLatin1String("slow"))) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
+            std::unique_lock g(fake->lock);
+            fake->changed.wait_until(g, until, [] { return false; });
+        }
+        if (FFileName.contains(QLatin1String("bad")) ||
+            (FFileName.contains(QLatin1String("real")) && !QFile::exists(FFileName))) {
+            SetState(tsError);
+            return;
+        }
+        QImage image(12, 16, QImage::Format_RGB32);
+        image.fill(0x3366cc);
+        const bool provisional = FFileName.contains(QLatin1String("prov")) && Pass() == 0;
+        SetResult(image, provisional ? tsLoading : tsLoaded);
+    }
+
+    void Cancel() override
+    {
+        {
+            std::lock_guard g(fake->lock);
+            FCancelled = true;
+            ++fake->cancels;
+        }
+        fake->changed.notify_all();
+    }
+
+private:
+    bool FCancelled = false; // under fake->lock
+};
+
+class FakeThumb : public TxThumbnail {
+public:
+    using TxThumbnail::TxThumbnail;
+    TxThumbnailLoaderClass LoaderClass() const override
+    {
+        return [](TxThumbnailTask *Run, const QString &FileName) -> std::unique_ptr<TxThumbnailLoader> {
+            return std::make_unique<FakeLoader>(Run, FileName);
+        };
+    }
+};
+
+template <class Pred>
+bool waitUntil(Pred pred, int ms = 20000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+int threadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fake = &state;
+        db.Open(dir.filePath(QStringLiteral("xThumbnails.sqb")));
+        baseRuns = ThumbnailTaskManager().Count();
+        engine = std::make_unique<TxThumbnails>(ThumbnailClassOf<FakeThumb>(), &db);
+        engine->OnUpdate = [this](TxThumbnails *, std::shared_ptr<IThumbnailList> list) {
+            batches.push_back({});
+            for (TxThumbnail *t : *list)
+                batches.back() << t->FileName();
+        };
+    }
+    void TearDown() override
+    {
+        release();
+        engine.reset();
+        EXPECT_TRUE(waitUntil([this] { return ThumbnailTaskManager().Count() == baseRuns; }));
+        fake = nullptr;
+    }
+    void release()
+    {
+        {
+            std::lock_guard g(state.lock);
+            state.released = true;
+        }
+        state.changed.notify_all();
+    }
+    bool waitLogged(const QString &name)
+    {
+        std::unique_lock g(state.lock);
+        return state.changed.wait_for(g, std::chrono::seconds(20), [&] { return state.log.contains(name); });
+    }
+    QStringList log()
+    {
+        std::lock_guard g(state.lock);
+        return state.log;
+    }
+    void runToEnd()
+    {
+        engine->ReadImages();
+        ASSERT_TRUE(waitUntil([this] { return !engine->Running(); }));
+    }
+    QStringList names(const QString &prefix, int n)
+    {
+        QStringList list;
+        for (int i = 0; i < n; ++i)
+            list << QStringLiteral("/nowhere/%1%2.pdf").arg(prefix).arg(i);
+        return list;
+    }
+    TThumbnailState stateOf(const QString &name) { return engine->Images(engine->Find(name))->State(); }
+
+    FakeState state;
+    QTemporaryDir dir;
+    TThumbnailDatabase db;
+    std::unique_ptr<TxThumbnails> engine;
+    std::vector<QStringList> batches;
+    int baseRuns = 0;
+};
+
+TEST_F(EngineTest, RendersEveryFileOnceThenReadsTheCache)
+{
+    const QStringList files = names(QStringLiteral("f"), 20);
+    engine->Load(files);
+    runToEnd();
+    EXPECT_EQ(log().size(), 20);
+    int delivered = 0;
+    for (const auto &b : batches)
+        delivered += b.size();
+    EXPECT_EQ(delivered, 20);
+    for (const QString &f : files) {
+        TxThumbnail *t = engine->Images(engine->Find(f));
+        EXPECT_EQ(t->State(), tsLoaded) << qPrintable(f);
+        EXPECT_GT(t->ID(), 0);
+        std::lock_guard g(engine->OwnerLock());
+        EXPECT_EQ(t->Image().size(), QSize(12, 16));
+    }
+
+    // The same folder in a new engine: every thumbnail comes from the cache.
+    engine = std::make_unique<TxThumbnails>(ThumbnailClassOf<FakeThumb>(), &db);
+    engine->Load(files);
+    runToEnd();
+    EXPECT_EQ(log().size(), 20) << "nothing rendered again";
+    EXPECT_EQ(stateOf(files[0]), tsWaiting) << "no OnUpdate handler: no thumbnail changed";
+}
+
+TEST_F(EngineTest, AFailingFileGetsTheErrorStateAndTheRunGoesOn)
+{
+    QStringList files = names(QStringLiteral("f"), 6);
+    files.insert(3, QStringLiteral("/nowhere/bad.pdf"));
+    engine->Load(files);
+    runToEnd();
+    EXPECT_EQ(stateOf(QStringLiteral("/nowhere/bad.pdf")), tsError);
+    EXPECT_EQ(engine->Images(engine->Find(QStringLiteral("/nowhere/bad.pdf")))->ID(), 0);
+    EXPECT_EQ(log().count(QStringLiteral("/nowhere/bad.pdf")), 1);
+    for (const QString &f : names(QStringLiteral("f"), 6))
+        EXPECT_EQ(stateOf(f), tsLoaded);
+}
+
+TEST_F(EngineTest, WorkersPerListSize)
+{
+    struct Case {
+        int files;
+        int workers;
+    } cases[] = {{0, 0}, {1, 1}, {2, 2}, {7, 2}};
+    for (const Case &c : cases) {
+        engine->Load(names(QStringLiteral("w%1_").arg(c.files), c.files));
+        engine->ReadImages();
+        ASSERT_TRUE(engine->Task());
+        EXPECT_EQ(engine->Task()->WorkerCount(), c.workers) << c.files;
+        EXPECT_TRUE(waitUntil([this] { return !engine->Running(); })) << c.files;
+    }
+    EXPECT_TRUE(waitUntil([this] { return ThumbnailTaskManager().Count() == baseRuns; }));
+}
+
+TEST_F(EngineTest, TheSameNameTwiceGivesTwoThumbnailsBothRendered)
+{
+    QStringList files;
+    for (const QString &f : names(QStringLiteral("d"), 30))
+        files << f << f;
+    engine->Load(files);
+    ASSERT_EQ(engine->Count(), 60);
+    runToEnd();
+    for (int i = 0; i < engine->Count(); ++i)
+        EXPECT_EQ(engine->Images(i)->State(), i % 2 == 0 ? tsLoaded : tsWaiting)
+            << "the second of a pair is never found by name";
+    // The second of a pair is rendered too unless the first is already stored.
+    QStringList rendered = log();
+    rendered.removeDuplicates();
+    EXPECT_EQ(rendered.size(), 30);
+}
+
+TEST_F(EngineTest, AnExceptionEndsOnlyItsWorker)
+{
+    QStringList files = names(QStringLiteral("f"), 10);
+    files.prepend(QStringLiteral("/nowhere/throw.pdf"));
+    engine->Load(files);
+    runToEnd();
+    EXPECT_EQ(stateOf(QStringLiteral("/nowhere/throw.pdf")), tsWaiting);
+    for (const QString &f : names(QStringLiteral("f"), 10))
+        EXPECT_EQ(stateOf(f), tsLoaded) << "the other worker took the rest";
+}
+
+TEST_F(EngineTest, PrioritiesMoveAPendingThumbnail)
+{
+    engine->SetTaskCount(1);
+    QStringList files = names(QStringLiteral("p"), 9);
+    files.prepend(QStringLiteral("/nowhere/block.pdf"));
+    engine->Load(files);
+    engine->ReadImages();
+    ASSERT_TRUE(waitLogged(QStringLiteral("/nowhere/block.pdf")));
+    engine->MoveFirst(*engine->Images(9));    // p8
+    engine->MoveIndex(*engine->Images(5), 1); // p4 after one other
+    engine->MoveFirst(*engine->Images(0));    // already taken: nothing
+    release();
+    ASSERT_TRUE(waitUntil([this] { return !engine->Running(); }));
+    QStringList expected{QStringLiteral("/nowhere/block.pdf")};
+    for (int i : {8, 4, 0, 1, 2, 3, 5, 6, 7})
+        expected << QStringLiteral("/nowhere/p%1.pdf").arg(i);
+    EXPECT_EQ(log(), expected);
+}
+
+TEST_F(EngineTest, BatchesAfterAnIntervalAndAtTheEnd)
+{
+    engine->SetTaskCount(1);
+    engine->Load(QStringList{QStringLiteral("/nowhere/a.pdf"), QStringLiteral("/nowhere/slow.pdf"),
+                             QStringLiteral("/nowhere/b.pdf"), QStringLiteral("/nowhere/c.pdf")});
+    runToEnd();
+    ASSERT_EQ(batches.size(), 2u);
+    EXPECT_EQ(batches[0], (QStringList{QStringLiteral("/nowhere/a.pdf"), QStringLiteral("/nowhere/slow.pdf")}));
+    EXPECT_EQ(batches[1], (QStringList{QStringLiteral("/nowhere/b.pdf"), QStringLiteral("/nowhere/c.pdf")}));
+}
+
+TEST_F(EngineTest, AProvisionalImageGetsASecondPassAfterTheList)
+{
+    engine->SetTaskCount(1);
+    engine->Load(QStringList{QStringLiteral("/nowhere/prov.pdf"), QStringLiteral("/nowhere/a.pdf"),
+                             QStringLiteral("/nowhere/b.pdf")});
+    engine->ReadImages();
+    ASSERT_TRUE(waitUntil([this] { return !engine->Running(); }));
+    EXPECT_EQ(log(), (QStringList{QStringLiteral("/nowhere/prov.pdf"), QStringLiteral("/nowhere/a.pdf"),
+                                  QStringLiteral("/nowhere/b.pdf"), QStringLiteral("/nowhere/prov.pdf")}));
+    TxThumbnail *prov = engine->Images(engine->Find(QStringLiteral("/nowhere/prov.pdf")));
+    EXPECT_EQ(prov->State(), tsLoaded);
+    foundation::TxSQLiteQuery q(*db.DB(), QStringLiteral("select count(*), max(state), max(id) from images128 where fsize=-1 and path='/nowhere/prov.pdf'"));
+    q.Open();
+    EXPECT_EQ(q.AsInteger(0), 1);
+    EXPECT_EQ(q.AsInteger(1), 2);
+    EXPECT_EQ(q.AsInt64(2), prov->ID());
+}
+
+TEST_F(EngineTest, StopCancelsTheRenderingLoaderAndDropsLaterBatches)
+{
+    QStringList files = names(QStringLiteral("s"), 4);
+    files.prepend(QStringLiteral("/nowhere/block.pdf"));
+    engine->SetTaskCount(1);
+    engine->Load(files);
+    engine->ReadImages();
+    ASSERT_TRUE(waitLogged(QStringLiteral("/nowhere/block.pdf")));
+    engine->Stop();
+    EXPECT_FALSE(engine->Running());
+    EXPECT_EQ(state.cancels, 1);
+    ASSERT_TRUE(waitUntil([this] { return ThumbnailTaskManager().Count() == baseRuns; }));
+    EXPECT_TRUE(batches.empty());
+    for (int i = 0; i < engine->Count(); ++i)
+        EXPECT_EQ(engine->Images(i)->State(), tsWaiting);
+}
+
+TEST_F(EngineTest, FilesDeletedOrGrownDuringTheRun)
+{
+    auto make = [&](const QString &name, const QByteArray &content) {
+        QFile f(dir.filePath(name));
+        f.open(QIODevice::WriteOnly);
+        f.write(content);
+        return f.fileName();
+    };
+    const QString block = make(QStringLiteral("block_real.pdf"), "b");
+    const QString gone = make(QStringLiteral("gone_real.pdf"), "g");
+    const QString grown = make(QStringLiteral("grown_real.pdf"), "12");
+    engine->SetTaskCount(1);
+    engine->Load(QStringList{block, gone, grown});
+    engine->ReadImages();
+    ASSERT_TRUE(waitLogged(block));
+    QFile::remove(gone);
+    {
+        QFile f(grown);
+        f.open(QIODevice::Append);
+        f.write("345");
+    }
+    release();
+    ASSERT_TRUE(waitUntil([this] { return !engine->Running(); }));
+    EXPECT_EQ(stateOf(block), tsLoaded);
+    EXPECT_EQ(stateOf(gone), tsError);
+    EXPECT_EQ(stateOf(grown), tsLoaded);
+
+    foundation::TxSQLiteQuery q(*db.DB(), QStringLiteral("select fsize from images128 where id=%1").arg(engine->Images(2)->ID()));
+    q.Open();
+    EXPECT_EQ(q.AsInteger(0), 5);
+}
+
+TEST_F(EngineTest, ReloadKeepsKnownThumbnailsAndPutsFilesFirst)
+{
+    engine->Load(QStringList{QStringLiteral("/n/a.pdf"), QStringLiteral("/n/b.pdf"), QStringLiteral("/n/c/"),
+                             QStringLiteral("/n/d.pdf")});
+    EXPECT_EQ(engine->Files(), (QStringList{QStringLiteral("/n/a.pdf"), QStringLiteral("/n/b.pdf"),
+                                            QStringLiteral("/n/d.pdf"), QStringLiteral("/n/c/")}));
+    runToEnd();
+    EXPECT_TRUE(engine->Images(3)->IsFolder());
+    EXPECT_EQ(engine->Images(3)->State(), tsLoaded);
+    EXPECT_FALSE(engine->Images(3)->GetImage().isNull());
+    const qint64 id = engine->Images(0)->ID();
+
+    engine->Load(QStringList{QStringLiteral("/n/d.pdf"), QStringLiteral("/n/x/"), QStringLiteral("/n/e.pdf"),
+                             QStringLiteral("/n/a.pdf"), QStringLiteral("/n/A.pdf")});
+    EXPECT_EQ(engine->Files(), (QStringList{QStringLiteral("/n/a.pdf"), QStringLiteral("/n/d.pdf"),
+                                            QStringLiteral("/n/e.pdf"), QStringLiteral("/n/A.pdf"),
+                                            QStringLiteral("/n/x/")}));
+    EXPECT_EQ(engine->Images(0)->State(), tsLoaded);
+    EXPECT_EQ(engine->Images(0)->ID(), id);
+    EXPECT_EQ(engine->Images(3)->State(), tsWaiting) << "a name differing by case is another file";
+    EXPECT_EQ(engine->Find(QStringLiteral("/n/b.pdf")), -1);
+}
+
+TEST_F(EngineTest, EngineGoneBeforeItsRunEnds)
+{
+    engine->SetTaskCount(2);
+    QStringList files = names(QStringLiteral("g"), 50);
+    files.prepend(QStringLiteral("/nowhere/block.pdf"));
+    engine->Load(files);
+    engine->ReadImages();
+    ASSERT_TRUE(waitLogged(QStringLiteral("/nowhere/block.pdf")));
+    engine.reset(); // stops the run; batches on their way go nowhere
+    EXPECT_TRUE(waitUntil([this] { return ThumbnailTaskManager().Count() == baseRuns; }));
+}
+
+TEST_F(EngineTest, StopAfterTheFirstBatchAndStartAgain50Times)
+{
+    const int threadsBefore = threadCount();
+    const QString temp = foundation::GetTempFolder();
+    const int tempBefore = QDir(temp).entryList(QDir::Files).size();
+    for (int round = 0; round < 50; ++round) {
+        engine->Load(names(QStringLiteral("r%1_").arg(round % 2), 5000));
+        batches.clear();
+        engine->ReadImages();
+        ASSERT_TRUE(waitUntil([this] { return !batches.empty() || !engine->Running(); })) << round;
+        engine->Stop();
+    }
+    ASSERT_TRUE(waitUntil([this] { return ThumbnailTaskManager().Count() == baseRuns; }));
+    EXPECT_EQ(threadCount(), threadsBefore) << "no thread left behind";
+    EXPECT_EQ(QDir(temp).entryList(QDir::Files).size(), tempBefore) << "no temporary file left behind";
+}
+
+TEST(ThumbnailShutdown, EndsTheTasksOfEveryRun)
+{
+    FakeState state;
+    fake = &state;
+    QTemporaryDir dir;
+    TThumbnailDatabase db;
+    db.Open(dir.filePath(QStringLiteral("xThumbnails.sqb")));
+    const int threadsBefore = threadCount();
+    {
+        TxThumbnails engine(ThumbnailClassOf<FakeThumb>(), &db);
+        QStringList files{QStringLiteral("/nowhere/block.pdf"), QStringLiteral("/nowhere/block2.pdf")};
+        engine.Load(files);
+        engine.ReadImages();
+        std::unique_lock g(state.lock);
+        ASSERT_TRUE(state.changed.wait_for(g, std::chrono::seconds(20), [&] { return state.log.size() == 2; }));
+        g.unlock();
+        ThumbnailTaskManager().Shutdown(); // cancels both loaders
+        EXPECT_EQ(ThumbnailTaskManager().Count(), 0);
+        EXPECT_EQ(state.cancels, 2);
+        EXPECT_EQ(threadCount(), threadsBefore);
+    }
+    fake = nullptr;
+}
+
+class ShutdownAtEnd : public ::testing::Environment {
+public:
+    void TearDown() override { ThumbnailTaskManager().Shutdown(); }
+};
+const auto *shutdownAtEnd = ::testing::AddGlobalTestEnvironment(new ShutdownAtEnd);
+
+} // namespace

@@ -1,0 +1,91 @@
+#include "shell/PrintFileThumbnailLoader.h"
+
+#include "browsing/ThumbnailTask.h"
+#include "browsing/Thumbnails.h"
+#include "foundation/FileUtils.h"
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace browsing;
+using shell::FitThumbnailToBox;
+
+namespace {
+
+TEST(FitThumbnailToBox, ShrinksOnlyWhatDoesNotFit)
+{
+    struct Case {
+        QSize image, expected;
+    } cases[] = {
+        {{100, 130}, {98, 128}},
+        {{100, 120}, {100, 120}},
+        {{300, 100}, {128, 42}},
+        {{128, 128}, {128, 128}},
+    };
+    for (const Case &c : cases) {
+        QImage image(c.image, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        EXPECT_EQ(FitThumbnailToBox(image, 128, 128).size(), c.expected) << c.image.width() << "x" << c.image.height();
+    }
+}
+
+TEST(PrintFileThumbnails, PdfFilesRenderedOthersFailNoTempFileLeft)
+{
+    const QStringList pdfs = testsupport::samples(QStringLiteral("pdf"));
+    ASSERT_FALSE(pdfs.isEmpty());
+    QTemporaryDir dir;
+    // Upper-case extension is a PDF too; a damaged PDF and a non-PDF fail.
+    const QString upper = dir.filePath(QStringLiteral("UPPER.PDF"));
+    ASSERT_TRUE(QFile::copy(pdfs.first(), upper));
+    const QString damaged = dir.filePath(QStringLiteral("damaged.pdf"));
+    {
+        QFile f(damaged);
+        f.open(QIODevice::WriteOnly);
+        f.write("%PDF-1.4\nnot really\n");
+    }
+    const QString other = dir.filePath(QStringLiteral("page.pcl"));
+    QFile(other).open(QIODevice::WriteOnly);
+
+    const QString temp = foundation::GetTempFolder();
+    const int tempBefore = int(QDir(temp).entryList(QDir::Files).size());
+
+    TThumbnailDatabase db;
+    db.Open(dir.filePath(QStringLiteral("xThumbnails.sqb")));
+    TxThumbnails engine(shell::PCLThumbnailAttribute().ThumbnailClass, &db);
+    engine.OnUpdate = [](TxThumbnails *, std::shared_ptr<IThumbnailList>) {};
+    QStringList files = pdfs;
+    files << upper << damaged << other;
+    engine.Load(files);
+    engine.ReadImages();
+    QDeadlineTimer deadline(60000);
+    while (engine.Running() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_FALSE(engine.Running());
+
+    for (int i = 0; i < engine.Count(); ++i) {
+        TxThumbnail *t = engine.Images(i);
+        const bool good = t->FileName() != damaged && t->FileName() != other;
+        EXPECT_EQ(t->State(), good ? tsLoaded : tsError) << qPrintable(t->FileName());
+        if (good) {
+            std::lock_guard g(engine.OwnerLock());
+            const QImage image = t->GetImage();
+            EXPECT_FALSE(image.isNull());
+            EXPECT_LE(image.width(), 128);
+            EXPECT_LE(image.height(), 128);
+        }
+    }
+    EXPECT_EQ(int(QDir(temp).entryList(QDir::Files).size()), tempBefore);
+}
+
+class ShutdownAtEnd : public ::testing::Environment {
+public:
+    void TearDown() override { ThumbnailTaskManager().Shutdown(); }
+};
+const auto *shutdownAtEnd = ::testing::AddGlobalTestEnvironment(new ShutdownAtEnd);
+
+} // namespace
