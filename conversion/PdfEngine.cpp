@@ -1,0 +1,344 @@
+#include "conversion/PdfEngine.h"
+
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSaveFile>
+#include <QThread>
+
+namespace conversion {
+
+namespace {
+
+struct PaperSize {
+    const char *Name;
+    int W, H;
+};
+
+constexpr PaperSize kPapers[] = {
+    {"A0", 2384, 3370}, {"A1", 1684, 2384}, {"A2", 1190, 1684}, {"A3", 842, 1190}, {"A4", 595, 842},
+    {"A5", 420, 595}, {"A6", 298, 420}, {"A7", 210, 298}, {"A8", 148, 210}, {"B0", 2835, 4008},
+    {"B1", 2004, 2835}, {"B2", 1417, 2004}, {"B3", 1001, 1417}, {"B4", 709, 1001}, {"B5", 499, 709},
+    {"B6", 354, 499}, {"B7", 249, 354}, {"B8", 176, 249}, {"B9", 125, 176}, {"B10", 88, 125},
+    {"C2", 1837, 578}, {"C3", 578, 919}, {"C4", 919, 649}, {"C5", 649, 459}, {"C6", 459, 323},
+    {"Letter", 612, 792}, {"Legal", 612, 1008}, {"Ledger", 792, 1224}, {"Tabloid", 1224, 792},
+    {"Executive", 522, 756}, {"ANSI C", 1584, 1224}, {"ANSI D", 2448, 1584}, {"ANSI E", 3168, 2448},
+};
+
+// "0.##": at most two decimals, no trailing zeros, "." as separator.
+QString formatShort(double V)
+{
+    QString s = QString::number(V, 'f', 2);
+    while (s.contains(u'.') && (s.endsWith(u'0') || s.endsWith(u'.')))
+        s.chop(1);
+    return s;
+}
+
+QString programBaseName()
+{
+    const QString path = QCoreApplication::applicationFilePath();
+    return path.isEmpty() ? QStringLiteral("tolvreth") : QFileInfo(path).completeBaseName();
+}
+
+bool moveFile(const QString &From, const QString &To)
+{
+    if (From == To)
+        return true;
+    if (QFile::exists(To) && !QFile::remove(To))
+        return false;
+    if (QFile::rename(From, To))
+        return true;
+    // Across file systems: copy, then remove the original.
+    if (!QFile::copy(From, To))
+        return false;
+    QFile::remove(From);
+    return true;
+}
+
+bool sameContent(const QString &A, const QString &B)
+{
+    QFile fa(A), fb(B);
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size())
+        return false;
+    while (!fa.atEnd()) {
+        if (fa.read(1 << 16) != fb.read(1 << 16))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString TxPDF::ErrorText(int Code)
+{
+    switch (Code) {
+    case 101: return QStringLiteral("The Strength parameter was invalid");
+    case 102: return QStringLiteral("The Permissions parameter was invalid");
+    case 103: return QStringLiteral("The document already encrypted");
+    case 104: return QStringLiteral("The Encrypt function failed for an unknown reason");
+    case 201: return QStringLiteral("The SetInformation function failed because the document is encrypted");
+    case 202: return QStringLiteral("The Key parameter passed to the SetInformation function was out of range");
+    case 301: return QStringLiteral("An invalid combination of barcode and option was sent to the DrawBarcode");
+    case 302: return QStringLiteral("Non-numeric characters were sent to DrawBarcode using EAN-13");
+    case 303: return QStringLiteral("The EAN-13 barcode has an invalid checksum character");
+    case 401: return QStringLiteral("Could not open input file");
+    case 402: return QStringLiteral("Output file already exists and could not be deleted");
+    case 403: return QStringLiteral("Could not open output file");
+    case 404: return QStringLiteral("Invalid password");
+    case 405: return QStringLiteral("Document is not encrypted");
+    case 406: return QStringLiteral("Document is already encrypted");
+    case 407: return QStringLiteral("Invalid encryption strength");
+    case 408: return QStringLiteral("Invalid permissions");
+    case 409: return QStringLiteral("Invalid file structure, file is damaged");
+    case 410: return QStringLiteral("One of the input files is encrypted");
+    case 411: return QStringLiteral("File not found");
+    case 412: return QStringLiteral("Invalid page range list");
+    case 501: return QStringLiteral("The specified FileHandle was invalid");
+    default: return QStringLiteral("Unknown error: ") + QString::number(Code);
+    }
+}
+
+QString TxPDF::LastErrorStr() const
+{
+    return ErrorText(LastErrorCode());
+}
+
+QString TxPDF::PageName(double Width, double Height, int Units)
+{
+    for (const PaperSize &p : kPapers) {
+        if ((Width == p.W && Height == p.H) || (Width == p.H && Height == p.W))
+            return QString::fromLatin1(p.Name);
+    }
+    double w = 0, h = 0;
+    QString unit;
+    if (Units == pdfUnitMM) {
+        w = Width * 0.352777778;
+        h = Height * 0.352777778;
+        unit = QStringLiteral("mm");
+    } else if (Units == pdfUnitInch) {
+        w = Width / 72.0;
+        h = Height / 72.0;
+        unit = QStringLiteral("inch");
+    }
+    return QStringLiteral("Custom (%1 x %2 %3)").arg(formatShort(w), formatShort(h), unit);
+}
+
+void TxPDF::FixProducer()
+{
+    SetInformation(5, programBaseName());
+    SetInformation(6, kCompanyName);
+}
+
+QString TxPDF::GetVersion()
+{
+    return selectedHandle() ? DAGetPDFVersion(selectedHandle()) : QString();
+}
+
+bool TxPDF::ExtractFilePagesEx2(const QString &SourceFile, const QString &Password, const QList<int> &ExtractPages,
+                                const QString &DestFile)
+{
+    return TPdfLibrary::ExtractPages(SourceFile, Password, ExtractPages, DestFile) == 1;
+}
+
+TPDFInfoProperties::TPDFInfoProperties(bool IsNull)
+{
+    const QString v = IsNull ? QStringLiteral(" ") : kCompanyName;
+    Author = Creator = Producer = v;
+}
+
+bool TPDFInfoProperties::IsInfo() const
+{
+    return (!Author.isEmpty() && Author != kCompanyName) || !Title.isEmpty() || !Subject.isEmpty()
+        || !Keywords.isEmpty() || (!Creator.isEmpty() && Creator != kCompanyName);
+}
+
+QString PdfPageImageName(const QString &Dest, int Page)
+{
+    const QFileInfo fi(Dest);
+    const QString ext = fi.suffix().isEmpty() ? QString() : u'.' + fi.suffix();
+    QString name = fi.fileName();
+    name.chop(ext.size());
+    // Only the file name part: a "." in a folder name must stay.
+    name.replace(u'.', u'_');
+    const int slash = Dest.lastIndexOf(u'/');
+    const QString folder = slash >= 0 ? Dest.left(slash + 1) : QString();
+    return folder + name + QString::number(Page) + ext;
+}
+
+bool PdfToImages(const QString &Source, const QString &Dest, bool DeleteSource, int DPI, int MaxPages)
+{
+    bool ok = false;
+    {
+        TxPDF pdf;
+        if (pdf.LoadFromFile(Source, QString()) == 1) {
+            int count = pdf.PageCount();
+            if (MaxPages > 0 && count > MaxPages)
+                count = MaxPages;
+            const QString ext = QFileInfo(Dest).suffix().toLower();
+            int fmt = pdfFmtJPEG;
+            if (ext == QLatin1String("gif"))
+                fmt = pdfFmtGIF;
+            else if (ext == QLatin1String("png"))
+                fmt = pdfFmtPNG;
+            else if (ext == QLatin1String("tiff") || ext == QLatin1String("tif"))
+                fmt = pdfFmtTIFF;
+            else if (ext == QLatin1String("emf"))
+                fmt = pdfFmtEMFPlus;
+            else if (ext == QLatin1String("wmf"))
+                fmt = pdfFmtWMF;
+            else if (ext == QLatin1String("eps"))
+                fmt = pdfFmtEPS;
+            else if (ext == QLatin1String("bmp"))
+                fmt = pdfFmtBMP;
+            // The library appends the page number to the base it is given.
+            const QString suffix = QFileInfo(Dest).suffix();
+            QString pattern = PdfPageImageName(Dest, 0);
+            pattern.chop(1 + (suffix.isEmpty() ? 0 : suffix.size() + 1));
+            if (!suffix.isEmpty())
+                pattern += u'.' + suffix;
+            ok = count > 0 && pdf.RenderDocumentToFile(DPI, 1, count, fmt, pattern) == 1;
+            if (ok && MaxPages == 1)
+                ok = moveFile(PdfPageImageName(Dest, 1), Dest);
+        }
+    }
+    if (DeleteSource)
+        QFile::remove(Source);
+    return ok;
+}
+
+bool ImagesToPdf(const QStringList &Images, const QString &Dest, const QString &Caption)
+{
+    QPdfWriter writer(Dest);
+    writer.setResolution(72);
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer.setCreator(programBaseName());
+    QPainter painter;
+    bool started = false;
+    QString previous;
+    for (const QString &file : Images) {
+        const qint64 size = QFileInfo(file).size();
+        if (size <= 0)
+            continue;
+        // Skip a repeated file, not merely one of the same size.
+        if (!previous.isEmpty() && QFileInfo(previous).size() == size && sameContent(previous, file))
+            continue;
+        previous = file;
+        QImageReader reader(file);
+        QImage img = reader.read();
+        if (img.isNull())
+            continue;
+        if (size > 262144 && (img.width() > 1600 || img.height() > 1600))
+            img = img.scaled(1600, 1600, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        const QPageSize ps(QSizeF(img.width(), img.height()), QPageSize::Point, QString(),
+                           QPageSize::ExactMatch);
+        writer.setPageSize(ps);
+        if (!started) {
+            if (!painter.begin(&writer))
+                return false;
+            started = true;
+        } else {
+            writer.newPage();
+        }
+        const QRectF page(0, 0, img.width(), img.height());
+        painter.drawImage(page, img);
+        if (!Caption.isEmpty()) {
+            QFont font = painter.font();
+            font.setPointSizeF(16);
+            painter.setFont(font);
+            const double top = page.height() / 5;
+            if (Caption.size() > 31)
+                painter.drawText(QRectF(100, top, page.width() - 200, page.height() - top),
+                                 Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, Caption);
+            else
+                painter.drawText(QRectF(0, top, page.width(), page.height() - top), Qt::AlignHCenter | Qt::AlignTop,
+                                 Caption);
+        }
+    }
+    if (!started)
+        return false;
+    return painter.end() && QFileInfo(Dest).size() > 0;
+}
+
+bool MergePdfFiles(const QStringList &Files, const QString &Dest, bool DeleteParts)
+{
+    if (Files.isEmpty())
+        return false;
+    if (Files.size() == 1)
+        return moveFile(Files.first(), Dest);
+    TxPDF pdf;
+    for (const QString &f : Files)
+        pdf.AddToFileList(QStringLiteral("MergeList"), f);
+    const bool ok = pdf.MergeFileListFast(QStringLiteral("MergeList"), Dest) > 0;
+    if (ok && DeleteParts && QFileInfo(Dest).size() > 0) {
+        for (const QString &f : Files)
+            if (f != Dest)
+                QFile::remove(f);
+    }
+    return ok;
+}
+
+bool SetPdfDocInfo(const QString &FileName, const TPDFInfoProperties *Info, bool Delay, bool OnlySmall)
+{
+    const QFileInfo fi(FileName);
+    if (!fi.isFile())
+        return false;
+    if (OnlySmall && fi.size() > 2097152)
+        return false;
+    if (Delay)
+        QThread::msleep(700);
+    // The changed document is written beside the file and renamed over it
+    // only when complete (DASaveAsFile); any failure leaves the file alone.
+    TxPDF pdf;
+    const int h = pdf.DAOpenFile(FileName, QString());
+    if (!h)
+        return false;
+    auto set = [&](const char *Key, const QString &Value) {
+        pdf.DASetInformation(h, QLatin1String(Key), Value);
+    };
+    auto setKeeping = [&](const char *Key, const QString &Value) {
+        if (!(Info->SaveDocInfo && Value.isEmpty()))
+            set(Key, Value);
+    };
+    if (!Info) {
+        set("Creator", programBaseName());
+        set("Producer", kCompanyName);
+    } else {
+        set("Author", Info->Author);
+        set("Creator", Info->Creator.isEmpty() ? kCompanyName : Info->Creator);
+        setKeeping("Keywords", Info->Keywords);
+        setKeeping("Subject", Info->Subject);
+        setKeeping("Title", Info->Title);
+        set("Producer", Info->Producer.isEmpty() ? kCompanyName : Info->Producer);
+    }
+    return pdf.DASaveAsFile(h, FileName) == 1;
+}
+
+bool ReplaceInFirstMatchingLine(const QString &Source, const QString &Dest, const QByteArray &Old,
+                                const QByteArray &New)
+{
+    QFile in(Source);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    QSaveFile out(Dest);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    bool replaced = Old.isEmpty();
+    while (!in.atEnd()) {
+        QByteArray line = in.readLine(1 << 20);
+        if (!replaced && line.contains(Old)) {
+            line.replace(Old, New);
+            replaced = true;
+        }
+        if (out.write(line) != line.size())
+            return false;
+    }
+    return out.commit();
+}
+
+} // namespace conversion

@@ -1,0 +1,77 @@
+#pragma once
+// The system's PDF engine object and the PDF and image helpers built on it.
+// Every helper makes and frees its own objects, so helpers may run in several
+// threads at once; none shows a window or runs an event loop.
+#include "conversion/PdfLibrary.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace conversion {
+
+// Units of TxPDF::PageName.
+enum PdfUnits : int { pdfUnitMM = 0, pdfUnitInch = 1 };
+
+class TxPDF : public TPdfLibrary {
+public:
+    TxPDF() = default;
+
+    // The library's last error as text ("Unknown error: " + code otherwise).
+    QString LastErrorStr() const;
+    static QString ErrorText(int Code);
+    // The standard paper name of Width by Height points in either orientation,
+    // else "Custom (w x h unit)" in millimetres (0) or inches (1).
+    static QString PageName(double Width, double Height, int Units);
+    // Sets the selected document's creator to the program's name and its
+    // producer to "Varnholt".
+    void FixProducer();
+    // The PDF version of the selected document ("1.7"), empty when none.
+    QString GetVersion();
+    // Copies the listed 1-based pages of SourceFile into DestFile (page
+    // content is copied, not re-rendered). True when DestFile was written.
+    bool ExtractFilePagesEx2(const QString &SourceFile, const QString &Password, const QList<int> &ExtractPages,
+                             const QString &DestFile);
+};
+
+// Document information of the PDF-file settings.
+struct TPDFInfoProperties {
+    explicit TPDFInfoProperties(bool IsNull = false);
+    QString Author, Creator, Keywords, Subject, Title, Producer;
+    bool SaveDocInfo = true;
+    bool IsInfo() const;
+};
+
+// The company name written as producer and default creator.
+inline const QString kCompanyName = QStringLiteral("Varnholt");
+
+// Renders pages 1..min(count, MaxPages) (all when MaxPages <= 0) of Source at
+// DPI to image files named Dest's base ("." replaced by "_") + page number +
+// Dest's extension; with MaxPages 1 the page file is then moved to Dest.
+// Source is deleted afterwards when DeleteSource is set.
+bool PdfToImages(const QString &Source, const QString &Dest, bool DeleteSource, int DPI, int MaxPages);
+// The page files PdfToImages writes for Dest: base + page + extension.
+QString PdfPageImageName(const QString &Dest, int Page);
+
+// One page per image, sized to the image at one point per pixel; a file
+// identical to the one before it is skipped. Caption, when given, is written
+// on every page. True when Dest was written.
+bool ImagesToPdf(const QStringList &Images, const QString &Dest, const QString &Caption = QString());
+
+// One file is moved to Dest; several are merged in list order. With
+// DeleteParts the parts are deleted after a successful merge.
+bool MergePdfFiles(const QStringList &Files, const QString &Dest, bool DeleteParts);
+
+// Writes creator and producer (and, with Info, the document information) into
+// FileName. The original is never moved away: the changed document is written
+// to a temporary file beside it and renamed over it only when complete. With
+// OnlySmall, files above 2 MiB are left alone. Errors leave FileName as it
+// was; the answer says whether it was rewritten.
+bool SetPdfDocInfo(const QString &FileName, const TPDFInfoProperties *Info, bool Delay, bool OnlySmall);
+
+// Copies Source to Dest, replacing every Old by New in the first line (lines
+// end at LF) that holds Old. False when a file could not be read or written.
+bool ReplaceInFirstMatchingLine(const QString &Source, const QString &Dest, const QByteArray &Old,
+                                const QByteArray &New);
+
+} // namespace conversion

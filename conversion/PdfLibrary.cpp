@@ -1,0 +1,526 @@
+#include "conversion/PdfLibrary.h"
+
+#include <poppler-qt6.h>
+// qpdf's C interface: its C++ headers do not build with clang in C++20 mode.
+#include <qpdf/qpdf-c.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QPainter>
+#include <QPicture>
+#include <QSaveFile>
+#include <mutex>
+
+namespace conversion {
+
+namespace {
+
+void quietPoppler(const QString &, const QVariant &) {}
+
+void installQuietPoppler()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { Poppler::setDebugErrorFunction(quietPoppler, QVariant()); });
+}
+
+const char *infoKeyName(int Key)
+{
+    switch (Key) {
+    case 1: return "Author";
+    case 2: return "Title";
+    case 3: return "Subject";
+    case 4: return "Keywords";
+    case 5: return "Creator";
+    case 6: return "Producer";
+    default: return nullptr;
+    }
+}
+
+bool isInfoKey(const QString &Key)
+{
+    for (int k = 1; k <= 6; ++k)
+        if (Key == QLatin1String(infoKeyName(k)))
+            return true;
+    return false;
+}
+
+} // namespace
+
+// One qpdf document; errors are kept by qpdf and read back as codes.
+class QpdfDoc {
+public:
+    QpdfDoc() : FData(qpdf_init())
+    {
+        qpdf_silence_errors(FData);
+        qpdf_set_suppress_warnings(FData, QPDF_TRUE);
+    }
+    ~QpdfDoc() { qpdf_cleanup(&FData); }
+    QpdfDoc(const QpdfDoc &) = delete;
+    QpdfDoc &operator=(const QpdfDoc &) = delete;
+    qpdf_data data() const { return FData; }
+
+    // 0 or an error code.
+    int open(const QString &FileName, const QString &Password)
+    {
+        if (!QFileInfo(FileName).isFile())
+            return pdfErrFileNotFound;
+        const QByteArray pw = Password.toUtf8();
+        if (qpdf_read(FData, QFile::encodeName(FileName).constData(), pw.isEmpty() ? nullptr : pw.constData())
+            & QPDF_ERRORS)
+            return lastError(pdfErrDamaged);
+        // Touch the page tree so a damaged file fails here, not later.
+        if (qpdf_get_num_pages(FData) < 0)
+            return lastError(pdfErrDamaged);
+        return 0;
+    }
+    void empty() { qpdf_empty_pdf(FData); }
+    int pageCount() { return qpdf_get_num_pages(FData); }
+    qpdf_oh page(int Index) { return qpdf_get_page_n(FData, size_t(Index)); }
+    bool addPage(QpdfDoc &From, qpdf_oh Page) { return !(qpdf_add_page(FData, From.FData, Page, QPDF_FALSE) & QPDF_ERRORS); }
+
+    qpdf_oh info(bool Create)
+    {
+        const qpdf_oh trailer = qpdf_get_trailer(FData);
+        qpdf_oh info = qpdf_oh_get_key(FData, trailer, "/Info");
+        if (!qpdf_oh_is_dictionary(FData, info) && Create) {
+            info = qpdf_make_indirect_object(FData, qpdf_oh_new_dictionary(FData));
+            qpdf_oh_replace_key(FData, trailer, "/Info", info);
+        }
+        return info;
+    }
+    void setInfo(const QString &Key, const QString &Value)
+    {
+        const qpdf_oh dict = info(true);
+        const QByteArray k = '/' + Key.toLatin1();
+        qpdf_oh_replace_key(FData, dict, k.constData(), qpdf_oh_new_unicode_string(FData, Value.toUtf8().constData()));
+    }
+    QString getInfo(const QString &Key)
+    {
+        const qpdf_oh dict = info(false);
+        if (!qpdf_oh_is_dictionary(FData, dict))
+            return {};
+        const QByteArray k = '/' + Key.toLatin1();
+        const qpdf_oh v = qpdf_oh_get_key(FData, dict, k.constData());
+        return qpdf_oh_is_string(FData, v) ? QString::fromUtf8(qpdf_oh_get_utf8_value(FData, v)) : QString();
+    }
+
+    // Writes through QSaveFile: a failed write leaves the old file (or
+    // nothing) in place, never a half-written one. 0 or an error code.
+    int save(const QString &FileName)
+    {
+        if ((qpdf_init_write_memory(FData) & QPDF_ERRORS) || (qpdf_write(FData) & QPDF_ERRORS))
+            return lastError(pdfErrDamaged);
+        QSaveFile out(FileName);
+        if (!out.open(QIODevice::WriteOnly))
+            return pdfErrOpenOutput;
+        out.write(reinterpret_cast<const char *>(qpdf_get_buffer(FData)), qint64(qpdf_get_buffer_length(FData)));
+        return out.commit() ? 0 : pdfErrOpenOutput;
+    }
+
+private:
+    int lastError(int Fallback)
+    {
+        if (!qpdf_has_error(FData))
+            return Fallback;
+        const qpdf_error e = qpdf_get_error(FData);
+        return qpdf_get_error_code(FData, e) == qpdf_e_password ? pdfErrPassword : Fallback;
+    }
+    qpdf_data FData;
+};
+
+namespace {
+
+int openQpdf(QpdfDoc &Pdf, const QString &FileName, const QString &Password)
+{
+    return Pdf.open(FileName, Password);
+}
+
+} // namespace
+
+struct TPdfLibrary::Doc {
+    QString FileName;
+    QString Password;
+    std::unique_ptr<Poppler::Document> Reader;
+    std::unique_ptr<QpdfDoc> Writer; // made when the document is to be changed
+    bool Changed = false;
+
+    std::unique_ptr<Poppler::Page> page(int Ref) const
+    {
+        if (!Reader || Ref < 1 || Ref > Reader->numPages())
+            return nullptr;
+        return Reader->page(Ref - 1);
+    }
+};
+
+TPdfLibrary::TPdfLibrary()
+{
+    installQuietPoppler();
+}
+
+TPdfLibrary::~TPdfLibrary() = default;
+
+std::unique_ptr<TPdfLibrary::Doc> TPdfLibrary::openDoc(const QString &FileName, const QString &Password,
+                                                       bool ForChange)
+{
+    if (!QFileInfo(FileName).isFile()) {
+        setError(pdfErrFileNotFound);
+        return nullptr;
+    }
+    auto d = std::make_unique<Doc>();
+    d->FileName = FileName;
+    d->Password = Password;
+    const QByteArray pw = Password.toUtf8();
+    d->Reader = Poppler::Document::load(FileName, pw, pw);
+    if (!d->Reader) {
+        setError(pdfErrDamaged);
+        return nullptr;
+    }
+    if (d->Reader->isLocked()) {
+        setError(pdfErrPassword);
+        return nullptr;
+    }
+    d->Reader->setRenderHint(Poppler::Document::Antialiasing);
+    d->Reader->setRenderHint(Poppler::Document::TextAntialiasing);
+    if (ForChange && !ensureWritable(*d))
+        return nullptr;
+    setError(pdfErrNone);
+    return d;
+}
+
+bool TPdfLibrary::ensureWritable(Doc &D)
+{
+    if (D.Writer)
+        return true;
+    auto q = std::make_unique<QpdfDoc>();
+    const int err = openQpdf(*q, D.FileName, D.Password);
+    if (err) {
+        setError(err);
+        return false;
+    }
+    D.Writer = std::move(q);
+    return true;
+}
+
+TPdfLibrary::Doc *TPdfLibrary::handleDoc(int Handle)
+{
+    auto it = FDocs.find(Handle);
+    if (it == FDocs.end()) {
+        setError(pdfErrHandle);
+        return nullptr;
+    }
+    return it->second.get();
+}
+
+int TPdfLibrary::DAOpenFileReadOnly(const QString &FileName, const QString &Password)
+{
+    auto d = openDoc(FileName, Password, false);
+    if (!d)
+        return 0;
+    const int h = FNextHandle++;
+    FDocs[h] = std::move(d);
+    return h;
+}
+
+int TPdfLibrary::DAOpenFile(const QString &FileName, const QString &Password)
+{
+    auto d = openDoc(FileName, Password, true);
+    if (!d)
+        return 0;
+    const int h = FNextHandle++;
+    FDocs[h] = std::move(d);
+    return h;
+}
+
+int TPdfLibrary::DAGetPageCount(int Handle)
+{
+    Doc *d = handleDoc(Handle);
+    return d ? d->Reader->numPages() : 0;
+}
+
+int TPdfLibrary::DAFindPage(int Handle, int PageNumber)
+{
+    Doc *d = handleDoc(Handle);
+    if (!d || PageNumber < 1 || PageNumber > d->Reader->numPages())
+        return 0;
+    return PageNumber;
+}
+
+namespace {
+
+int rotationOf(const Poppler::Page &P)
+{
+    switch (P.orientation()) {
+    case Poppler::Page::Landscape: return 90;
+    case Poppler::Page::UpsideDown: return 180;
+    case Poppler::Page::Seascape: return 270;
+    default: return 0;
+    }
+}
+
+// Poppler gives the size with the rotation applied; callers want it as stored.
+QSizeF storedSize(const Poppler::Page &P)
+{
+    const QSizeF s = P.pageSizeF();
+    const int r = rotationOf(P);
+    return (r == 90 || r == 270) ? s.transposed() : s;
+}
+
+} // namespace
+
+double TPdfLibrary::DAGetPageWidth(int Handle, int PageRef)
+{
+    Doc *d = handleDoc(Handle);
+    auto p = d ? d->page(PageRef) : nullptr;
+    return p ? storedSize(*p).width() : 0.0;
+}
+
+double TPdfLibrary::DAGetPageHeight(int Handle, int PageRef)
+{
+    Doc *d = handleDoc(Handle);
+    auto p = d ? d->page(PageRef) : nullptr;
+    return p ? storedSize(*p).height() : 0.0;
+}
+
+int TPdfLibrary::DAPageRotation(int Handle, int PageRef)
+{
+    Doc *d = handleDoc(Handle);
+    auto p = d ? d->page(PageRef) : nullptr;
+    return p ? rotationOf(*p) : 0;
+}
+
+QString TPdfLibrary::DAGetInformation(int Handle, const QString &Key)
+{
+    Doc *d = handleDoc(Handle);
+    if (!d)
+        return {};
+    if (d->Writer && d->Changed)
+        return d->Writer->getInfo(Key);
+    return d->Reader->info(Key);
+}
+
+int TPdfLibrary::DASetInformation(int Handle, const QString &Key, const QString &Text)
+{
+    Doc *d = handleDoc(Handle);
+    if (!d)
+        return 0;
+    if (!isInfoKey(Key)) {
+        setError(pdfErrInfoKey);
+        return 0;
+    }
+    if (!ensureWritable(*d))
+        return 0;
+    d->Writer->setInfo(Key, Text);
+    d->Changed = true;
+    return 1;
+}
+
+QImage TPdfLibrary::DARenderPageToImage(int Handle, int PageRef, double DPI)
+{
+    Doc *d = handleDoc(Handle);
+    auto p = d ? d->page(PageRef) : nullptr;
+    if (!p)
+        return {};
+    return p->renderToImage(DPI, DPI);
+}
+
+bool TPdfLibrary::DARenderPageToPicture(int Handle, int PageRef, double DPI, QPicture &Picture)
+{
+    Doc *d = handleDoc(Handle);
+    auto p = d ? d->page(PageRef) : nullptr;
+    if (!p)
+        return false;
+    d->Reader->setRenderBackend(Poppler::Document::QPainterBackend);
+    QPainter painter(&Picture);
+    const bool ok = p->renderToPainter(&painter, DPI, DPI);
+    painter.end();
+    d->Reader->setRenderBackend(Poppler::Document::SplashBackend);
+    return ok;
+}
+
+int TPdfLibrary::DASaveAsFile(int Handle, const QString &FileName)
+{
+    Doc *d = handleDoc(Handle);
+    if (!d || !ensureWritable(*d))
+        return 0;
+    if (const int err = d->Writer->save(FileName)) {
+        setError(err);
+        return 0;
+    }
+    return 1;
+}
+
+int TPdfLibrary::DACloseFile(int Handle)
+{
+    if (FSelected == Handle)
+        FSelected = 0;
+    return FDocs.erase(Handle) ? 1 : 0;
+}
+
+QString TPdfLibrary::DAGetPDFVersion(int Handle)
+{
+    Doc *d = handleDoc(Handle);
+    if (!d)
+        return {};
+    const Poppler::Document::PdfVersion v = d->Reader->getPdfVersion();
+    return QString::number(v.major) + u'.' + QString::number(v.minor);
+}
+
+int TPdfLibrary::LoadFromFile(const QString &FileName, const QString &Password)
+{
+    if (FSelected)
+        DACloseFile(FSelected);
+    FSelected = DAOpenFileReadOnly(FileName, Password);
+    return FSelected ? 1 : 0;
+}
+
+int TPdfLibrary::PageCount()
+{
+    return FSelected ? DAGetPageCount(FSelected) : 0;
+}
+
+int TPdfLibrary::RenderDocumentToFile(int DPI, int FirstPage, int LastPage, int Format, const QString &FileName)
+{
+    Doc *d = FSelected ? handleDoc(FSelected) : nullptr;
+    if (!d)
+        return 0;
+    const char *fmt = nullptr;
+    switch (Format) {
+    case pdfFmtBMP: fmt = "bmp"; break;
+    case pdfFmtJPEG: fmt = "jpeg"; break;
+    case pdfFmtPNG: fmt = "png"; break;
+    case pdfFmtTIFF: fmt = "tiff"; break;
+    default: return 0; // metafile, EPS and GIF output have no writer here
+    }
+    if (FirstPage < 1 || LastPage > d->Reader->numPages() || FirstPage > LastPage) {
+        setError(pdfErrPageRange);
+        return 0;
+    }
+    const QFileInfo fi(FileName);
+    const QString ext = fi.suffix().isEmpty() ? QString() : u'.' + fi.suffix();
+    const QString base = FileName.left(FileName.size() - ext.size());
+    for (int n = FirstPage; n <= LastPage; ++n) {
+        auto p = d->page(n);
+        if (!p)
+            return 0;
+        QImage img = p->renderToImage(DPI, DPI);
+        if (img.isNull())
+            return 0;
+        if (Format != pdfFmtPNG && Format != pdfFmtTIFF)
+            img = img.convertToFormat(QImage::Format_RGB888);
+        const QString out = base + QString::number(n) + ext;
+        QImageWriter w(out, fmt);
+        if (Format == pdfFmtJPEG)
+            w.setQuality(75);
+        if (!w.write(img)) {
+            QFile::remove(out);
+            setError(pdfErrOpenOutput);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int TPdfLibrary::SetInformation(int Key, const QString &Text)
+{
+    if (!FSelected)
+        return 0;
+    const char *k = infoKeyName(Key);
+    if (!k) {
+        setError(pdfErrInfoKey);
+        return 0;
+    }
+    return DASetInformation(FSelected, QLatin1String(k), Text);
+}
+
+QString TPdfLibrary::GetInformation(int Key)
+{
+    const char *k = infoKeyName(Key);
+    return FSelected && k ? DAGetInformation(FSelected, QLatin1String(k)) : QString();
+}
+
+int TPdfLibrary::SaveToFile(const QString &FileName)
+{
+    return FSelected ? DASaveAsFile(FSelected, FileName) : 0;
+}
+
+int TPdfLibrary::AddToFileList(const QString &ListName, const QString &FileName)
+{
+    FFileLists[ListName].append(FileName);
+    return FFileLists[ListName].size();
+}
+
+int TPdfLibrary::ClearFileList(const QString &ListName)
+{
+    FFileLists.remove(ListName);
+    return 1;
+}
+
+int TPdfLibrary::MergeFileListFast(const QString &ListName, const QString &DestFile)
+{
+    const QStringList files = FFileLists.value(ListName);
+    if (files.isEmpty()) {
+        setError(pdfErrOpenInput);
+        return 0;
+    }
+    QpdfDoc out;
+    out.empty();
+    // Sources stay open until the result is written: pages are copied lazily.
+    std::vector<std::unique_ptr<QpdfDoc>> sources;
+    for (const QString &f : files) {
+        auto src = std::make_unique<QpdfDoc>();
+        const int err = openQpdf(*src, f, QString());
+        if (err) {
+            setError(err == pdfErrPassword ? pdfErrInputEncrypted : err);
+            return 0;
+        }
+        const int n = src->pageCount();
+        for (int i = 0; i < n; ++i)
+            if (!out.addPage(*src, src->page(i))) {
+                setError(pdfErrDamaged);
+                return 0;
+            }
+        sources.push_back(std::move(src));
+    }
+    if (const int err = out.save(DestFile)) {
+        setError(err);
+        return 0;
+    }
+    setError(pdfErrNone);
+    return 1;
+}
+
+int TPdfLibrary::ExtractPages(const QString &SourceFile, const QString &Password, const QList<int> &Pages,
+                              const QString &DestFile)
+{
+    QpdfDoc src;
+    if (const int err = openQpdf(src, SourceFile, Password)) {
+        setError(err);
+        return 0;
+    }
+    const int count = src.pageCount();
+    if (Pages.isEmpty()) {
+        setError(pdfErrPageRange);
+        return 0;
+    }
+    for (int p : Pages)
+        if (p < 1 || p > count) {
+            setError(pdfErrPageRange);
+            return 0;
+        }
+    QpdfDoc out;
+    out.empty();
+    for (int p : Pages)
+        if (!out.addPage(src, src.page(p - 1))) {
+            setError(pdfErrDamaged);
+            return 0;
+        }
+    if (const int err = out.save(DestFile)) {
+        setError(err);
+        return 0;
+    }
+    setError(pdfErrNone);
+    return 1;
+}
+
+} // namespace conversion

@@ -1,0 +1,228 @@
+#include "foundation/ProcessUtils.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QThread>
+#include <QUrl>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace foundation {
+
+namespace {
+
+constexpr qsizetype kMaxCommandLine = 32767;
+
+std::mutex openerLock;
+QString openerProgram = QStringLiteral("xdg-open");
+
+int decodeStatus(int status)
+{
+    return WIFEXITED(status) ? WEXITSTATUS(status) : kNoExitCode;
+}
+
+int waitBlocking(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return kNoExitCode;
+    }
+    return decodeStatus(status);
+}
+
+// Waits up to timeoutMs; true with the status when the child ended.
+bool waitWithTimeout(pid_t pid, int timeoutMs, int &status)
+{
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::milliseconds(timeoutMs);
+    const int pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
+    for (;;) {
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) {
+            if (pidfd >= 0)
+                ::close(pidfd);
+            return true;
+        }
+        if (r < 0 && errno != EINTR) {
+            if (pidfd >= 0)
+                ::close(pidfd);
+            status = -1;
+            return true;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+        if (left <= 0)
+            break;
+        if (pidfd >= 0) {
+            pollfd p{pidfd, POLLIN, 0};
+            ::poll(&p, 1, int(left));
+        } else {
+            // Kernels without pidfd: look again shortly.
+            ::usleep(useconds_t(std::min<long long>(left, 10) * 1000));
+        }
+    }
+    if (pidfd >= 0)
+        ::close(pidfd);
+    return false;
+}
+
+// "scheme:" of two or more characters, so that neither a path nor a drive
+// letter passes for a URL.
+bool hasScheme(const QString &text)
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]+:"));
+    return re.match(text).hasMatch();
+}
+
+} // namespace
+
+int RunAndWait(const QString &AppName, const QStringList &Params, const QString &Dir, int TimeOut, bool Wait,
+               int ShowCmd)
+{
+    Q_UNUSED(ShowCmd);
+    const QString program = AppName.trimmed();
+    qsizetype length = program.size();
+    for (const QString &p : Params)
+        length += 1 + p.size();
+    if (length > kMaxCommandLine)
+        throw std::runtime_error("Command line exceeds maximum allowed length.");
+
+    std::vector<QByteArray> args;
+    args.push_back(QFile::encodeName(program));
+    for (const QString &p : Params)
+        args.push_back(QFile::encodeName(p));
+    std::vector<char *> argv;
+    for (QByteArray &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    const QByteArray dir = QFile::encodeName(Dir);
+    if (!Dir.isEmpty())
+        posix_spawn_file_actions_addchdir_np(&fa, dir.constData());
+    // No inherited descriptors.
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = 0;
+    const int err = program.contains(QLatin1Char('/'))
+                        ? ::posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), environ)
+                        : ::posix_spawnp(&pid, argv[0], &fa, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    if (err != 0)
+        throw std::system_error(err, std::generic_category(), QFile::encodeName(program).toStdString());
+
+    if (!Wait) {
+        // Reaped in the background so that no zombie stays behind.
+        std::thread([pid] { waitBlocking(pid); }).detach();
+        return 0;
+    }
+    if (TimeOut <= 0)
+        return waitBlocking(pid);
+    int status = 0;
+    if (waitWithTimeout(pid, TimeOut, status))
+        return status < 0 ? kNoExitCode : decodeStatus(status);
+    // Too long: the whole process group goes, so that no grandchild stays.
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    waitBlocking(pid);
+    return kStillActive;
+}
+
+void SetShellOpenProgram(const QString &Program)
+{
+    std::lock_guard g(openerLock);
+    openerProgram = Program;
+}
+
+int ShellOpen(const QString &FileName, const QString &Params, const QString &Dir, int ShowCmd)
+{
+    Q_UNUSED(Params);
+    Q_UNUSED(ShowCmd);
+    constexpr int kFileNotFound = 2, kNoAssociation = 31, kOk = 42;
+    if (FileName.trimmed().isEmpty())
+        return kFileNotFound;
+    QString target;
+    if (hasScheme(FileName)) {
+        const QUrl url(FileName, QUrl::TolerantMode);
+        if (!url.isValid())
+            return kFileNotFound;
+        target = url.toString(QUrl::FullyEncoded);
+    } else {
+        QFileInfo fi(FileName);
+        if (fi.isRelative() && !Dir.isEmpty())
+            fi.setFile(Dir + QLatin1Char('/') + FileName);
+        if (!fi.exists())
+            return kFileNotFound;
+        // Absolute, so it can never be read as an option.
+        target = fi.absoluteFilePath();
+    }
+    QString opener;
+    {
+        std::lock_guard g(openerLock);
+        opener = openerProgram;
+    }
+    try {
+        RunAndWait(opener, {target}, QString(), 0, false);
+    } catch (const std::exception &) {
+        return kNoAssociation;
+    }
+    return kOk;
+}
+
+void OpenURL(const QString &URL, const QString &Msg)
+{
+    if (ShellOpen(URL) > 32)
+        return;
+    const QUrl url(URL, QUrl::TolerantMode);
+    if (hasScheme(URL) && url.isValid()) {
+        try {
+            RunAndWait(QStringLiteral("x-www-browser"), {url.toString(QUrl::FullyEncoded)}, QString(), 0, false);
+            return;
+        } catch (const std::exception &) {
+        }
+    }
+    const QString text = Msg.isEmpty()
+                             ? QStringLiteral("Please, open link ") + QLatin1Char('\r') + URL + QLatin1Char('\r')
+                                   + QStringLiteral("for more details")
+                             : Msg;
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    if (app && QThread::currentThread() == app->thread())
+        QMessageBox::information(nullptr, QApplication::applicationDisplayName(), text);
+    else
+        qWarning("%s", qPrintable(text));
+}
+
+} // namespace foundation

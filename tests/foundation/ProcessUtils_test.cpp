@@ -1,0 +1,144 @@
+#include "foundation/ProcessUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <sys/types.h>
+#include <system_error>
+#include <thread>
+
+using namespace foundation;
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Waits for a file with content, with a time-out.
+QByteArray waitForFile(const QString &path)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const QByteArray data = readAll(path);
+        if (data.endsWith("END\n"))
+            return data;
+        std::this_thread::yield();
+    }
+    return QByteArray();
+}
+
+class Process : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString out() const { return dir.path() + QStringLiteral("/out"); }
+    // A child that writes its argument count, each argument on a line and its
+    // working folder to the file named first.
+    QStringList recorder() const
+    {
+        return {QStringLiteral("-c"), QStringLiteral("{ echo $#; for a; do printf '%s\\n' \"$a\"; done; pwd; echo END; } > \"$0\""),
+                out()};
+    }
+};
+
+TEST_F(Process, AwkwardArgumentsArriveWhole)
+{
+    const QStringList awkward{QStringLiteral("a \"quoted\" name.pdf"), QStringLiteral("-sOutputFile=%pipe%x"),
+                              QStringLiteral("@args"), QStringLiteral("two  blanks"), QStringLiteral("; rm -rf x")};
+    EXPECT_EQ(RunAndWait(QStringLiteral("/bin/sh"), recorder() + awkward, dir.path()), 0);
+    const QList<QByteArray> lines = readAll(out()).split('\n');
+    ASSERT_GE(lines.size(), 8);
+    EXPECT_EQ(lines[0], "5");
+    for (int i = 0; i < awkward.size(); ++i)
+        EXPECT_EQ(QString::fromUtf8(lines[i + 1]), awkward[i]);
+    EXPECT_EQ(QString::fromUtf8(lines[6]), QDir(dir.path()).canonicalPath());
+    // The working folder was the child's only.
+    EXPECT_NE(QDir::currentPath(), QDir(dir.path()).canonicalPath());
+}
+
+TEST_F(Process, ExitCodesAndSearchPath)
+{
+    EXPECT_EQ(RunAndWait(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exit 7")}), 7);
+    EXPECT_EQ(RunAndWait(QStringLiteral("  true  "), {}), 0);
+    EXPECT_EQ(RunAndWait(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("kill -9 $$")}), kNoExitCode);
+    EXPECT_EQ(RunAndWait(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exit 3")}, QString(), 10000), 3);
+}
+
+TEST_F(Process, TimeLimitKillsTheChildAndItsChildren)
+{
+    const QString pidFile = dir.path() + QStringLiteral("/grandchild");
+    EXPECT_EQ(RunAndWait(QStringLiteral("sh"),
+                         {QStringLiteral("-c"), QStringLiteral("sleep 60 & echo $! > \"$0\"; sleep 60"), pidFile},
+                         QString(), 1000),
+              kStillActive);
+    const pid_t grandchild = pid_t(readAll(pidFile).trimmed().toLongLong());
+    ASSERT_GT(grandchild, 0);
+    // The grandchild went with its group (it may linger briefly as a zombie
+    // until its new parent reaps it).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool gone = false;
+    while (!gone && std::chrono::steady_clock::now() < deadline) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(grandchild));
+        gone = !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
+        if (!gone)
+            std::this_thread::yield();
+    }
+    EXPECT_TRUE(gone);
+}
+
+TEST_F(Process, WithoutWaitAnswersZero)
+{
+    EXPECT_EQ(RunAndWait(QStringLiteral("/bin/sh"), recorder() + QStringList{QStringLiteral("x")}, QString(), 0, false), 0);
+    EXPECT_TRUE(waitForFile(out()).startsWith("1\nx\n"));
+}
+
+TEST_F(Process, Errors)
+{
+    try {
+        RunAndWait(QStringLiteral("true"), {QString(32767, QLatin1Char('x'))});
+        ADD_FAILURE();
+    } catch (const std::runtime_error &e) {
+        EXPECT_STREQ(e.what(), "Command line exceeds maximum allowed length.");
+    }
+    EXPECT_EQ(RunAndWait(QStringLiteral("true"), {QString(32762, QLatin1Char('x'))}), 0);
+    for (const QString &bad : {QString(), QStringLiteral("/no/such/program"), QStringLiteral("no-such-program-here"),
+                               dir.path(), QString::fromUtf8("bad\xff")}) {
+        EXPECT_THROW(RunAndWait(bad, {}), std::system_error) << bad.toStdString();
+    }
+    EXPECT_THROW(RunAndWait(QStringLiteral("true"), {}, dir.path() + QStringLiteral("/missing")), std::system_error);
+}
+
+TEST_F(Process, ShellOpenPassesAbsoluteTargets)
+{
+    const QString recorderScript = dir.path() + QStringLiteral("/opener");
+    {
+        QFile f(recorderScript);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n{ echo $#; printf '%s\\n' \"$@\"; echo END; } > \"" + QFile::encodeName(out()) + "\"\n");
+    }
+    QFile::setPermissions(recorderScript, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    SetShellOpenProgram(recorderScript);
+
+    QFile(dir.path() + QStringLiteral("/-doc.pdf")).open(QIODevice::WriteOnly);
+    EXPECT_GT(ShellOpen(QStringLiteral("-doc.pdf"), QString(), dir.path()), 32);
+    EXPECT_EQ(waitForFile(out()), "1\n" + QFile::encodeName(dir.path()) + "/-doc.pdf\nEND\n");
+    QFile::remove(out());
+
+    OpenURL(QStringLiteral("https://example.org/a b"));
+    EXPECT_EQ(waitForFile(out()), "1\nhttps://example.org/a%20b\nEND\n");
+
+    EXPECT_EQ(ShellOpen(QString()), 2);
+    EXPECT_EQ(ShellOpen(dir.path() + QStringLiteral("/missing.pdf")), 2);
+    SetShellOpenProgram(dir.path() + QStringLiteral("/no-opener"));
+    EXPECT_EQ(ShellOpen(recorderScript), 31);
+    SetShellOpenProgram(QStringLiteral("xdg-open"));
+}
+
+} // namespace
