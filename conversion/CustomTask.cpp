@@ -92,6 +92,13 @@ TCombineFunction FindCombine(const QByteArray &ConvertType)
 TConvertResult CombinePDF(TCustomTask *Task, const QString &Dest)
 {
     TCustomProperties *set = Task->Properties();
+    if (!Task->CombineFiles()) {
+        // The task wrote Dest itself, combining as it went.
+        if (QFileInfo(Dest).isFile())
+            return crOK;
+        set->AddLog(liError, Dest, foundation::Translate("no output file was written"));
+        return crRetry;
+    }
     TPdfLibrary pdf;
     const QString listName = QStringLiteral("combine");
     int pieces = 0;
@@ -291,7 +298,12 @@ TConvertResult TCustomTask::EndCombine(const QString &Dest)
 {
     TConvertResult result = crOK;
     const TCombineFunction combine = FindCombine(FProperties->GetConvertTypeCmd());
-    if (!combine) {
+    if (!FCombineFiles) {
+        // The task combined into Dest as it went; that output is not checked
+        // again (it would be removed as an "existing" file).
+        if (combine)
+            result = combine(this, Dest);
+    } else if (!combine) {
         if (IsNeedCombine()) {
             AddLog(liError, Dest, foundation::Translate("this output type can not be combined"));
             result = crRetry;

@@ -181,7 +181,8 @@ public:
     // --- combining
     virtual void StartCombine(const QString &Dest);
     // Runs the combine function registered for the set's convert type. An
-    // existing Dest is checked as every output is. Failure (no function for
+    // existing Dest is checked as every output is, unless the task wrote it
+    // itself (no combine list: potControlCombine). Failure (no function for
     // outputs waiting, nothing written) is crRetry with an error entry.
     virtual TConvertResult EndCombine(const QString &Dest);
     virtual void ProcessCombineInstructions(TCombineInstructions *Instructions) { Q_UNUSED(Instructions); }

@@ -508,9 +508,16 @@ protected:
 
 TEST_F(CombineTest, TwoPdfsBecomeOneAndThePiecesGo)
 {
+    struct Log : ITaskXMLLog {
+        QStringList calls;
+        void StartCombine() override { calls << "start"; }
+        void AddDestination(const QString &f) override { calls << f; }
+        void EndCombine() override { calls << "end"; }
+    } log;
     const QString combined = dir.path() + "/all.pdf";
     {
         CopyTask task(&set);
+        task.SetXMLLog(&log);
         task.StartCombine(combined);
         convertBoth(task);
         ASSERT_NE(task.CombineFiles(), nullptr);
@@ -520,6 +527,7 @@ TEST_F(CombineTest, TwoPdfsBecomeOneAndThePiecesGo)
         EXPECT_EQ(pageCount(combined), 2);
         EXPECT_TRUE(task.Destinations().contains(combined));
     }
+    EXPECT_EQ(log.calls, (QStringList{"start", combined, "end"}));
     EXPECT_TRUE(entries(dir.path() + "/pieces").isEmpty());
 }
 
@@ -568,12 +576,20 @@ TEST_F(CombineTest, OneEntrySurvivesClearing)
     EXPECT_TRUE(QFile::exists(dir.path() + "/pieces/only.pdf"));
 }
 
-TEST_F(CombineTest, ControlledCombiningKeepsNoList)
+TEST_F(CombineTest, ControlledCombiningKeepsTheTasksOwnOutput)
 {
+    // The task appends every source to the one destination itself.
     set.SetPropertyOptions(TCustomProperties::potControlCombine);
+    set.FCheckFileMode = TCustomProperties::cfmOverwrite;
+    const QString combined = dir.path() + "/all.pdf";
     CopyTask task(&set);
     EXPECT_EQ(task.CombineFiles(), nullptr);
     EXPECT_FALSE(task.IsNeedCombine());
+    task.StartCombine(combined);
+    EXPECT_EQ(task.EndCombine(combined), crRetry); // nothing written yet
+    EXPECT_EQ(task.DoConvert(dir.path() + "/a.pdf", combined, nullptr), crOK);
+    EXPECT_EQ(task.EndCombine(combined), crOK);
+    EXPECT_EQ(pageCount(combined), 1);
 }
 
 TEST(CombineRegistry, SecondRegistrationOfOneTextFails)
