@@ -986,11 +986,15 @@ void TxmlNode::WriteNode(std::string &out, int &lineCount, int level, TWriteXMLO
         if (n->FValue == kCreatorComment)
             continue;
         std::string line = indent + '<' + n->FName;
+        // The blank before ">" goes with written attributes only: a list of
+        // empty (skipped) attributes reads back as no list at all.
+        bool wroteAttr = false;
         if (n->FAttr) {
             for (int i = 0; i < n->FAttr->Count(); ++i) {
                 const TAttrRec &a = n->FAttr->Item(i);
                 if (a.Value.empty() && !utf16Form && !(options & wxoWriteEmptyAttributes))
                     continue;
+                wroteAttr = true;
                 line += ' ';
                 line += a.Name;
                 line += "=\"";
@@ -1000,7 +1004,7 @@ void TxmlNode::WriteNode(std::string &out, int &lineCount, int level, TWriteXMLO
         }
         const bool hasChildren = !n->FNodes.empty();
         if (hasChildren) {
-            line += n->FAttr ? " >" : ">";
+            line += wroteAttr ? " >" : ">";
         } else if (!n->FValue.empty()) {
             if (n->FNodeType == TxmlNodeType::xnComment)
                 line = indent + "<!--" + n->FValue + "-->";
@@ -1135,6 +1139,7 @@ public:
                     readComment(value);
                     return TokenType::Comment;
                 }
+                trimBlanks(value);
                 readAttrs(&attrs);
                 return TokenType::Tag;
             }
@@ -1144,6 +1149,7 @@ public:
             }
             if (word == "</") {
                 readName(value);
+                trimBlanks(value);
                 readAttrs(nullptr);
                 return TokenType::EndTag;
             }
@@ -1162,6 +1168,19 @@ public:
     size_t pos = 0;
 
 private:
+    // A name can reach us with blanks from a pushed-back word; a name never
+    // holds one, or it would not read back as written.
+    static void trimBlanks(std::string &name)
+    {
+        const size_t b = name.find_first_not_of(" \t\r\n");
+        if (b == std::string::npos) {
+            name.clear();
+            return;
+        }
+        name.erase(name.find_last_not_of(" \t\r\n") + 1);
+        name.erase(0, b);
+    }
+
     void readWord(std::string &w)
     {
         w.swap(pushBack);
@@ -1191,9 +1210,10 @@ private:
                     pushBack = "/";
                     return;
                 }
+                // A "/" that does not close a tag is an ordinary byte; the byte
+                // after it is read by the normal rules (it may start a tag or a
+                // line break that ends the text).
                 w += '/';
-                if (pos < n)
-                    w += d[pos++];
                 continue;
             }
             // c == '>'
@@ -1220,7 +1240,7 @@ private:
                     return;
                 continue;
             }
-            if (isBlank(c) || c == '/' || c == '>')
+            if (isBlank(c) || c == '/' || c == '>' || c == '<')
                 return;
             if (name == "?" || name == "!")
                 return;

@@ -132,7 +132,11 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"character references", "<a>&#65;&#233;&amp;&lt;&nbsp;&AMP;&#x41;</a>", "  <a>A&amp;#233;&amp;&lt; &amp;AMP;&amp;#x41;</a>\r\n"},
         ParseCase{"comment ends at --->", "<!-- a ---><b/><!-- c -->", "  <!--a --->\r\n  <b />\r\n  <!--c-->\r\n"},
         ParseCase{"empty tag does not stop reading", "<a/><><b/></><!----><c/>", "  <a />\r\n  <b />\r\n  <c />\r\n"},
-        ParseCase{"invalid UTF-8 kept as bytes", "<a v=\"\xff\xfe\">\xc3(</a>", "  <a v=\"\xff\xfe\">\xc3(</a>\r\n"}),
+        ParseCase{"invalid UTF-8 kept as bytes", "<a v=\"\xff\xfe\">\xc3(</a>", "  <a v=\"\xff\xfe\">\xc3(</a>\r\n"},
+        // Found by fuzzing: each wrote bytes that read back differently.
+        ParseCase{"< ends a name", "<a<>x</a>", "  <a>x</a>\r\n"},
+        ParseCase{"/ before an end tag stays text", "<a>x/</a>", "  <a>x/</a>\r\n"},
+        ParseCase{"only empty attributes write no blank", "<a v=\"\"><b/></a>", "  <a>\r\n    <b />\r\n  </a>\r\n"}),
     [](const auto &info) {
         std::string n = info.param.name;
         for (char &c : n)
