@@ -6,9 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFWriter.hh>
+#include <functional>
+#include <qpdf/qpdf-c.h>
 
 using foundation::EConvertError;
 
@@ -40,23 +39,42 @@ int TPDFViewProperties::ZoomValue(TPDFZoomMode zoom)
 
 namespace {
 
-// Writes pdf to a temporary file beside target and renames it over target
-// only when complete, so a failure never leaves half a document.
-bool writeInPlace(QPDF &pdf, const QString &target, const std::function<void(QPDFWriter &)> &setup)
+// One qpdf session over the C interface (its C++ headers do not build with
+// every compiler we use); errors are kept, never printed.
+class QpdfSession
+{
+public:
+    QpdfSession() : q(qpdf_init())
+    {
+        qpdf_silence_errors(q);
+        qpdf_set_suppress_warnings(q, QPDF_TRUE);
+    }
+    ~QpdfSession() { qpdf_cleanup(&q); }
+    QpdfSession(const QpdfSession &) = delete;
+    QpdfSession &operator=(const QpdfSession &) = delete;
+    bool Read(const QString &fileName, const QString &password = QString())
+    {
+        const QByteArray pw = password.toUtf8();
+        return !(qpdf_read(q, QFile::encodeName(fileName).constData(), pw.isEmpty() ? nullptr : pw.constData())
+                 & QPDF_ERRORS);
+    }
+    qpdf_data q;
+};
+
+// Writes the session's document to a temporary file beside target and renames
+// it over target only when complete, so a failure never leaves half a file.
+bool writeInPlace(QpdfSession &s, const QString &target, const std::function<void(qpdf_data)> &setup)
 {
     QTemporaryFile tmp(QFileInfo(target).absolutePath() + QStringLiteral("/.pdfwrite-XXXXXX.pdf"));
-    tmp.setAutoRemove(true);
     if (!tmp.open())
         return false;
     const QByteArray tmpName = QFile::encodeName(tmp.fileName());
     tmp.close();
-    try {
-        QPDFWriter w(pdf, tmpName.constData());
-        setup(w);
-        w.write();
-    } catch (const std::exception &) {
+    if (qpdf_init_write(s.q, tmpName.constData()) & QPDF_ERRORS)
         return false;
-    }
+    setup(s.q);
+    if (qpdf_write(s.q) & QPDF_ERRORS)
+        return false;
     QFile::remove(target);
     if (!tmp.rename(target))
         return false;
@@ -64,28 +82,9 @@ bool writeInPlace(QPDF &pdf, const QString &target, const std::function<void(QPD
     return true;
 }
 
-bool loadPdf(QPDF &pdf, const QString &fileName, const QString &password = QString())
+void setInfo(qpdf_data q, const TPDFInfoOptions *info)
 {
-    try {
-        const QByteArray pw = password.toUtf8();
-        pdf.processFile(QFile::encodeName(fileName).constData(), pw.isEmpty() ? nullptr : pw.constData());
-        return true;
-    } catch (const std::exception &) {
-        return false;
-    }
-}
-
-void setInfo(QPDF &pdf, const TPDFInfoOptions *info)
-{
-    QPDFObjectHandle trailer = pdf.getTrailer();
-    QPDFObjectHandle dict = trailer.getKey("/Info");
-    if (!dict.isDictionary()) {
-        dict = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
-        trailer.replaceKey("/Info", dict);
-    }
-    auto put = [&dict](const char *key, const QString &value) {
-        dict.replaceKey(key, QPDFObjectHandle::newUnicodeString(value.toStdString()));
-    };
+    auto put = [q](const char *key, const QString &value) { qpdf_set_info_key(q, key, value.toUtf8().constData()); };
     const QString company = QStringLiteral("Varnholt");
     if (info) {
         put("/Author", info->FAuthor);
@@ -98,34 +97,32 @@ void setInfo(QPDF &pdf, const TPDFInfoOptions *info)
 }
 
 // The chosen strength, with the given permissions, on the writer.
-void applyEncryption(QPDFWriter &w, TPDFEncryptProperties::TPDFEncryptionStrength strength, const QByteArray &user,
+void applyEncryption(qpdf_data q, TPDFEncryptProperties::TPDFEncryptionStrength strength, const QByteArray &user,
                      const QByteArray &owner, TPDFEncryptProperties::TPDFUserPermissions perm)
 {
     using P = TPDFEncryptProperties;
-    const bool copy = perm.testFlag(P::eupCopy), modify = perm.testFlag(P::eupModify),
-               print = perm.testFlag(P::eupPrint), form = perm.testFlag(P::eupFormFill),
-               annot = perm.testFlag(P::eupAnnotation), access = perm.testFlag(P::eupAccessibility),
-               assemble = perm.testFlag(P::eupDocAssembly);
+    const QPDF_BOOL copy = perm.testFlag(P::eupCopy), modify = perm.testFlag(P::eupModify),
+                    print = perm.testFlag(P::eupPrint), form = perm.testFlag(P::eupFormFill),
+                    annot = perm.testFlag(P::eupAnnotation), access = perm.testFlag(P::eupAccessibility),
+                    assemble = perm.testFlag(P::eupDocAssembly);
     const qpdf_r3_print_e printLevel =
         perm.testFlag(P::eupHighResPrint) ? qpdf_r3p_full : print ? qpdf_r3p_low : qpdf_r3p_none;
     switch (strength) {
     case P::es40:
-        w.setR2EncryptionParametersInsecure(user.constData(), owner.constData(), print, modify, copy, annot);
+        qpdf_set_r2_encryption_parameters_insecure(q, user.constData(), owner.constData(), print, modify, copy, annot);
         break;
     case P::es128RC:
-        w.setR4EncryptionParametersInsecure(user.constData(), owner.constData(), access, copy, assemble, annot, form,
-                                            modify, printLevel, true, false);
-        break;
     case P::es128AES:
-        w.setR4EncryptionParametersInsecure(user.constData(), owner.constData(), access, copy, assemble, annot, form,
-                                            modify, printLevel, true, true);
+        qpdf_set_r4_encryption_parameters_insecure(q, user.constData(), owner.constData(), access, copy, assemble,
+                                                   annot, form, modify, printLevel, QPDF_TRUE,
+                                                   strength == P::es128AES);
         break;
     case P::es256AES:
     case P::es256AES_10X:
         // Both are written as the one standard AES-256 form (revision 6);
         // revision 5 is a withdrawn draft.
-        w.setR6EncryptionParameters(user.constData(), owner.constData(), access, copy, assemble, annot, form, modify,
-                                    printLevel, true);
+        qpdf_set_r6_encryption_parameters2(q, user.constData(), owner.constData(), access, copy, assemble, annot,
+                                           form, modify, printLevel, QPDF_TRUE);
         break;
     }
 }
@@ -134,46 +131,42 @@ void applyEncryption(QPDFWriter &w, TPDFEncryptProperties::TPDFEncryptionStrengt
 
 bool TPDFViewProperties::UpdateDocument(const QString &fileName) const
 {
-    QPDF pdf;
-    if (!loadPdf(pdf, fileName))
+    QpdfSession s;
+    if (!s.Read(fileName))
         return false;
-    try {
-        QPDFObjectHandle root = pdf.getRoot();
-        static const char *modes[] = {"/UseNone", "/UseOutlines", "/UseThumbs", "/FullScreen", "/UseOC",
-                                      "/UseAttachments"};
-        static const char *layouts[] = {"/SinglePage", "/OneColumn", "/TwoColumnLeft", "/TwoColumnRight",
-                                        "/TwoPageLeft", "/TwoPageRight"};
-        root.replaceKey("/PageMode", QPDFObjectHandle::newName(modes[FPageMode]));
-        if (FPageLayout == plNoPreference)
-            root.removeKey("/PageLayout");
-        else
-            root.replaceKey("/PageLayout", QPDFObjectHandle::newName(layouts[FPageLayout]));
-        const int zoom = ZoomValue(FPageZoom);
-        if (zoom == 0) {
-            root.removeKey("/OpenAction");
+    qpdf_data q = s.q;
+    const qpdf_oh root = qpdf_get_root(q);
+    static const char *modes[] = {"/UseNone", "/UseOutlines", "/UseThumbs", "/FullScreen", "/UseOC",
+                                  "/UseAttachments"};
+    static const char *layouts[] = {"/SinglePage", "/OneColumn", "/TwoColumnLeft", "/TwoColumnRight",
+                                    "/TwoPageLeft", "/TwoPageRight"};
+    qpdf_oh_replace_key(q, root, "/PageMode", qpdf_oh_new_name(q, modes[FPageMode]));
+    if (FPageLayout == plNoPreference)
+        qpdf_oh_remove_key(q, root, "/PageLayout");
+    else
+        qpdf_oh_replace_key(q, root, "/PageLayout", qpdf_oh_new_name(q, layouts[FPageLayout]));
+    const int zoom = ZoomValue(FPageZoom);
+    if (zoom == 0) {
+        qpdf_oh_remove_key(q, root, "/OpenAction");
+    } else if (qpdf_get_num_pages(q) > 0) {
+        const qpdf_oh dest = qpdf_oh_new_array(q);
+        qpdf_oh_append_item(q, dest, qpdf_get_page_n(q, 0));
+        if (zoom == -1) {
+            qpdf_oh_append_item(q, dest, qpdf_oh_new_name(q, "/Fit"));
+        } else if (zoom == -2) {
+            qpdf_oh_append_item(q, dest, qpdf_oh_new_name(q, "/FitH"));
+            qpdf_oh_append_item(q, dest, qpdf_oh_new_null(q));
         } else {
-            auto pages = pdf.getAllPages();
-            if (!pages.empty()) {
-                QPDFObjectHandle dest = QPDFObjectHandle::newArray();
-                dest.appendItem(pages.front());
-                if (zoom == -1) {
-                    dest.appendItem(QPDFObjectHandle::newName("/Fit"));
-                } else if (zoom == -2) {
-                    dest.appendItem(QPDFObjectHandle::newName("/FitH"));
-                    dest.appendItem(QPDFObjectHandle::newNull());
-                } else {
-                    dest.appendItem(QPDFObjectHandle::newName("/XYZ"));
-                    dest.appendItem(QPDFObjectHandle::newNull());
-                    dest.appendItem(QPDFObjectHandle::newNull());
-                    dest.appendItem(QPDFObjectHandle::newReal(zoom / 100.0, 2));
-                }
-                root.replaceKey("/OpenAction", dest);
-            }
+            qpdf_oh_append_item(q, dest, qpdf_oh_new_name(q, "/XYZ"));
+            qpdf_oh_append_item(q, dest, qpdf_oh_new_null(q));
+            qpdf_oh_append_item(q, dest, qpdf_oh_new_null(q));
+            qpdf_oh_append_item(q, dest, qpdf_oh_new_real_from_double(q, zoom / 100.0, 2));
         }
-    } catch (const std::exception &) {
-        return false;
+        qpdf_oh_replace_key(q, root, "/OpenAction", dest);
     }
-    return writeInPlace(pdf, fileName, [](QPDFWriter &) {});
+    if (qpdf_has_error(q))
+        return false;
+    return writeInPlace(s, fileName, [](qpdf_data) {});
 }
 
 // --- PDF file options
@@ -299,35 +292,31 @@ bool TPDFFileProperties::EncryptFile(const QString &fileName) const
 {
     if (FEncrypt->OwnerPassword().isEmpty())
         return false;
-    QPDF pdf;
-    if (!loadPdf(pdf, fileName))
+    QpdfSession s;
+    if (!s.Read(fileName))
         return false;
     const QByteArray owner = FEncrypt->OwnerPassword().toUtf8();
     const QByteArray user = FEncrypt->UserPassword().isEmpty() ? owner : FEncrypt->UserPassword().toUtf8();
     const auto strength = FEncrypt->FStrength;
-    return writeInPlace(pdf, fileName, [&](QPDFWriter &w) {
-        applyEncryption(w, strength, user, owner, {});
-    });
+    return writeInPlace(s, fileName, [&](qpdf_data q) { applyEncryption(q, strength, user, owner, {}); });
 }
 
 bool TPDFFileProperties::FixProducer(const QString &fileName, const TPDFInfoOptions *info) const
 {
-    QPDF pdf;
-    if (!loadPdf(pdf, fileName))
+    QpdfSession s;
+    if (!s.Read(fileName))
         return false;
     const QByteArray owner = FEncrypt->OwnerPassword().toUtf8();
     const QByteArray user = FEncrypt->UserPassword().toUtf8();
     const bool encrypt = !owner.isEmpty() || !user.isEmpty();
-    try {
-        setInfo(pdf, encrypt ? FInfo : info);
-    } catch (const std::exception &) {
+    setInfo(s.q, encrypt ? FInfo : info);
+    if (qpdf_has_error(s.q))
         return false;
-    }
     const auto strength = FEncrypt->FStrength;
     const auto perm = FEncrypt->FUserPermissions;
-    return writeInPlace(pdf, fileName, [&](QPDFWriter &w) {
+    return writeInPlace(s, fileName, [&](qpdf_data q) {
         if (encrypt)
-            applyEncryption(w, strength, user, owner, perm);
+            applyEncryption(q, strength, user, owner, perm);
     });
 }
 
@@ -335,12 +324,12 @@ bool TPDFFileProperties::Linearize(const QString &fileName) const
 {
     if (!FOptions.testFlag(poLinearized))
         return false;
-    QPDF pdf;
-    if (!loadPdf(pdf, fileName, FEncrypt->FIsEncrypt ? FEncrypt->OwnerPassword() : QString()))
+    QpdfSession s;
+    if (!s.Read(fileName, FEncrypt->FIsEncrypt ? FEncrypt->OwnerPassword() : QString()))
         return false;
-    return writeInPlace(pdf, fileName, [](QPDFWriter &w) {
-        w.setLinearization(true);
-        w.setPreserveEncryption(true);
+    return writeInPlace(s, fileName, [](qpdf_data q) {
+        qpdf_set_linearization(q, QPDF_TRUE);
+        qpdf_set_preserve_encryption(q, QPDF_TRUE);
     });
 }
 

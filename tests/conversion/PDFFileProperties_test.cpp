@@ -9,7 +9,7 @@
 #include <QPdfWriter>
 #include <QTemporaryDir>
 #include <poppler-qt6.h>
-#include <qpdf/QPDF.hh>
+#include <qpdf/qpdf-c.h>
 
 using namespace conversion;
 using E = TPDFEncryptProperties;
@@ -97,15 +97,19 @@ TEST_P(PdfEncryption, StrengthIsHonoured)
         pdf.Encrypt()->FStrength = GetParam().strength;
         pdf.Encrypt()->SetUserPermissions(E::eupPrint);
         ASSERT_TRUE(fix ? pdf.FixProducer(path, nullptr) : pdf.EncryptFile(path));
-        QPDF q;
-        q.processFile(path.toUtf8().constData(), "owner");
-        ASSERT_TRUE(q.isEncrypted());
-        int R = 0, P = 0, V = 0;
-        QPDF::encryption_method_e stream{}, string{}, file{};
-        q.isEncrypted(R, P, V, stream, string, file);
-        EXPECT_EQ(R, GetParam().revision);
-        EXPECT_EQ(stream == QPDF::e_aes || stream == QPDF::e_aesv3, GetParam().aes);
-        EXPECT_EQ(q.allowPrintLowRes(), fix);
+        qpdf_data q = qpdf_init();
+        qpdf_silence_errors(q);
+        ASSERT_FALSE(qpdf_read(q, path.toUtf8().constData(), "owner") & QPDF_ERRORS);
+        ASSERT_TRUE(qpdf_is_encrypted(q));
+        const qpdf_oh enc = qpdf_oh_get_key(q, qpdf_get_trailer(q), "/Encrypt");
+        EXPECT_EQ(qpdf_oh_get_int_value_as_int(q, qpdf_oh_get_key(q, enc, "/R")), GetParam().revision);
+        const qpdf_oh stdcf = qpdf_oh_get_key(q, qpdf_oh_get_key(q, enc, "/CF"), "/StdCF");
+        const std::string cfm = qpdf_oh_is_dictionary(q, stdcf)
+                                    ? std::string(qpdf_oh_get_name(q, qpdf_oh_get_key(q, stdcf, "/CFM")))
+                                    : std::string("/V2");
+        EXPECT_EQ(cfm.rfind("/AESV", 0) == 0, GetParam().aes) << cfm;
+        EXPECT_EQ(bool(qpdf_allow_print_low_res(q)), fix);
+        qpdf_cleanup(&q);
     }
 }
 
@@ -132,9 +136,10 @@ TEST(PdfHelpers, InfoLinearizeViewAndPreconditions)
     ASSERT_TRUE(pdf.Linearize(path));
     pdf.View()->FPageZoom = TPDFViewProperties::pzm150;
     ASSERT_TRUE(pdf.View()->UpdateDocument(path));
-    QPDF q;
-    q.processFile(path.toUtf8().constData());
-    EXPECT_TRUE(q.getRoot().getKey("/OpenAction").isArray());
+    qpdf_data q = qpdf_init();
+    ASSERT_FALSE(qpdf_read(q, path.toUtf8().constData(), nullptr) & QPDF_ERRORS);
+    EXPECT_TRUE(qpdf_oh_is_array(q, qpdf_oh_get_key(q, qpdf_get_root(q), "/OpenAction")));
+    qpdf_cleanup(&q);
     EXPECT_FALSE(pdf.FixProducer(dir.filePath("missing.pdf"), nullptr));
 }
 
