@@ -1,0 +1,146 @@
+#include "conversion/PDFFileProperties.h"
+#include "conversion/PDFConvertProperties.h"
+#include "conversion/ImageFormatProperties.h"
+#include "conversion/PDFConvertProperties.h"
+
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTemporaryDir>
+#include <poppler-qt6.h>
+#include <qpdf/qpdf-c.h>
+
+using namespace conversion;
+using E = TPDFEncryptProperties;
+
+namespace {
+
+QString makePdf(const QTemporaryDir &dir, const char *name)
+{
+    const QString path = dir.filePath(QLatin1String(name));
+    QPdfWriter writer(path);
+    QPainter painter(&writer);
+    painter.drawText(100, 100, "hello");
+    return path;
+}
+
+TEST(PdfOptions, VersionAndPdfA)
+{
+    TPDFFileProperties pdf(nullptr);
+    EXPECT_EQ(pdf.Version(), "");
+    EXPECT_EQ(pdf.VersionNum, 4);
+    EXPECT_EQ(pdf.GetOptions(), TPDFFileProperties::TPDFOptions(TPDFFileProperties::poFitToPage));
+    EXPECT_EQ(pdf.FCompression, TPDFFileProperties::hcMaximum);
+    EXPECT_EQ(pdf.FImageCompression, TPDFFileProperties::ioPDF_LZW);
+    for (auto [in, out] : {std::pair{"", "1.4"}, {"1.7", "1.7"}, {"2.0", "1.5"}, {"1.12", "1.5"}, {"abc", "1.4"}}) {
+        pdf.SetVersion(QLatin1String(in));
+        EXPECT_EQ(pdf.Version(), QLatin1String(out)) << in;
+    }
+    pdf.SetPDFA(true);
+    EXPECT_EQ(pdf.Version(), "1.7");
+    EXPECT_EQ(pdf.FPDFA_Ver, TPDFFileProperties::pdfa_2b);
+    pdf.SetVersion("1.4");
+    pdf.SetPDFA(true); // unchanged: nothing happens
+    EXPECT_EQ(pdf.Version(), "1.4");
+    pdf.SetCmdSplitSize("2 MB");
+    EXPECT_EQ(pdf.SplitSize(), 2 * 1024 * 1024);
+    EXPECT_EQ(pdf.CmdSplitSize(), "2 MB");
+    pdf.SetCmdSplitSize("1,000");
+    EXPECT_EQ(pdf.SplitSize(), 1000);
+    EXPECT_EQ(TPDFViewProperties::ZoomValue(TPDFViewProperties::pzmFitWidth), -2);
+}
+
+TEST(PdfOptions, ImageFeatureRulesAndWizardPages)
+{
+    TTIFFileProperties tiff(nullptr);
+    tiff.SetMultipage(false);
+    EXPECT_TRUE(tiff.Multipage());
+    tiff.SetCmdBreakByPages(true);
+    EXPECT_FALSE(tiff.CmdBreakByPages());
+    tiff.SetFeature(TImageFormatProperties::iffBreakByPages, true);
+    tiff.SetCmdBreakByPages(true);
+    EXPECT_TRUE(tiff.CmdBreakByPages());
+    EXPECT_FALSE(tiff.CmdMakeOneFile());
+
+    TPDFConvertProperties set;
+    set.List.Add(QStringLiteral("/d/a.ps"));
+    set.SetConvertType(TPDFConvertProperties::pdtJPG);
+    EXPECT_TRUE(set.ShowWizardPage("PictureSize"));
+    EXPECT_FALSE(set.Picture()->ShowWizardPage("PictureOther", &set));
+    EXPECT_FALSE(set.ShowWizardPage("PDFEncryption"));
+    set.SetConvertType(TPDFConvertProperties::pdtPDF);
+    EXPECT_TRUE(set.ShowWizardPage("PDFEncryption"));
+    set.PDF()->SetPDFA(true);
+    EXPECT_FALSE(set.ShowWizardPage("PDFEncryption"));
+}
+
+struct StrengthCase
+{
+    E::TPDFEncryptionStrength strength;
+    int revision;
+    bool aes;
+};
+
+class PdfEncryption : public ::testing::TestWithParam<StrengthCase>
+{
+};
+
+// The chosen strength is what the file gets, for both helpers.
+TEST_P(PdfEncryption, StrengthIsHonoured)
+{
+    QTemporaryDir dir;
+    for (bool fix : {false, true}) {
+        const QString path = makePdf(dir, fix ? "fix.pdf" : "enc.pdf");
+        TPDFFileProperties pdf(nullptr);
+        pdf.Encrypt()->SetOwnerPassword("owner");
+        pdf.Encrypt()->FStrength = GetParam().strength;
+        pdf.Encrypt()->SetUserPermissions(E::eupPrint);
+        ASSERT_TRUE(fix ? pdf.FixProducer(path, nullptr) : pdf.EncryptFile(path));
+        qpdf_data q = qpdf_init();
+        qpdf_silence_errors(q);
+        ASSERT_FALSE(qpdf_read(q, path.toUtf8().constData(), "owner") & QPDF_ERRORS);
+        ASSERT_TRUE(qpdf_is_encrypted(q));
+        const qpdf_oh enc = qpdf_oh_get_key(q, qpdf_get_trailer(q), "/Encrypt");
+        EXPECT_EQ(qpdf_oh_get_int_value_as_int(q, qpdf_oh_get_key(q, enc, "/R")), GetParam().revision);
+        const qpdf_oh stdcf = qpdf_oh_get_key(q, qpdf_oh_get_key(q, enc, "/CF"), "/StdCF");
+        const std::string cfm = qpdf_oh_is_dictionary(q, stdcf)
+                                    ? std::string(qpdf_oh_get_name(q, qpdf_oh_get_key(q, stdcf, "/CFM")))
+                                    : std::string("/V2");
+        EXPECT_EQ(cfm.rfind("/AESV", 0) == 0, GetParam().aes) << cfm;
+        EXPECT_EQ(bool(qpdf_allow_print_low_res(q)), fix);
+        qpdf_cleanup(&q);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Strengths, PdfEncryption,
+                         ::testing::Values(StrengthCase{E::es40, 2, false}, StrengthCase{E::es128RC, 4, false},
+                                           StrengthCase{E::es128AES, 4, true}, StrengthCase{E::es256AES, 6, true},
+                                           StrengthCase{E::es256AES_10X, 6, true}));
+
+TEST(PdfHelpers, InfoLinearizeViewAndPreconditions)
+{
+    QTemporaryDir dir;
+    const QString path = makePdf(dir, "a.pdf");
+    TPDFFileProperties pdf(nullptr);
+    EXPECT_FALSE(pdf.EncryptFile(path)); // no owner password
+    EXPECT_FALSE(pdf.Linearize(path));   // not asked
+    TPDFInfoOptions info;
+    info.FTitle = "T";
+    ASSERT_TRUE(pdf.FixProducer(path, &info));
+    auto doc = Poppler::Document::load(path);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->info("Title"), "T");
+    EXPECT_EQ(doc->info("Producer"), "Varnholt");
+    pdf.SetOptions(TPDFFileProperties::poLinearized);
+    ASSERT_TRUE(pdf.Linearize(path));
+    pdf.View()->FPageZoom = TPDFViewProperties::pzm150;
+    ASSERT_TRUE(pdf.View()->UpdateDocument(path));
+    qpdf_data q = qpdf_init();
+    ASSERT_FALSE(qpdf_read(q, path.toUtf8().constData(), nullptr) & QPDF_ERRORS);
+    EXPECT_TRUE(qpdf_oh_is_array(q, qpdf_oh_get_key(q, qpdf_get_root(q), "/OpenAction")));
+    qpdf_cleanup(&q);
+    EXPECT_FALSE(pdf.FixProducer(dir.filePath("missing.pdf"), nullptr));
+}
+
+} // namespace
