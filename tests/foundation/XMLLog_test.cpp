@@ -201,22 +201,35 @@ TEST_F(XMLLogTest, ReopeningReplacesTheFile)
 
 TEST_F(XMLLogTest, FailedWriteIsReportedNotLost)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
     const QString locked = path(QStringLiteral("locked"));
     ASSERT_TRUE(QDir().mkpath(locked));
     ASSERT_TRUE(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
-    const QString file = locked + QStringLiteral("/run.xml");
+    const QString plainFile = path(QStringLiteral("plain"));
+    ASSERT_TRUE(QFile(plainFile).open(QIODevice::WriteOnly));
+    const struct
     {
-        TXMLLog log;
-        log.Open(file);
-        log.AddSource(QStringLiteral("/in/a.ps"), QStringLiteral("ps"), lcrOK);
-        EXPECT_THROW(log.Write(), XmlFileError);
-        EXPECT_TRUE(reported.isEmpty());
+        QString file;
+        bool rootCanWrite;
+    } cases[] = {
+        {locked + QStringLiteral("/run.xml"), true},     // read-only folder
+        {plainFile + QStringLiteral("/run.xml"), false}, // folder is a file
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        if (c.rootCanWrite && ::geteuid() == 0)
+            continue; // root writes into read-only folders
+        reported.clear();
+        {
+            TXMLLog log;
+            log.Open(c.file);
+            log.AddSource(QStringLiteral("/in/a.ps"), QStringLiteral("ps"), lcrOK);
+            EXPECT_THROW(log.Write(), XmlFileError);
+            EXPECT_TRUE(reported.isEmpty());
+        }
+        ASSERT_EQ(reported.size(), 1);
+        EXPECT_TRUE(reported[0].contains(c.file)) << reported[0].toStdString();
+        EXPECT_FALSE(QFile::exists(c.file));
     }
-    ASSERT_EQ(reported.size(), 1);
-    EXPECT_TRUE(reported[0].contains(file)) << reported[0].toStdString();
-    EXPECT_FALSE(QFile::exists(file));
     QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
