@@ -1,10 +1,12 @@
 #include "conversion/CustomProperties.h"
 
 #include "foundation/FileUtils.h"
+#include "foundation/XMLLog.h"
 #include "foundation/Reflection.h"
 #include "foundation/SecretStore.h"
 #include "foundation/SystemUtils.h"
 #include "foundation/Template.h"
+#include "foundation/XMLLog.h"
 #include "foundation/XmlIni.h"
 #include "foundation/XmlTree.h"
 
@@ -213,6 +215,7 @@ TCustomProperties::TCustomProperties(QObject *parent, TCreateKind kind)
     , FPropertyOptions(potFiles | potFileDestination | potControlCombine | potClearInfoEveryFile)
     , FCreateCmd(kind == TCreateKind::Cmd)
     , FProcessedFiles(new TProcessedFiles(this))
+    , FXMLLog(new TXMLLog(this))
 {
     if (kind == TCreateKind::Print)
         FPropertyOptions |= potPreview;
@@ -221,6 +224,7 @@ TCustomProperties::TCustomProperties(QObject *parent, TCreateKind kind)
 TCustomProperties::~TCustomProperties()
 {
     DropLog();
+    SetXMLLog(nullptr);
 }
 
 // --- persistence
@@ -640,6 +644,21 @@ void TCustomProperties::RegisterConvertTypeInterceptor(const QString &convertTyp
 
 // --- logging
 
+QStringList TCustomProperties::Secrets() const
+{
+    QStringList secrets;
+    const QMetaObject *mo = metaObject();
+    for (int idx : PublishedProperties(mo)) {
+        const QMetaProperty p = mo->property(idx);
+        if (HasMarker(mo, kSecretMarker, QString::fromLatin1(p.name()))) {
+            const QString secret = ValueToText(this, p);
+            if (!secret.isEmpty())
+                secrets.append(secret);
+        }
+    }
+    return secrets;
+}
+
 void TCustomProperties::EnsureLog()
 {
     if (FLog)
@@ -647,15 +666,34 @@ void TCustomProperties::EnsureLog()
     FLog = new TxLogFile();
     FreeLog = true;
     // A log never holds a password of this set.
-    const QMetaObject *mo = metaObject();
-    for (int idx : PublishedProperties(mo)) {
-        const QMetaProperty p = mo->property(idx);
-        if (HasMarker(mo, kSecretMarker, QString::fromLatin1(p.name()))) {
-            const QString secret = ValueToText(this, p);
-            if (!secret.isEmpty())
-                FLog->AddSecret(secret);
-        }
+    for (const QString &secret : Secrets())
+        FLog->AddSecret(secret);
+}
+
+QString TCustomProperties::XMLLogFileName() const
+{
+    return FXMLLog ? FXMLLog->FileName() : QString();
+}
+
+void TCustomProperties::SetXMLLogFileName(const QString &name)
+{
+    if (!FXMLLog)
+        return;
+    FXMLLog->Open(name, lmOverwrite);
+    for (const QString &secret : Secrets())
+        FXMLLog->AddSecret(secret);
+}
+
+void TCustomProperties::SetXMLLog(TXMLLog *log)
+{
+    if (FXMLLog && FXMLLog->Owner() == this) {
+        // Its file is written now (a descendant's values are gone by the
+        // time the set itself is destroyed; those came in when it was opened).
+        for (const QString &secret : Secrets())
+            FXMLLog->AddSecret(secret);
+        delete FXMLLog;
     }
+    FXMLLog = log;
 }
 
 void TCustomProperties::DropLog()

@@ -31,6 +31,7 @@
 
 namespace foundation {
 class IXMLIni;
+class TXMLLog;
 }
 
 namespace conversion {
@@ -177,8 +178,12 @@ public:
     foundation::TxLogFile *Log() const { return FLog; }
     // An outside log; the set no longer owns its log.
     void SetLog(foundation::TxLogFile *log);
-    QString XMLLogFileName() const { return FXMLLogFileName; }
-    virtual void SetXMLLogFileName(const QString &name) { FXMLLogFileName = name; }
+    QString XMLLogFileName() const;
+    // Opens the XML log under that name; its file is written when it is freed.
+    virtual void SetXMLLogFileName(const QString &name);
+    foundation::TXMLLog *XMLLog() const { return FXMLLog; }
+    // Frees the current XML log when this set made it, then holds log (not owned).
+    void SetXMLLog(foundation::TXMLLog *log);
     // One entry of kind info about fileName; any thread.
     void AddLog(foundation::TLogInfo info, const QString &fileName, const QString &msg);
     QString Errors() const;
@@ -249,12 +254,14 @@ private:
     void SavePropertiesToIni(foundation::IXMLIni &ini, const TPropList &list, QObject *obj);
     void LoadPropertiesFromIni(foundation::IXMLIni &ini, const TPropList &list, QObject *obj);
     void DropLog();
+    // The values of this set's secret properties, which no log may hold.
+    QStringList Secrets() const;
 
     TProcessedFiles *FProcessedFiles;
     QString FPackFileName;
     foundation::TxLogFile *FLog = nullptr;
     bool FreeLog = true;
-    QString FXMLLogFileName;
+    foundation::TXMLLog *FXMLLog;
     QString FLogLastSuccessFile;
     QString FErrors;
     std::array<int, 6> LogInfo{};

@@ -1,5 +1,6 @@
 #include "conversion/CustomProperties.h"
 #include "foundation/SecretStore.h"
+#include "foundation/XMLLog.h"
 #include "foundation/XmlIni.h"
 #include "foundation/XmlTree.h"
 
@@ -539,6 +540,40 @@ TEST(PropertySetLog, PasswordNeverReachesTheLog)
     const QByteArray text = f.readAll();
     EXPECT_FALSE(text.contains("hunter2"));
     EXPECT_TRUE(text.contains("wrong password"));
+}
+
+TEST(PropertySetLog, XmlLogIsWrittenWhenTheSetIsFreedWithoutPasswords)
+{
+    QTemporaryDir dir;
+    const QString log = dir.path() + "/run.xml";
+    {
+        TTestProps p;
+        EXPECT_EQ(p.XMLLog()->Owner(), &p);
+        p.FPassword = QStringLiteral("hunter2");
+        p.SetXMLLogFileName(log);
+        EXPECT_EQ(p.XMLLogFileName(), log);
+        p.XMLLog()->AddSource(QStringLiteral("/in/a.pdf"));
+        p.XMLLog()->SetConvertResult(foundation::lcrSkip, QStringLiteral("wrong password hunter2"));
+        EXPECT_FALSE(QFile::exists(log));
+    }
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    EXPECT_FALSE(text.contains("hunter2"));
+    EXPECT_TRUE(text.contains("reason=\"wrong password ********\"")) << text.toStdString();
+}
+
+TEST(PropertySetLog, OutsideXmlLogIsNotFreed)
+{
+    auto outside = std::make_unique<foundation::TXMLLog>();
+    {
+        TCustomProperties p;
+        p.SetXMLLog(outside.get());
+        p.SetXMLLogFileName(QStringLiteral("/nonexistent/run.xml"));
+        EXPECT_EQ(outside->FileName(), QStringLiteral("/nonexistent/run.xml"));
+    }
+    EXPECT_TRUE(outside->IsOpen());
+    outside->Open({}); // nothing to write
 }
 
 TEST(PropertySetDebug, DumpLeavesOutSecrets)
