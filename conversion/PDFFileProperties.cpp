@@ -129,12 +129,8 @@ void applyEncryption(qpdf_data q, TPDFEncryptProperties::TPDFEncryptionStrength 
 
 } // namespace
 
-bool TPDFViewProperties::UpdateDocument(const QString &fileName) const
+void TPDFViewProperties::UpdateDocument(qpdf_data q) const
 {
-    QpdfSession s;
-    if (!s.Read(fileName))
-        return false;
-    qpdf_data q = s.q;
     const qpdf_oh root = qpdf_get_root(q);
     static const char *modes[] = {"/UseNone", "/UseOutlines", "/UseThumbs", "/FullScreen", "/UseOC",
                                   "/UseAttachments"};
@@ -164,7 +160,15 @@ bool TPDFViewProperties::UpdateDocument(const QString &fileName) const
         }
         qpdf_oh_replace_key(q, root, "/OpenAction", dest);
     }
-    if (qpdf_has_error(q))
+}
+
+bool TPDFViewProperties::UpdateDocument(const QString &fileName) const
+{
+    QpdfSession s;
+    if (!s.Read(fileName))
+        return false;
+    UpdateDocument(s.q);
+    if (qpdf_has_error(s.q))
         return false;
     return writeInPlace(s, fileName, [](qpdf_data) {});
 }
@@ -319,6 +323,8 @@ bool TPDFFileProperties::FixProducer(const QString &fileName, const TPDFInfoOpti
             applyEncryption(q, strength, user, owner, perm);
     });
 }
+
+void TPDFFileProperties::DASetInfo(qpdf_data pdf) const { setInfo(pdf, FInfo); }
 
 bool TPDFFileProperties::Linearize(const QString &fileName) const
 {

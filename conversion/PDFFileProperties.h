@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <qpdf/qpdf-c.h>
 
 namespace conversion {
 
@@ -111,6 +112,9 @@ public:
     // Writes mode, layout and open action into the file in place; false when
     // the file cannot be read or written (the file is then unchanged).
     bool UpdateDocument(const QString &fileName) const;
+    // The same on a document already open in a qpdf session; the caller
+    // writes it.
+    void UpdateDocument(qpdf_data pdf) const;
 
     TPDFPageLayout FPageLayout = plNoPreference;
     TPDFPageMode FPageMode = ppmNormalView;
@@ -208,6 +212,10 @@ public:
     // With poLinearized: linearizes the file in place. False otherwise or
     // when it fails (the file is then unchanged).
     bool Linearize(const QString &fileName) const;
+    // Writes Info into a document open in a qpdf session ("Author",
+    // "Creator", "Keywords", "Subject", "Title", "Producer"; an empty creator
+    // or producer becomes "Varnholt"); the caller writes the document.
+    void DASetInfo(qpdf_data pdf) const;
 
     TPDFA_Ver FPDFA_Ver = pdfa_none;
     TPDFCompression FCompression = hcMaximum;

@@ -1,14 +1,18 @@
 #include "conversion/PageTitle.h"
 
 #include "conversion/WatermarkProperties.h"
+#include "foundation/Geometry.h"
 #include "foundation/RangeSplit.h"
 #include "foundation/SystemUtils.h"
 #include "foundation/Template.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
+#include <QPainter>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QLocale>
+#include <algorithm>
 #include <cmath>
 
 using foundation::EConvertError;
@@ -261,6 +265,55 @@ bool TCommentProperties::IsPrint(int page) const
         return page == 1;
     }
     return true;
+}
+
+bool TCommentProperties::IsPrint(int page, int pageCount) const
+{
+    if (pageCount <= 0)
+        return IsPrint(page);
+    switch (FPrintMode) {
+    case hfAll:
+        return true;
+    case hfNotFirst:
+        return page >= 2;
+    case hfFirst:
+        return page == 1;
+    case hfLast:
+        return page == pageCount;
+    case hfNotLast:
+        return page < pageCount;
+    }
+    return true;
+}
+
+void TCommentProperties::PaintTo(QPainter &canvas, int dpi, const QRect &bounds, const QString &text,
+                                 bool isHeader) const
+{
+    if (!IsComment())
+        return;
+    const int ppi = ScreenPixelsPerInch();
+    const auto st = FFont->GetStyle();
+    QFont font = FontByName(FFont->Name(), st.testFlag(TFontProperties::fsBold),
+                            st.testFlag(TFontProperties::fsItalic), st.testFlag(TFontProperties::fsUnderline),
+                            st.testFlag(TFontProperties::fsStrikeOut));
+    // A whole point size scaled from the screen to dpi, in the device's
+    // pixels whatever its own resolution.
+    const int size = int(std::lround(double(FFont->Size()) * dpi / ppi));
+    font.setPixelSize(std::max(1, int(std::lround(size * ppi / 72.0))));
+    const QFontMetrics fm(font, canvas.device());
+    const int w = fm.horizontalAdvance(text), h = fm.height();
+    const int my = int(std::lround(Margins.Y)), mx = int(std::lround(Margins.X));
+    const int y = isHeader ? bounds.top() + my : bounds.top() + bounds.height() - my - h;
+    int x = bounds.left() + mx;
+    if (FPosition == cpCenter)
+        x = bounds.left() + (bounds.width() - w) / 2;
+    else if (FPosition == cpRight)
+        x = bounds.left() + bounds.width() - mx - w;
+    canvas.save();
+    canvas.setFont(font);
+    canvas.setPen(foundation::ColorToQColor(FFont->Color()));
+    canvas.drawText(QPointF(x, y + fm.ascent()), text);
+    canvas.restore();
 }
 
 bool TCommentProperties::IsCmdKeyVisible(const QString &name)

@@ -6,9 +6,12 @@
 // the set.
 #include <QObject>
 #include <QPointF>
+#include <QRect>
 #include <QSizeF>
 #include <QString>
 #include <functional>
+
+class QPainter;
 
 namespace foundation {
 struct TMacro;
@@ -180,8 +183,15 @@ public:
     // the last page answer for what a page number alone tells: hfFirst page
     // 1 only, hfNotLast and hfLast every page.
     bool IsPrint(int page) const;
+    // The same when the page count is known (> 0): hfFirst page 1 only,
+    // hfLast the last page only, hfNotLast every page but the last.
+    bool IsPrint(int page, int pageCount) const;
     // The text with its macros expanded; kept as LastCaption.
     QString Caption(int currentPage, int pageCount, const QString &fileName);
+    // Writes text once, a header at the top of bounds and a footer at the
+    // bottom, Margins away from the edge; the font is Font scaled from the
+    // screen to dpi. Nothing when IsComment is false.
+    void PaintTo(QPainter &canvas, int dpi, const QRect &bounds, const QString &text, bool isHeader) const;
     Q_INVOKABLE bool IsCmdKeyVisible(const QString &name);
 
     TCommentPosition FPosition = cpCenter;

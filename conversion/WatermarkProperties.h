@@ -4,9 +4,13 @@
 // transparency and margins.
 #include "conversion/CustomFormatProperties.h"
 
+#include <QFont>
 #include <QObject>
+#include <QRect>
 #include <QString>
 #include <array>
+
+class QPainter;
 
 namespace conversion {
 
@@ -43,6 +47,13 @@ inline constexpr int kMaxFontSize = 1000;
 
 // "[name,size,colour]", the colour as a colour name or "#RRGGBB".
 QString FontCmdText(const QString &name, int size, int color);
+
+// The family by name; a family this machine lacks falls back to the
+// general system font (Tahoma and the like are rare on Linux).
+QFont FontByName(const QString &family, bool bold = false, bool italic = false, bool underline = false,
+                 bool strikeOut = false);
+// The screen's pixels per inch (follows foundation::SetScaleDPIOverride).
+int ScreenPixelsPerInch();
 
 class TWatermarkProperties : public TCustomFormatProperties
 {
@@ -104,6 +115,14 @@ public:
 
     bool ShowWizardPage(const QString &page, QObject *properties) override;
 
+    // Draws the watermark into bounds when Visible. A QPicture device counts
+    // as a metafile: text is written with the canvas font, an image as it is.
+    // Throws foundation::EConvertError when the image cannot be loaded.
+    void PaintTo(QPainter &canvas, const QRect &bounds, const QString &fileName);
+    // The size of the outline font for a box: fontSize * min(w, h) / 600,
+    // rounded, at least 8.
+    static int OutlineFontSize(int fontSize, int boxWidth, int boxHeight);
+
     QString FText, FRange, FImageFile;
     int FRotate = 0;
     TWatermarkHorizontalPosition FHorizPos = whpLeft;
@@ -111,6 +130,14 @@ public:
 
 private:
     void setMarginStr(TWatermarkMargin m, const QString &text);
+    QFont storedFont() const;
+    void paintImage(QPainter &canvas, const QRect &bounds, bool metafile);
+    void paintOutlines(QPainter &canvas, const QRect &box, const QString &text);
+    void paintMetafileText(QPainter &canvas, const QRect &box, const QString &text);
+
+    // The outline font, reused while its size stays the same.
+    QFont FOutlineFont;
+    int FOutlineSize = 0;
 
     TStoredFont *FFont;
     bool FVisible = true;

@@ -143,4 +143,44 @@ TEST(PdfHelpers, InfoLinearizeViewAndPreconditions)
     EXPECT_FALSE(pdf.FixProducer(dir.filePath("missing.pdf"), nullptr));
 }
 
+// Both helpers work on a document the caller holds open and then writes.
+TEST(PdfHelpers, InfoAndViewOnAnOpenDocument)
+{
+    QTemporaryDir dir;
+    const QString path = makePdf(dir, "open.pdf");
+    const QString out = dir.filePath("out.pdf");
+    TPDFFileProperties pdf(nullptr);
+    pdf.Info()->FAuthor = "Ann";
+    pdf.Info()->FTitle = "Report";
+    pdf.View()->FPageMode = TPDFViewProperties::ppmShowOutlines;
+    pdf.View()->FPageLayout = TPDFViewProperties::plTwoPagesOddLeft;
+    pdf.View()->FPageZoom = TPDFViewProperties::pzmFitWidth;
+
+    qpdf_data q = qpdf_init();
+    qpdf_silence_errors(q);
+    ASSERT_FALSE(qpdf_read(q, path.toUtf8().constData(), nullptr) & QPDF_ERRORS);
+    pdf.DASetInfo(q);
+    pdf.View()->UpdateDocument(q);
+    ASSERT_FALSE(qpdf_has_error(q));
+    ASSERT_FALSE(qpdf_init_write(q, out.toUtf8().constData()) & QPDF_ERRORS);
+    ASSERT_FALSE(qpdf_write(q) & QPDF_ERRORS);
+    qpdf_cleanup(&q);
+
+    auto doc = Poppler::Document::load(out);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->info("Author"), "Ann");
+    EXPECT_EQ(doc->info("Title"), "Report");
+    EXPECT_EQ(doc->info("Creator"), "Varnholt"); // empty creator and producer
+    EXPECT_EQ(doc->info("Producer"), "Varnholt");
+    EXPECT_EQ(doc->pageMode(), Poppler::Document::UseOutlines);
+    EXPECT_EQ(doc->pageLayout(), Poppler::Document::TwoPageLeft);
+
+    q = qpdf_init();
+    ASSERT_FALSE(qpdf_read(q, out.toUtf8().constData(), nullptr) & QPDF_ERRORS);
+    const qpdf_oh open = qpdf_oh_get_key(q, qpdf_get_root(q), "/OpenAction");
+    ASSERT_TRUE(qpdf_oh_is_array(q, open));
+    EXPECT_STREQ(qpdf_oh_get_name(q, qpdf_oh_get_array_item(q, open, 1)), "/FitH");
+    qpdf_cleanup(&q);
+}
+
 } // namespace
