@@ -162,7 +162,8 @@ TEST(PdfHelpers, InfoAndViewOnAnOpenDocument)
     pdf.DASetInfo(q);
     pdf.View()->UpdateDocument(q);
     ASSERT_FALSE(qpdf_has_error(q));
-    ASSERT_FALSE(qpdf_init_write(q, out.toUtf8().constData()) & QPDF_ERRORS);
+    const QByteArray outName = out.toUtf8(); // qpdf keeps the pointer until the write
+    ASSERT_FALSE(qpdf_init_write(q, outName.constData()) & QPDF_ERRORS);
     ASSERT_FALSE(qpdf_write(q) & QPDF_ERRORS);
     qpdf_cleanup(&q);
 
