@@ -24,7 +24,7 @@ using Props = TPDFConvertProperties;
 
 namespace {
 
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 
 double Median(std::vector<double> v)
 {

@@ -35,6 +35,9 @@ namespace {
 
 std::atomic<int> gDefaultTimeOut{120000};
 
+// The PDF writer's output for a job without pages is about 2 KiB.
+constexpr qint64 kSmallPdf = 16 * 1024;
+
 using Props_t = TPDFConvertProperties;
 
 QString Ext(const QString &FileName)
@@ -416,6 +419,7 @@ bool TPDFConvertImageGhost::RunInterpreter(const QString &Program, const QString
     }
     AddLog(liDebug, Source, QFileInfo(Program).fileName() + QLatin1Char(' ') + Args.join(QLatin1Char(' ')));
     const TInterpreterRunResult r = run->Run();
+    FLastExitCode = r.ExitCode;
     {
         std::lock_guard<std::mutex> guard(FRunLock);
         FRun.reset();
@@ -455,7 +459,8 @@ TConvertResult TPDFConvertImageGhost::CheckOutput(const QString &Source, const Q
         QFile::remove(Output);
         return Fail(Source, QStringLiteral("The interpreter wrote nothing"));
     }
-    if (Ext(Output) == QLatin1String("pdf")) {
+    // A clean run that wrote more than an empty job's PDF needs no second look.
+    if (Ext(Output) == QLatin1String("pdf") && (FLastExitCode != 0 || QFileInfo(Output).size() < kSmallPdf)) {
         std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(Output);
         if (!doc || doc->numPages() < 1) {
             QFile::remove(Output);

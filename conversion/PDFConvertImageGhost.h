@@ -118,6 +118,7 @@ private:
     bool FCancel = false;                  // guarded by FRunLock
     QString FLastError;                    // guarded by FRunLock
     bool FSafePath = true;
+    int FLastExitCode = 0; // of the last interpreter child
 };
 
 } // namespace conversion
