@@ -401,9 +401,9 @@ QStringList TPDFConvertImageGhost::PclOptions(const TPDFConvertProperties &P)
 
 // --- running the interpreters
 
-bool TPDFConvertImageGhost::RunInterpreter(const QString &Program, const QStringList &Args, const QString &Source,
-                                           const QString &Output, const QString &WorkingFolder,
-                                           const QString &FontFolder)
+TInterpreterRunResult TPDFConvertImageGhost::RunChild(const QString &Program, const QStringList &Args,
+                                                      const QString &Source, const QString &WorkingFolder,
+                                                      const QString &FontFolder)
 {
     auto run = std::make_shared<TInterpreterRun>(Program, Args);
     run->SetTimeOut(TimeOut);
@@ -424,6 +424,14 @@ bool TPDFConvertImageGhost::RunInterpreter(const QString &Program, const QString
         std::lock_guard<std::mutex> guard(FRunLock);
         FRun.reset();
     }
+    return r;
+}
+
+bool TPDFConvertImageGhost::RunInterpreter(const QString &Program, const QStringList &Args, const QString &Source,
+                                           const QString &Output, const QString &WorkingFolder,
+                                           const QString &FontFolder)
+{
+    const TInterpreterRunResult r = RunChild(Program, Args, Source, WorkingFolder, FontFolder);
     const QString name = QFileInfo(Program).fileName();
     if (!r.Started && !r.Cancelled) {
         Fail(Source, QStringLiteral("%1 could not be started: %2").arg(name, r.Error));
@@ -644,9 +652,10 @@ TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, cons
     }
     const int bound = pages == 0 ? 9999 : pages;
 
+    // Only PDF content is read in this process (see below).
+    const bool inProcess = foundation::ReadFileBytes(Source, 1024).contains("%PDF-");
     TConvertResult result = crOK;
     int last = 0;
-    bool allowTemplate = FSafePath;
     {
         // The library's handle, entries and captured output are process-wide.
         std::lock_guard<std::mutex> gsGuard(GsLock());
@@ -664,12 +673,11 @@ TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, cons
             if (!pageList.isEmpty() && !pageList.contains(QString::number(i)))
                 continue;
             last = i;
-            QString page = allowTemplate ? GetPageFileName(Dest, Source, i, pages)
-                                         : foundation::GetTempFileNameExt(QFileInfo(Dest).suffix());
-            if (!IsSafeAsciiText(page)) {
-                page = foundation::GetTempFileNameExt(QFileInfo(Dest).suffix());
-                allowTemplate = false;
-            }
+            // Names reach the library as whole arguments with "%" doubled, so
+            // every template name is usable: page files always go beside the
+            // destination, never into the temporary folder where they would be
+            // lost.
+            const QString page = GetPageFileName(Dest, Source, i, pages);
             args[outSlot] = QStringLiteral("-sOutputFile=") + GhostOutputName(page);
             args[outSlot + 1] = QStringLiteral("-dFirstPage=%1").arg(i);
             if ((type == Props_t::pdtPS || type == Props_t::pdtPDF) && P->SingleImage() && pageList.isEmpty())
@@ -684,24 +692,44 @@ TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, cons
             for (QByteArray &a : store)
                 argv.push_back(a.data());
 
-            LibraryWatch watch;
-            watch.task = this;
-            watch.limited = TimeOut > 0;
-            watch.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeOut);
-            void *instance = nullptr;
-            const GsEntries &api = GsApi();
-            int code = api.gsapi_new_instance(&instance, nullptr);
-            if (code < 0 || !instance) {
-                result = Fail(Original, QStringLiteral("Ghostscript instance could not be made (%1)").arg(code));
-                break;
+            int code = 0, exitCode = 0;
+            bool stopped = false;
+            QString errors;
+            if (inProcess) {
+                LibraryWatch watch;
+                watch.task = this;
+                watch.limited = TimeOut > 0;
+                watch.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeOut);
+                void *instance = nullptr;
+                const GsEntries &api = GsApi();
+                code = api.gsapi_new_instance(&instance, nullptr);
+                if (code < 0 || !instance) {
+                    result = Fail(Original, QStringLiteral("Ghostscript instance could not be made (%1)").arg(code));
+                    break;
+                }
+                api.gsapi_set_stdio(instance, nullptr, GsStdOutCallback, GsStdErrCallback);
+                if (setPoll)
+                    setPoll(instance, LibraryPoll, &watch);
+                code = api.gsapi_init_with_args(instance, int(argv.size()), argv.data());
+                exitCode = api.gsapi_exit(instance);
+                api.gsapi_delete_instance(instance);
+                stopped = watch.stopped;
+                errors = GsStdErrText();
+            } else {
+                // Content that is not PDF may loop for ever, and the library
+                // cannot be stopped from outside: the same arguments go to the
+                // Ghostscript program, which can.
+                const QString program = FindProgram(QStringLiteral("gs"));
+                const TInterpreterRunResult r = RunChild(program, args, Original, QFileInfo(program).absolutePath());
+                if (!r.Started && !r.Cancelled) {
+                    result = Fail(Original, QStringLiteral("gs could not be started: %1").arg(r.Error));
+                    break;
+                }
+                stopped = r.TimedOut || r.Cancelled;
+                code = r.ExitCode == 0 ? 0 : -1;
+                errors = FirstLine(r.Output);
             }
-            api.gsapi_set_stdio(instance, nullptr, GsStdOutCallback, GsStdErrCallback);
-            if (setPoll)
-                setPoll(instance, LibraryPoll, &watch);
-            code = api.gsapi_init_with_args(instance, int(argv.size()), argv.data());
-            const int exitCode = api.gsapi_exit(instance);
-            api.gsapi_delete_instance(instance);
-            if (watch.stopped) {
+            if (stopped) {
                 QFile::remove(page);
                 result = Fail(Original, IsCancelRequested() ? QStringLiteral("Ghostscript was cancelled")
                                                             : QStringLiteral("Ghostscript was stopped after the time limit of %1 s")
@@ -714,9 +742,7 @@ TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, cons
                 // the interpreter has nothing to do: that ends the loop.
                 if (bound == 9999 && !FileList.isEmpty())
                     break;
-                result = Fail(Original, QStringLiteral("Ghostscript error %1: %2")
-                                            .arg(code)
-                                            .arg(GsStdErrText().trimmed().left(500)));
+                result = Fail(Original, QStringLiteral("Ghostscript error %1: %2").arg(code).arg(errors.trimmed().left(500)));
                 break;
             }
             if (!GsSucceeded(exitCode))

@@ -35,6 +35,7 @@
 namespace conversion {
 
 class TInterpreterRun;
+struct TInterpreterRunResult;
 
 class TPDFConvertImageGhost : public TCustomTask
 {
@@ -106,6 +107,9 @@ private:
     bool RunInterpreter(const QString &Program, const QStringList &Args, const QString &Source,
                         const QString &Output, const QString &WorkingFolder = QString(),
                         const QString &FontFolder = QString());
+    // Runs a child with the time limit, registered for Cancel().
+    TInterpreterRunResult RunChild(const QString &Program, const QStringList &Args, const QString &Source,
+                                   const QString &WorkingFolder = QString(), const QString &FontFolder = QString());
     // Checks that a route wrote Output (a PDF must open); removes a partial one.
     TConvertResult CheckOutput(const QString &Source, const QString &Output, bool Ran);
     TConvertResult ConvertPCL(const QString &Source, const QString &Dest);

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
@@ -408,6 +409,71 @@ TEST_F(Conversion, MissingSourceFails)
     TPDFConvertImageGhost task(set.get());
     EXPECT_EQ(task.Convert(dir.filePath(QStringLiteral("none.pcl")), out + QStringLiteral("/n.pdf"), nullptr), crRetry);
     EXPECT_GT(set->LogCount(liError), 0);
+}
+
+} // namespace
+
+namespace {
+
+// --- the Ghostscript library route (PDF and other sources no program takes)
+
+TEST_F(Conversion, LibraryRouteWritesOnePageFilePerPage)
+{
+    const QString multi = testsupport::samplesDir() + QStringLiteral("/pdf/annots.pdf");
+    const int pages = PdfPages(multi);
+    ASSERT_GT(pages, 1);
+    auto set = MakeSet(Props::pdtPDF);
+    TPDFConvertImageGhost task(set.get());
+    const QString dest = out + QStringLiteral("/annots.pdf");
+    EXPECT_EQ(task.Convert(multi, dest, nullptr), crOK) << qPrintable(task.LastError());
+    EXPECT_EQ(task.FileList.size(), pages);
+    EXPECT_EQ(task.Destinations().size(), pages);
+    for (const QString &page : task.FileList) {
+        EXPECT_EQ(QFileInfo(page).absolutePath(), out);
+        EXPECT_EQ(PdfPages(page), 1) << qPrintable(page);
+    }
+    ExpectClean();
+}
+
+TEST_F(Conversion, LibraryRouteOnePageBecomesTheDestination)
+{
+    const QString single = testsupport::samplesDir() + QStringLiteral("/pdf/alphabet.pdf");
+    auto set = MakeSet(Props::pdtJPG);
+    TPDFConvertImageGhost task(set.get());
+    const QString dest = out + QStringLiteral("/alphabet.jpg");
+    EXPECT_EQ(task.Convert(single, dest, nullptr), crOK) << qPrintable(task.LastError());
+    EXPECT_FALSE(QImage(dest, "JPG").isNull());
+    EXPECT_EQ(FilesIn(out), QStringList{dest});
+    ExpectClean();
+}
+
+TEST_F(Conversion, LibraryRouteIsStoppedAtTheTimeLimit)
+{
+    // "epi" is read by the library, in this process: the limit still holds.
+    const QString src = dir.filePath(QStringLiteral("loop.epi"));
+    WriteFile(src, "%!PS\n{} loop\n");
+    auto set = MakeSet(Props::pdtPDF);
+    TPDFConvertImageGhost task(set.get());
+    task.TimeOut = 1500;
+    EXPECT_EQ(task.Convert(src, out + QStringLiteral("/loop.pdf"), nullptr), crRetry);
+    EXPECT_TRUE(task.LastError().contains(QStringLiteral("time limit"))) << qPrintable(task.LastError());
+    EXPECT_TRUE(FilesIn(out).isEmpty());
+}
+
+TEST_F(Conversion, PasswordProtectedPdfIsSkippedWithoutController)
+{
+    const QString locked = dir.filePath(QStringLiteral("locked.pdf"));
+    QProcess qpdf;
+    qpdf.start(QStringLiteral("qpdf"), {QStringLiteral("--encrypt"), QStringLiteral("user"), QStringLiteral("owner"),
+                                        QStringLiteral("256"), QStringLiteral("--"),
+                                        testsupport::samplesDir() + QStringLiteral("/pdf/alphabet.pdf"), locked});
+    if (!qpdf.waitForFinished(30000) || !QFileInfo::exists(locked))
+        GTEST_SKIP() << "qpdf program not available";
+    auto set = MakeSet(Props::pdtPDF);
+    TPDFConvertImageGhost task(set.get());
+    EXPECT_EQ(task.Convert(locked, out + QStringLiteral("/locked.pdf"), nullptr), crSkip);
+    EXPECT_EQ(set->LogCount(foundation::liWarning), 1);
+    EXPECT_TRUE(FilesIn(out).isEmpty());
 }
 
 } // namespace
