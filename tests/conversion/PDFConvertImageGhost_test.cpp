@@ -463,12 +463,14 @@ TEST_F(Conversion, LibraryRouteIsStoppedAtTheTimeLimit)
 TEST_F(Conversion, PasswordProtectedPdfIsSkippedWithoutController)
 {
     const QString locked = dir.filePath(QStringLiteral("locked.pdf"));
-    QProcess qpdf;
-    qpdf.start(QStringLiteral("qpdf"), {QStringLiteral("--encrypt"), QStringLiteral("user"), QStringLiteral("owner"),
-                                        QStringLiteral("256"), QStringLiteral("--"),
-                                        testsupport::samplesDir() + QStringLiteral("/pdf/alphabet.pdf"), locked});
-    if (!qpdf.waitForFinished(30000) || !QFileInfo::exists(locked))
-        GTEST_SKIP() << "qpdf program not available";
+    QProcess gs;
+    gs.start(QStringLiteral("gs"), {QStringLiteral("-q"), QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"),
+                                    QStringLiteral("-sDEVICE=pdfwrite"), QStringLiteral("-sOwnerPassword=owner"),
+                                    QStringLiteral("-sUserPassword=user"), QStringLiteral("-sOutputFile=") + locked,
+                                    testsupport::samplesDir() + QStringLiteral("/pdf/alphabet.pdf")});
+    ASSERT_TRUE(gs.waitForFinished(60000));
+    std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(locked);
+    ASSERT_TRUE(doc && doc->isLocked());
     auto set = MakeSet(Props::pdtPDF);
     TPDFConvertImageGhost task(set.get());
     EXPECT_EQ(task.Convert(locked, out + QStringLiteral("/locked.pdf"), nullptr), crSkip);
