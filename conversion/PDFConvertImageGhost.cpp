@@ -186,7 +186,7 @@ using GsSetPollWithHandleFn = int (*)(void *instance, int (*poll)(void *), void 
 } // namespace
 
 TPDFConvertImageGhost::TPDFConvertImageGhost(TPDFConvertProperties *Properties)
-    : TCustomTask(Properties), TimeOut(gDefaultTimeOut.load())
+    : TPDFTask(Properties), TimeOut(gDefaultTimeOut.load())
 {
 }
 
@@ -587,14 +587,6 @@ bool TPDFConvertImageGhost::ConvertXPS(const QString &SrcFile, const QString &Ne
 
 // --- the library route
 
-QString TPDFConvertImageGhost::GetPageFileName(const QString &Dest, const QString &Source, int Page, int Pages)
-{
-    const QString name = Props()->GetFileNameByTemplate(Props()->FileNameTemplate(), Source, Page, Pages,
-                                                        Props()->FFileNameTemplateCounter, QString(),
-                                                        Props()->Preview());
-    return QFileInfo(Dest).absolutePath() + QLatin1Char('/') + name;
-}
-
 TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, const QString &Dest,
                                                      const QString &Original)
 {
@@ -895,6 +887,12 @@ TConvertResult TPDFConvertImageGhost::Convert(const QString &Source, const QStri
     } removeUnpacked{unpacked};
 
     try {
+        // Other document families are refused; that is a failure, not a success.
+        if (!CheckSourceSupported(source, true)) {
+            std::lock_guard<std::mutex> guard(FRunLock);
+            FLastError = QStringLiteral("File format not supported");
+            return crRetry;
+        }
         if (!QFileInfo(source).isFile())
             return Fail(Source, QStringLiteral("The file does not exist"));
         if (QFileInfo(source).size() == 0)
@@ -968,7 +966,9 @@ TConvertResult TPDFConvertImageGhost::Convert(const QString &Source, const QStri
             } else if (head.contains(QLatin1String("@PJL")) || escapes > 100) {
                 lang = QStringLiteral("pcl");
             } else if (IsTextReport(source) && !IsPostScriptText(source)) {
-                return Fail(Source, QStringLiteral("Plain-text print files are not converted"));
+                if (!ConvertTextSource(source, dest))
+                    return Fail(Source, QStringLiteral("The text could not be drawn into %1").arg(QFileInfo(dest).fileName()));
+                return crOK;
             } else {
                 const QString format = TDetectFileFormat::GetFileFormat(working);
                 if (format == QLatin1String("tiff") || format == QLatin1String("tif")) {

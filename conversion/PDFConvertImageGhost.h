@@ -23,8 +23,8 @@
 // Threading: one task object per conversion and per thread. Cancel() and
 // LastError() may be called from any thread. Library conversions of all
 // threads are serialised by GsLock().
-#include "conversion/CustomTask.h"
 #include "conversion/PDFConvertProperties.h"
+#include "conversion/PDFTask.h"
 
 #include <QString>
 #include <QStringList>
@@ -37,7 +37,7 @@ namespace conversion {
 class TInterpreterRun;
 struct TInterpreterRunResult;
 
-class TPDFConvertImageGhost : public TCustomTask
+class TPDFConvertImageGhost : public TPDFTask
 {
 public:
     // Properties: not owned, never null.
@@ -115,7 +115,6 @@ private:
     TConvertResult ConvertPCL(const QString &Source, const QString &Dest);
     TConvertResult ConvertConsole(const QString &Source, const QString &Dest);
     TConvertResult ConvertLibrary(const QString &Source, const QString &Dest, const QString &Original);
-    QString GetPageFileName(const QString &Dest, const QString &Source, int Page, int Pages);
 
     mutable std::mutex FRunLock;
     std::shared_ptr<TInterpreterRun> FRun; // the running child; guarded by FRunLock
