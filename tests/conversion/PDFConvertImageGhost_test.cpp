@@ -479,3 +479,44 @@ TEST_F(Conversion, PasswordProtectedPdfIsSkippedWithoutController)
 }
 
 } // namespace
+
+namespace {
+
+// Without bin/ beside the program the interpreters come from the build's
+// embedded packages (gpcl6 with its fonts, gxps, xpsconverter); gs from the system.
+TEST_F(Conversion, ConvertsWithTheEmbeddedPackagesWhenBinIsMissing)
+{
+    QTemporaryDir program;
+    BoxedApp::SetProgramFolder(program.path());
+    BoxedApp::SetResourceRoot(BoxedApp::DefaultResourceRoot());
+    ASSERT_TRUE(BoxedApp::RegisterPackageFile(QStringLiteral(TOLVRETH_BINARY_DIR "/tolvreth-packages.rcc")));
+    for (const char *kind : {"pcl", "xps", "oxps", "ps"}) {
+        auto set = MakeSet(Props::pdtPDF);
+        TPDFConvertImageGhost task(set.get());
+        const QString pdf = out + QStringLiteral("/packaged.pdf");
+        EXPECT_EQ(task.Convert(testsupport::samples(QLatin1String(kind)).value(0), pdf, nullptr), crOK)
+            << kind << ": " << qPrintable(task.LastError());
+        EXPECT_GE(PdfPages(pdf), 1) << kind;
+        QFile::remove(pdf);
+    }
+    EXPECT_EQ(ChildCount(), 0);
+}
+
+// A job asking for 100,000 copies ends within the time limit either way.
+TEST_F(Conversion, HugeCopyCountEndsWithinTheLimit)
+{
+    const QString src = dir.filePath(QStringLiteral("copies.pcl"));
+    WriteFile(src, "\x1b" "E\x1b&l100000X" "Many copies of one page\r\n\x0c\x1b" "E");
+    auto set = MakeSet(Props::pdtPDF);
+    TPDFConvertImageGhost task(set.get());
+    task.TimeOut = 20000;
+    const QString pdf = out + QStringLiteral("/copies.pdf");
+    const TConvertResult r = task.Convert(src, pdf, nullptr);
+    if (r == crOK)
+        EXPECT_GE(PdfPages(pdf), 1);
+    else
+        EXPECT_FALSE(task.LastError().isEmpty());
+    ExpectClean();
+}
+
+} // namespace
