@@ -712,7 +712,10 @@ TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, cons
                 // cannot be stopped from outside: the same arguments go to the
                 // Ghostscript program, which can.
                 const QString program = FindProgram(QStringLiteral("gs"));
-                const TInterpreterRunResult r = RunChild(program, args, Original, QFileInfo(program).absolutePath());
+                QStringList childArgs = args;
+                childArgs.removeIf([](const QString &a) { return a.startsWith(QLatin1String("-sPDFPassword=")); });
+                const TInterpreterRunResult r =
+                    RunChild(program, childArgs, Original, QFileInfo(program).absolutePath());
                 if (!r.Started && !r.Cancelled) {
                     result = Fail(Original, QStringLiteral("gs could not be started: %1").arg(r.Error));
                     break;

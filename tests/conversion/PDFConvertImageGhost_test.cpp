@@ -85,6 +85,7 @@ protected:
         out = dir.filePath(QStringLiteral("out"));
         QDir().mkpath(out);
         tempBefore = FilesIn(foundation::GetTempFolder());
+        folderBefore = QDir::currentPath();
     }
     void TearDown() override { BoxedApp::SetProgramFolder(QString()); }
 
@@ -101,9 +102,11 @@ protected:
     {
         EXPECT_EQ(FilesIn(foundation::GetTempFolder()), tempBefore);
         EXPECT_EQ(ChildCount(), 0);
+        EXPECT_EQ(QDir::currentPath(), folderBefore);
     }
 
     QTemporaryDir dir;
+    QString folderBefore;
     QString out;
     QStringList tempBefore;
 };
