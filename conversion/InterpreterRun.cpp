@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <set>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
@@ -25,6 +26,14 @@ int PidFdOpen(pid_t pid)
     return int(::syscall(SYS_pidfd_open, pid, 0));
 }
 
+// Every run object of the process, for CancelAll().
+std::mutex gRunsLock;
+std::set<TInterpreterRun *> &Runs()
+{
+    static std::set<TInterpreterRun *> runs;
+    return runs;
+}
+
 struct Fd {
     int fd = -1;
     ~Fd()
@@ -40,10 +49,16 @@ TInterpreterRun::TInterpreterRun(const QString &Program, const QStringList &Argu
     : FProgram(Program), FArguments(Arguments)
 {
     FWakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    std::lock_guard<std::mutex> guard(gRunsLock);
+    Runs().insert(this);
 }
 
 TInterpreterRun::~TInterpreterRun()
 {
+    {
+        std::lock_guard<std::mutex> guard(gRunsLock);
+        Runs().erase(this);
+    }
     if (FWakeFd >= 0)
         ::close(FWakeFd);
 }
@@ -63,6 +78,21 @@ void TInterpreterRun::Cancel()
         const uint64_t one = 1;
         [[maybe_unused]] ssize_t n = ::write(FWakeFd, &one, sizeof one);
     }
+}
+
+void TInterpreterRun::CancelAll()
+{
+    // Cancel() takes only the run's own lock, which is never held while
+    // gRunsLock is taken, so the order cannot deadlock.
+    std::lock_guard<std::mutex> guard(gRunsLock);
+    for (TInterpreterRun *run : Runs())
+        run->Cancel();
+}
+
+int TInterpreterRun::LiveCount()
+{
+    std::lock_guard<std::mutex> guard(gRunsLock);
+    return int(Runs().size());
 }
 
 TInterpreterRunResult TInterpreterRun::Run()

@@ -53,6 +53,11 @@ public:
     // Kills the running child (and its group); a later Run does not start.
     void Cancel();
     bool IsCancelled() const { return FCancelled.load(); }
+    // Cancels every run of this process, running or not yet started; for the
+    // program's shutdown, so that no interpreter outlives it. Any thread.
+    static void CancelAll();
+    // Runs of this process that exist right now.
+    static int LiveCount();
 
 private:
     QString FProgram;
