@@ -523,3 +523,33 @@ TEST_F(Conversion, HugeCopyCountEndsWithinTheLimit)
 }
 
 } // namespace
+
+namespace {
+
+// Label-printer files: the bitmap becomes a one-page PDF; a broken one fails
+// with the decoder's reason and leaves no temporary bitmap.
+TEST_F(Conversion, LabelPrinterBitmaps)
+{
+    struct Case {
+        const char *name;
+        QByteArray data;
+        TConvertResult result;
+    } cases[] = {
+        {"label.prn", "SIZE 4,2\r\nBITMAP 10,20,2,3,0," + QByteArray("\x0f\xf0\xaa\x55\xff\x00", 6) + "\r\nPRINT 1\r\n",
+         crOK},
+        {"short.prn", "SIZE 4,2\r\nBITMAP 10,20\r\n", crRetry},
+    };
+    for (const Case &c : cases) {
+        const QString src = dir.filePath(QLatin1String(c.name));
+        WriteFile(src, c.data);
+        auto set = MakeSet(Props::pdtPDF);
+        TPDFConvertImageGhost task(set.get());
+        const QString pdf = out + QStringLiteral("/label.pdf");
+        EXPECT_EQ(task.Convert(src, pdf, nullptr), c.result) << c.name << qPrintable(task.LastError());
+        EXPECT_EQ(PdfPages(pdf), c.result == crOK ? 1 : 0) << c.name;
+        QFile::remove(pdf);
+    }
+    ExpectClean();
+}
+
+} // namespace
