@@ -553,3 +553,23 @@ TEST_F(Conversion, LabelPrinterBitmaps)
 }
 
 } // namespace
+
+namespace {
+
+// The thumbnail's request for a PDF inside a print file: page 1 of a
+// multi-page document becomes the JPEG itself, nothing else is left.
+TEST_F(Conversion, FirstPageOfPdfContentBecomesTheJpeg)
+{
+    const QString prn = dir.filePath(QStringLiteral("doc.prn"));
+    ASSERT_TRUE(QFile::copy(testsupport::samplesDir() + QStringLiteral("/pdf/annots.pdf"), prn));
+    auto set = MakeSet(Props::pdtJPG);
+    set->FExtractPages = QStringLiteral("1");
+    TPDFConvertImageGhost task(set.get());
+    const QString jpg = out + QStringLiteral("/thumb.jpg");
+    EXPECT_EQ(task.Convert(prn, jpg, nullptr), crOK) << qPrintable(task.LastError());
+    EXPECT_FALSE(QImage(jpg, "JPG").isNull());
+    EXPECT_EQ(FilesIn(out), QStringList{jpg});
+    ExpectClean();
+}
+
+} // namespace
