@@ -573,3 +573,30 @@ TEST_F(Conversion, FirstPageOfPdfContentBecomesTheJpeg)
 }
 
 } // namespace
+
+namespace {
+
+// A PRN without "@PJL" is PCL only with more than 100 escape characters.
+TEST_F(Conversion, PrnNeedsMoreThanHundredEscapesForPcl)
+{
+    for (int escapes : {100, 101}) {
+        QByteArray job;
+        for (int i = 0; i < escapes; ++i)
+            job += "\x1b" "E";
+        job += "Hello from PCL\r\n\x0c";
+        const QString prn = dir.filePath(QStringLiteral("esc%1.prn").arg(escapes));
+        WriteFile(prn, job);
+        auto set = MakeSet(Props::pdtPDF);
+        TPDFConvertImageGhost task(set.get());
+        task.TimeOut = 30000;
+        const QString pdf = out + QStringLiteral("/esc.pdf");
+        const TConvertResult r = task.Convert(prn, pdf, nullptr);
+        std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(pdf);
+        const bool pclText = r == crOK && doc && doc->page(0)->text(QRectF()).contains(QStringLiteral("Hello from PCL"));
+        EXPECT_EQ(pclText, escapes > 100) << escapes << qPrintable(task.LastError());
+        QFile::remove(pdf);
+    }
+    ExpectClean();
+}
+
+} // namespace
