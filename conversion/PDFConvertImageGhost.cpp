@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QPainter>
 #include <QStandardPaths>
 
 #include <archive.h>
@@ -159,6 +160,38 @@ bool IsBlankPdfPage(Poppler::Document &Doc)
             if (line[x] != first)
                 return false;
     }
+    return true;
+}
+
+// Stacks the images top to bottom into one JPEG and deletes them.
+bool CombineImagesVertically(const QStringList &Images, const QString &Dest, int Quality)
+{
+    QList<QImage> images;
+    int width = 0, height = 0;
+    for (const QString &f : Images) {
+        QImage image(f);
+        if (image.isNull())
+            return false;
+        width = std::max(width, image.width());
+        height += image.height();
+        images << image;
+    }
+    QImage stack(width, height, QImage::Format_RGB32);
+    stack.fill(Qt::white);
+    {
+        QPainter painter(&stack);
+        int y = 0;
+        for (const QImage &image : std::as_const(images)) {
+            painter.drawImage(0, y, image);
+            y += image.height();
+        }
+    }
+    QFile::remove(Dest);
+    if (!stack.save(Dest, "JPG", Quality))
+        return false;
+    for (const QString &f : Images)
+        if (f != Dest)
+            QFile::remove(f);
     return true;
 }
 
@@ -648,6 +681,7 @@ TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, cons
     const bool inProcess = foundation::ReadFileBytes(Source, 1024).contains("%PDF-");
     TConvertResult result = crOK;
     int last = 0;
+    QList<int> filePages; // the page number of each FileList entry
     {
         // The library's handle, entries and captured output are process-wide.
         std::lock_guard<std::mutex> gsGuard(GsLock());
@@ -753,6 +787,7 @@ TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, cons
                 break;
             }
             FileList << page;
+            filePages << i;
             if ((type == Props_t::pdtPS || type == Props_t::pdtEPS) && page != Dest && !QFileInfo::exists(Dest))
                 QFile::rename(page, Dest);
             if (!P->FCombineImage)
@@ -773,6 +808,31 @@ TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, cons
             QFile::rename(FileList.first(), Dest);
         else if (FileList.size() > 1 && !MergePdfFiles(FileList, Dest, true))
             return Fail(Original, QStringLiteral("The pages could not be merged"));
+    } else if (P->SingleImage() && type == Props_t::pdtJPG) {
+        // Stacks of ten pages; the last (or only) stack of up to ten is Dest.
+        const QString base = foundation::StripExtension(Dest, true);
+        const QString ext = QFileInfo(Dest).suffix();
+        auto stackName = [&](int first, int lastPage) {
+            return base + QStringLiteral(".Page%1-%2.").arg(first).arg(lastPage) + ext;
+        };
+        QStringList group;
+        int groupFirst = 0;
+        for (qsizetype k = 0; k < FileList.size(); ++k) {
+            if (group.isEmpty())
+                groupFirst = filePages.at(k);
+            group << FileList.at(k);
+            const bool full = group.size() == 10;
+            const bool end = k + 1 == FileList.size();
+            if (!full && !end)
+                continue;
+            const QString name = end && !full && FileList.size() <= 10 ? Dest : stackName(groupFirst, filePages.at(k));
+            if (!CombineImagesVertically(group, name, P->JPEG()->Quality()))
+                return Fail(Original, QStringLiteral("The page images could not be stacked"));
+            if (name != Dest)
+                FDestinations << name;
+            group.clear();
+        }
+        FileList.clear();
     } else if (last == 1 && FileList.size() == 1 && !P->IsSetupFileNameTemplate && FileList.first() != Dest) {
         QFile::remove(Dest);
         QFile::rename(FileList.first(), Dest);

@@ -600,3 +600,28 @@ TEST_F(Conversion, PrnNeedsMoreThanHundredEscapesForPcl)
 }
 
 } // namespace
+
+namespace {
+
+// SingleImage JPEG: up to ten pages are stacked top to bottom into Dest.
+TEST_F(Conversion, SingleImageJpegStacksThePages)
+{
+    const QString multi = testsupport::samplesDir() + QStringLiteral("/pdf/annots.pdf");
+    const int pages = PdfPages(multi);
+    ASSERT_GT(pages, 1);
+    ASSERT_LE(pages, 10);
+    auto set = MakeSet(Props::pdtJPG);
+    set->SetSingleImage(true);
+    set->Picture()->SetDPI(20); // small pages keep the stack small
+    set->TIFF()->InitDPI(20);
+    TPDFConvertImageGhost task(set.get());
+    const QString dest = out + QStringLiteral("/stack.jpg");
+    EXPECT_EQ(task.Convert(multi, dest, nullptr), crOK) << qPrintable(task.LastError());
+    const QImage stack(dest, "JPG");
+    ASSERT_FALSE(stack.isNull());
+    EXPECT_GT(stack.height(), stack.width() * (pages - 1)) << "one page below the other";
+    EXPECT_EQ(FilesIn(out), QStringList{dest});
+    ExpectClean();
+}
+
+} // namespace
