@@ -625,3 +625,33 @@ TEST_F(Conversion, SingleImageJpegStacksThePages)
 }
 
 } // namespace
+
+namespace {
+
+// "psz" is gzip-compressed PostScript: unpacked to a private temporary copy
+// that is gone afterwards; a "psz" that is not gzip fails.
+TEST_F(Conversion, CompressedPostScript)
+{
+    const QString psz = dir.filePath(QStringLiteral("tiger.psz"));
+    QProcess gzip;
+    gzip.setStandardOutputFile(psz);
+    gzip.start(QStringLiteral("gzip"), {QStringLiteral("-c"), testsupport::samples(QStringLiteral("ps")).value(0)});
+    ASSERT_TRUE(gzip.waitForFinished(30000));
+    const QString notGzip = dir.filePath(QStringLiteral("plain.psz"));
+    WriteFile(notGzip, "%!PS\nshowpage\n");
+    struct Case {
+        QString source;
+        TConvertResult result;
+    } cases[] = {{psz, crOK}, {notGzip, crRetry}};
+    for (const Case &c : cases) {
+        auto set = MakeSet(Props::pdtPDF);
+        TPDFConvertImageGhost task(set.get());
+        const QString pdf = out + QStringLiteral("/psz.pdf");
+        EXPECT_EQ(task.Convert(c.source, pdf, nullptr), c.result) << qPrintable(c.source + task.LastError());
+        EXPECT_EQ(PdfPages(pdf) >= 1, c.result == crOK);
+        QFile::remove(pdf);
+    }
+    ExpectClean();
+}
+
+} // namespace
