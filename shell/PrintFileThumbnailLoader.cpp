@@ -1,6 +1,7 @@
 #include "shell/PrintFileThumbnailLoader.h"
 
 #include "browsing/ThumbnailTask.h"
+#include "conversion/PDFConvertImageGhost.h"
 #include "conversion/PdfEngine.h"
 #include "foundation/FileUtils.h"
 
@@ -50,8 +51,31 @@ void TPCLThumbnailLoader::Load(TThumbnailWorkerControl &Task)
             rendered = conversion::PdfToImages(FFileName, temp, false, 36, 1);
             if (!QFile::exists(FFileName))
                 rendered = false;
+        } else {
+            conversion::TPDFConvertProperties set;
+            set.FExtractPages = QStringLiteral("1");
+            set.SetConvertType(conversion::TPDFConvertProperties::pdtJPG);
+            // The reserved temporary name is ours to replace.
+            set.FCheckFileMode = conversion::TPDFConvertProperties::cfmOverwrite;
+            conversion::TPDFConvertImageGhost task(&set);
+            {
+                std::lock_guard<std::mutex> guard(FLock);
+                if (FCancelled)
+                    task.Cancel();
+                FConversion = &task;
+            }
+            struct Forget {
+                TPCLThumbnailLoader *self;
+                ~Forget()
+                {
+                    std::lock_guard<std::mutex> guard(self->FLock);
+                    self->FConversion = nullptr;
+                }
+            } forget{this};
+            rendered = task.Convert(FFileName, temp, nullptr) == conversion::crOK;
+            if (!rendered)
+                qWarning("Thumbnail of %s failed: %s", qPrintable(FFileName), qPrintable(task.LastError()));
         }
-        // Other print files need the print-file conversion: not built yet.
         if (rendered && !Task.Terminated())
             image.load(temp, "JPG");
     } catch (const std::exception &e) {
@@ -64,6 +88,15 @@ void TPCLThumbnailLoader::Load(TThumbnailWorkerControl &Task)
     }
     const TxThumbnailOptions box = FOwner ? FOwner->Options() : TxThumbnailOptions();
     SetResult(FitThumbnailToBox(image, box.Width, box.Height), tsLoaded);
+}
+
+void TPCLThumbnailLoader::Cancel()
+{
+    // Only kills the child; never waits for Load.
+    std::lock_guard<std::mutex> guard(FLock);
+    FCancelled = true;
+    if (FConversion)
+        FConversion->Cancel();
 }
 
 ThumbnailAttribute PCLThumbnailAttribute()

@@ -1,10 +1,16 @@
 #pragma once
 // The product's thumbnails: page 1 of a print file, scaled into the box.
 //
-// Only PDF files are rendered so far (by the PDF library at 36 dpi); other
-// print files end in the error state until the print-file conversion exists.
+// A PDF is rendered by the PDF library at 36 dpi; every other print file is
+// converted to a JPEG of page 1 by the print-file conversion.
 #include "browsing/Thumbnail.h"
 #include "browsing/ThumbnailLoader.h"
+
+#include <mutex>
+
+namespace conversion {
+class TPDFConvertImageGhost;
+}
 
 namespace shell {
 
@@ -20,6 +26,13 @@ public:
     // Worker thread: tsLoaded with the image handed over, or tsError. The
     // temporary JPEG never outlives the call.
     void Load(browsing::TThumbnailWorkerControl &Task) override;
+    // Any thread: kills a running interpreter; Load then ends in tsError.
+    void Cancel() override;
+
+private:
+    std::mutex FLock;
+    conversion::TPDFConvertImageGhost *FConversion = nullptr; // guarded by FLock
+    bool FCancelled = false;                                  // guarded by FLock
 };
 
 // An image larger than the box in either direction, shrunk to fit it

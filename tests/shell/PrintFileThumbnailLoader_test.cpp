@@ -2,6 +2,8 @@
 
 #include "browsing/ThumbnailTask.h"
 #include "browsing/Thumbnails.h"
+#include "conversion/InterpreterPackages.h"
+#include "conversion/PDFConvertImageGhost.h"
 #include "foundation/FileUtils.h"
 #include "support/TestSupport.h"
 
@@ -10,7 +12,12 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QFileInfo>
+#include <QThread>
 #include <gtest/gtest.h>
+
+#include <thread>
+#include <unistd.h>
 
 using namespace browsing;
 using shell::FitThumbnailToBox;
@@ -34,9 +41,13 @@ TEST(FitThumbnailToBox, ShrinksOnlyWhatDoesNotFit)
     }
 }
 
-TEST(PrintFileThumbnails, PdfFilesRenderedOthersFailNoTempFileLeft)
+TEST(PrintFileThumbnails, PrintFilesRenderedUnreadableFailNoTempFileLeft)
 {
-    const QStringList pdfs = testsupport::samples(QStringLiteral("pdf"));
+    conversion::BoxedApp::SetProgramFolder(QFileInfo(testsupport::binDir()).absolutePath());
+    QStringList pdfs = testsupport::samples(QStringLiteral("pdf"));
+    // Every other kind goes through the interpreters.
+    for (const char *kind : {"pcl", "pxl", "ps", "eps", "prn", "xps", "oxps"})
+        pdfs << testsupport::samples(QLatin1String(kind)).value(0);
     ASSERT_FALSE(pdfs.isEmpty());
     QTemporaryDir dir;
     // Upper-case extension is a PDF too; a damaged PDF and a non-PDF fail.
@@ -80,6 +91,51 @@ TEST(PrintFileThumbnails, PdfFilesRenderedOthersFailNoTempFileLeft)
         }
     }
     EXPECT_EQ(int(QDir(temp).entryList(QDir::Files).size()), tempBefore);
+    conversion::BoxedApp::SetProgramFolder(QString());
+}
+
+int ChildCount()
+{
+    int n = 0;
+    const QByteArray self = QByteArray::number(::getpid());
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (f.size() > 1 && f.at(1) == self)
+            ++n;
+    }
+    return n;
+}
+
+TEST(PrintFileThumbnails, CancelKillsTheInterpreter)
+{
+    conversion::BoxedApp::SetProgramFolder(QFileInfo(testsupport::binDir()).absolutePath());
+    QTemporaryDir dir;
+    const QString loop = dir.filePath(QStringLiteral("loop.ps"));
+    {
+        QFile f(loop);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%!PS\n{} loop\n");
+    }
+    const QString temp = foundation::GetTempFolder();
+    const int tempBefore = int(QDir(temp).entryList(QDir::Files).size());
+    shell::TPCLThumbnailLoader loader(nullptr, loop);
+    std::atomic<bool> terminated{false};
+    TThumbnailWorkerControl control(terminated);
+    std::thread worker([&] { loader.Load(control); });
+    QDeadlineTimer started(20000);
+    while (ChildCount() == 0 && !started.hasExpired())
+        QThread::yieldCurrentThread();
+    EXPECT_GT(ChildCount(), 0);
+    loader.Cancel();
+    worker.join();
+    EXPECT_EQ(loader.State(), tsError);
+    EXPECT_EQ(ChildCount(), 0);
+    EXPECT_EQ(int(QDir(temp).entryList(QDir::Files).size()), tempBefore);
+    conversion::BoxedApp::SetProgramFolder(QString());
 }
 
 class ShutdownAtEnd : public ::testing::Environment {

@@ -1,0 +1,171 @@
+// Print-file conversion cost over the interpreters themselves: per kind, one
+// sample converted by TPDFConvertImageGhost and the same interpreter run
+// directly with the same options, to PDF and to a JPEG of page 1. The ratio
+// (ours over direct, median of the runs) shows what the conversion adds.
+#include "conversion/InterpreterPackages.h"
+#include "conversion/PDFConvertImageGhost.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/resource.h>
+#include <vector>
+
+using namespace conversion;
+using Props = TPDFConvertProperties;
+
+namespace {
+
+constexpr int kRuns = 5;
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+struct Direct {
+    QString program;
+    QStringList args;
+    QString fonts;
+};
+
+// What the conversion runs for this kind, as one would run it by hand.
+Direct DirectRun(const QString &kind, const QString &source, const QString &output, Props::TPDFConvertType type)
+{
+    Props set;
+    set.SetConvertType(type);
+    QString route = kind;
+    if (kind == QLatin1String("prn")) {
+        QFile f(source);
+        f.open(QIODevice::ReadOnly);
+        route = f.read(2) == "%!" ? QStringLiteral("ps") : QStringLiteral("pcl");
+    }
+    Direct d;
+    const QString out = QStringLiteral("-sOutputFile=") + TPDFConvertImageGhost::GhostOutputName(output);
+    if (route == QLatin1String("pcl") || route == QLatin1String("pxl")) {
+        d.program = BoxedApp::ResolveProgram(QStringLiteral("gpcl6"));
+        d.fonts = QFileInfo(d.program).absolutePath() + QStringLiteral("/pclfonts/");
+        d.args = TPDFConvertImageGhost::PclOptions(set) << out << source;
+    } else if (route == QLatin1String("xps") || route == QLatin1String("oxps")) {
+        d.program = BoxedApp::ResolveProgram(QStringLiteral("gxps"));
+        d.args = QStringList{QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"), QStringLiteral("-r150"),
+                             QStringLiteral("-sDEVICE=") + TPDFConvertImageGhost::ConsoleDevice(set), out, source};
+    } else {
+        d.program = QStringLiteral("gs");
+        try {
+            d.program = BoxedApp::ResolveProgram(QStringLiteral("gs"));
+        } catch (const std::exception &) {
+        }
+        d.args = QStringList{QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"),
+                             QStringLiteral("-sDEVICE=") + TPDFConvertImageGhost::ConsoleDevice(set),
+                             QStringLiteral("-r%1").arg(set.Picture()->DPI())};
+        if (type == Props::pdtJPG)
+            d.args << QStringLiteral("-dFirstPage=1") << QStringLiteral("-dLastPage=1");
+        d.args << out << source;
+    }
+    return d;
+}
+
+double RunDirect(const Direct &d)
+{
+    QElapsedTimer t;
+    t.start();
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!d.fonts.isEmpty())
+        env.insert(QStringLiteral("PCLFONTSOURCE"), d.fonts);
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(d.program, d.args);
+    p.waitForFinished(-1);
+    p.readAll();
+    return t.nsecsElapsed() / 1e6;
+}
+
+double RunOurs(const QString &source, const QString &output, Props::TPDFConvertType type, bool &ok)
+{
+    QElapsedTimer t;
+    t.start();
+    Props set;
+    set.SetConvertType(type);
+    set.FCheckFileMode = Props::cfmOverwrite;
+    if (type == Props::pdtJPG)
+        set.FExtractPages = QStringLiteral("1");
+    TPDFConvertImageGhost task(&set);
+    ok = task.Convert(source, output, nullptr) == crOK;
+    if (!ok)
+        std::fprintf(stderr, "%s: %s\n", qPrintable(source), qPrintable(task.LastError()));
+    return t.nsecsElapsed() / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    BoxedApp::SetProgramFolder(QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/..")).absoluteFilePath());
+    QString samples = qEnvironmentVariable("TOLVRETH_SAMPLES");
+    if (samples.isEmpty())
+        samples = qEnvironmentVariable("TOLVRETH_CACHE", QStringLiteral("/var/cache/tolvreth")) + QStringLiteral("/samples");
+    QTemporaryDir work;
+
+    const char *kinds[] = {"pcl", "pxl", "ps", "eps", "prn", "xps", "oxps"};
+    struct Target {
+        Props::TPDFConvertType type;
+        const char *name, *ext;
+    } targets[] = {{Props::pdtPDF, "pdf", "pdf"}, {Props::pdtJPG, "jpg", "jpg"}};
+    for (const Target &target : targets) {
+        for (const char *kind : kinds) {
+            const QDir dir(samples + QLatin1Char('/') + QLatin1String(kind));
+            const QStringList files = dir.entryList(QDir::Files, QDir::Name);
+            if (files.isEmpty()) {
+                std::fprintf(stderr, "no %s samples in %s\n", kind, qPrintable(dir.path()));
+                continue;
+            }
+            const QString source = dir.filePath(files.first());
+            const QString ours = work.filePath(QStringLiteral("ours.") + QLatin1String(target.ext));
+            const QString direct = work.filePath(QStringLiteral("direct.") + QLatin1String(target.ext));
+            Direct d;
+            try {
+                d = DirectRun(QLatin1String(kind), source, direct, target.type);
+            } catch (const std::exception &e) {
+                std::fprintf(stderr, "%s: %s\n", kind, e.what());
+                continue;
+            }
+            std::vector<double> oursMs, directMs;
+            bool ok = true;
+            for (int i = 0; i < kRuns; ++i) {
+                bool runOk = false;
+                oursMs.push_back(RunOurs(source, ours, target.type, runOk));
+                ok = ok && runOk;
+                directMs.push_back(RunDirect(d));
+                QFile::remove(ours);
+                QFile::remove(direct);
+            }
+            const double o = Median(oursMs), r = Median(directMs);
+            std::printf("%s_%s_ours_ms: %.1f ms\n", target.name, kind, o);
+            std::printf("%s_%s_direct_ms: %.1f ms\n", target.name, kind, r);
+            if (!ok)
+                std::printf("%s_%s_failed: 1\n", target.name, kind);
+            const char *suffix = target.type == Props::pdtJPG ? "_jpg" : "";
+            std::printf("ratio_%s%s: %.2f\n", kind, suffix, r > 0 ? o / r : 0.0);
+        }
+    }
+    rusage self{}, children{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+    std::printf("peak_rss_self: %ld KiB\n", self.ru_maxrss);
+    std::printf("peak_rss_children: %ld KiB\n", children.ru_maxrss);
+    return 0;
+}

@@ -1,0 +1,1065 @@
+#include "conversion/PDFConvertImageGhost.h"
+
+#include "conversion/FileTypeTests.h"
+#include "conversion/FormatDetect.h"
+#include "conversion/GhostscriptLibrary.h"
+#include "conversion/InterpreterPackages.h"
+#include "conversion/InterpreterRun.h"
+#include "conversion/PdfEngine.h"
+#include "conversion/Placeholder.h"
+#include "foundation/FileUtils.h"
+#include "foundation/RangeSplit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QStandardPaths>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <poppler-qt6.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+
+using foundation::liDebug;
+using foundation::liError;
+using foundation::liMessage;
+using foundation::liWarning;
+
+namespace conversion {
+
+namespace {
+
+std::atomic<int> gDefaultTimeOut{120000};
+
+// The PDF writer's output for a job without pages is about 2 KiB.
+constexpr qint64 kSmallPdf = 16 * 1024;
+
+using Props_t = TPDFConvertProperties;
+
+QString Ext(const QString &FileName)
+{
+    return QFileInfo(FileName).suffix().toLower();
+}
+
+bool HasOutput(const QString &FileName)
+{
+    QFileInfo fi(FileName);
+    return fi.isFile() && fi.size() > 0;
+}
+
+QString FirstLine(const QByteArray &Output)
+{
+    // The interpreters' last words say most about a failure.
+    const QList<QByteArray> lines = Output.trimmed().split('\n');
+    QStringList tail;
+    for (qsizetype i = std::max<qsizetype>(0, lines.size() - 3); i < lines.size(); ++i)
+        if (!lines.at(i).trimmed().isEmpty())
+            tail << QString::fromUtf8(lines.at(i).trimmed());
+    return tail.join(QStringLiteral(" | "));
+}
+
+// The interpreter programs: bin/ beside the program, beside the program, or
+// the stored package.
+QString FindProgram(const QString &Name)
+{
+    try {
+        return BoxedApp::ResolveProgram(Name);
+    } catch (const BoxedAppError &) {
+        if (Name == QLatin1String("gs")) {
+            const QString system = QStandardPaths::findExecutable(Name);
+            if (!system.isEmpty())
+                return system;
+        }
+        throw;
+    }
+}
+
+// Unpacks a gzip-compressed file into Dest; false when it is not one.
+bool GunzipFile(const QString &Source, const QString &Dest)
+{
+    archive *a = archive_read_new();
+    archive_read_support_filter_gzip(a);
+    archive_read_support_format_raw(a);
+    bool ok = false;
+    const QByteArray src = QFile::encodeName(Source);
+    if (archive_read_open_filename(a, src.constData(), 65536) == ARCHIVE_OK) {
+        archive_entry *entry = nullptr;
+        if (archive_read_next_header(a, &entry) == ARCHIVE_OK && archive_filter_count(a) > 1) {
+            QFile out(Dest);
+            if (out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                ok = true;
+                char buffer[65536];
+                la_ssize_t n;
+                while ((n = archive_read_data(a, buffer, sizeof buffer)) > 0)
+                    if (out.write(buffer, n) != n) {
+                        ok = false;
+                        break;
+                    }
+                if (n < 0)
+                    ok = false;
+            }
+        }
+    }
+    archive_read_free(a);
+    if (!ok)
+        QFile::remove(Dest);
+    return ok;
+}
+
+// The text of the package item Name, read in memory; empty when missing.
+QByteArray ReadZipItem(const QString &Package, const QString &Name, bool &Listed)
+{
+    Listed = false;
+    archive *a = archive_read_new();
+    archive_read_support_format_zip(a);
+    QByteArray text;
+    const QByteArray src = QFile::encodeName(Package);
+    if (archive_read_open_filename(a, src.constData(), 65536) == ARCHIVE_OK) {
+        archive_entry *entry = nullptr;
+        int rc;
+        while ((rc = archive_read_next_header(a, &entry)) == ARCHIVE_OK) {
+            Listed = true;
+            if (QString::fromUtf8(archive_entry_pathname_utf8(entry) ? archive_entry_pathname_utf8(entry)
+                                                                     : archive_entry_pathname(entry))
+                == Name) {
+                char buffer[16384];
+                la_ssize_t n;
+                while ((n = archive_read_data(a, buffer, sizeof buffer)) > 0 && text.size() < (1 << 20))
+                    text.append(buffer, n);
+                break;
+            }
+            archive_read_data_skip(a);
+        }
+        if (rc != ARCHIVE_OK && rc != ARCHIVE_EOF && !Listed)
+            Listed = false;
+    }
+    archive_read_free(a);
+    return text;
+}
+
+// True when the page has no text and renders as one flat colour.
+bool IsBlankPdfPage(Poppler::Document &Doc)
+{
+    std::unique_ptr<Poppler::Page> page = Doc.page(0);
+    if (!page)
+        return true;
+    if (!page->text(QRectF()).trimmed().isEmpty())
+        return false;
+    const QImage image = page->renderToImage(24, 24).convertToFormat(QImage::Format_RGB32);
+    if (image.isNull())
+        return false;
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (line[x] != first)
+                return false;
+    }
+    return true;
+}
+
+// Stacks the images top to bottom into one JPEG and deletes them.
+bool CombineImagesVertically(const QStringList &Images, const QString &Dest, int Quality)
+{
+    QList<QImage> images;
+    int width = 0, height = 0;
+    for (const QString &f : Images) {
+        QImage image(f);
+        if (image.isNull())
+            return false;
+        width = std::max(width, image.width());
+        height += image.height();
+        images << image;
+    }
+    QImage stack(width, height, QImage::Format_RGB32);
+    stack.fill(Qt::white);
+    {
+        QPainter painter(&stack);
+        int y = 0;
+        for (const QImage &image : std::as_const(images)) {
+            painter.drawImage(0, y, image);
+            y += image.height();
+        }
+    }
+    QFile::remove(Dest);
+    if (!stack.save(Dest, "JPG", Quality))
+        return false;
+    for (const QString &f : Images)
+        if (f != Dest)
+            QFile::remove(f);
+    return true;
+}
+
+// The time limit and the cancel flag of one library instance, read by its
+// poll callback.
+struct LibraryWatch {
+    std::chrono::steady_clock::time_point deadline;
+    bool limited = false;
+    const TPDFConvertImageGhost *task = nullptr;
+    bool stopped = false;
+};
+
+int LibraryPoll(void *handle)
+{
+    auto *w = static_cast<LibraryWatch *>(handle);
+    if (w->task->IsCancelRequested() || (w->limited && std::chrono::steady_clock::now() > w->deadline)) {
+        w->stopped = true;
+        return -1; // any negative answer stops the interpreter
+    }
+    return 0;
+}
+
+using GsSetPollWithHandleFn = int (*)(void *instance, int (*poll)(void *), void *handle);
+
+} // namespace
+
+TPDFConvertImageGhost::TPDFConvertImageGhost(TPDFConvertProperties *Properties)
+    : TPDFTask(Properties), TimeOut(gDefaultTimeOut.load())
+{
+}
+
+TPDFConvertImageGhost::~TPDFConvertImageGhost() = default;
+
+void TPDFConvertImageGhost::SetDefaultTimeOut(int Milliseconds)
+{
+    gDefaultTimeOut = Milliseconds;
+}
+
+int TPDFConvertImageGhost::DefaultTimeOut()
+{
+    return gDefaultTimeOut.load();
+}
+
+void TPDFConvertImageGhost::Cancel()
+{
+    std::shared_ptr<TInterpreterRun> run;
+    {
+        std::lock_guard<std::mutex> guard(FRunLock);
+        FCancel = true;
+        run = FRun;
+    }
+    // Outside the lock: Cancel of the run takes the run's own lock.
+    if (run)
+        run->Cancel();
+}
+
+bool TPDFConvertImageGhost::IsCancelRequested() const
+{
+    std::lock_guard<std::mutex> guard(FRunLock);
+    return FCancel;
+}
+
+QString TPDFConvertImageGhost::LastError() const
+{
+    std::lock_guard<std::mutex> guard(FRunLock);
+    return FLastError;
+}
+
+TConvertResult TPDFConvertImageGhost::Fail(const QString &Source, const QString &Message)
+{
+    {
+        std::lock_guard<std::mutex> guard(FRunLock);
+        FLastError = Message;
+    }
+    AddLog(liError, Source, Message);
+    return crRetry;
+}
+
+// --- names and argument vectors
+
+bool TPDFConvertImageGhost::IsSafeAsciiText(const QString &Text)
+{
+    for (const QChar c : Text) {
+        const char16_t u = c.unicode();
+        if (u < u' ' || u > u'~' || u == u',' || u == u';' || u == u'{' || u == u'|' || u == u'}')
+            return false;
+    }
+    return true;
+}
+
+bool TPDFConvertImageGhost::IsSafePath(const QString &Path)
+{
+    for (const QChar c : Path) {
+        const char16_t u = c.unicode();
+        const bool ok = u == u'!' || u == u'"' || u == u'#' || u == u'$' || (u >= u'&' && u <= u'+')
+                        || (u >= u'.' && u <= u':') || (u >= u'<' && u <= u'z') || u == u'~';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+QString TPDFConvertImageGhost::GhostOutputName(const QString &Path)
+{
+    QString s = Path;
+    s.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    return s;
+}
+
+QString TPDFConvertImageGhost::ConsoleDevice(const TPDFConvertProperties &P)
+{
+    switch (P.ConvertType()) {
+    case Props_t::pdtBMP: return QStringLiteral("bmp16m");
+    case Props_t::pdtJPG: return QStringLiteral("jpeg");
+    case Props_t::pdtTIF:
+        switch (P.TIFF()->FCompression) {
+        case TTIFFileProperties::ioTIFF_CCITT1D: return QStringLiteral("tiffgray");
+        case TTIFFileProperties::ioTIFF_G3FAX1D: return QStringLiteral("tiffg3");
+        case TTIFFileProperties::ioTIFF_G3FAX2D: return QStringLiteral("tiffg32d");
+        case TTIFFileProperties::ioTIFF_G4FAX: return QStringLiteral("tiffg4");
+        case TTIFFileProperties::ioTIFF_PACKBITS: return QStringLiteral("tiffpack");
+        default: return QStringLiteral("tifflzw");
+        }
+    case Props_t::pdtPNG: return QStringLiteral("png16m");
+    case Props_t::pdtPS: return QStringLiteral("ps2write"); // "pswrite" is gone from Ghostscript 10
+    case Props_t::pdtEPS: return QStringLiteral("eps2write");
+    case Props_t::pdtPCL: return QStringLiteral("pxlcolor");
+    case Props_t::pdtPDF:
+    case Props_t::pdtBW: return QStringLiteral("pdfwrite");
+    default: return QString();
+    }
+}
+
+QStringList TPDFConvertImageGhost::GhostArgs(const TPDFConvertProperties &P)
+{
+    QStringList a{QStringLiteral("-q"), QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH")};
+    int render = P.TIFF()->DPI() > 0 ? P.TIFF()->DPI() : 300;
+    const QString version = P.PDF()->Version();
+    switch (P.ConvertType()) {
+    case Props_t::pdtBMP: a << QStringLiteral("-sDEVICE=bmp16m"); break;
+    case Props_t::pdtJPG:
+        a << QStringLiteral("-sDEVICE=jpeg") << QStringLiteral("-dJPEGQ=%1").arg(P.JPEG()->Quality());
+        break;
+    case Props_t::pdtTIF:
+        switch (P.TIFF()->FCompression) {
+        case TTIFFileProperties::ioTIFF_CCITT1D: a << QStringLiteral("-sDEVICE=tiffgray"); break;
+        case TTIFFileProperties::ioTIFF_G3FAX1D: a << QStringLiteral("-sDEVICE=tiffg3"); break;
+        case TTIFFileProperties::ioTIFF_G3FAX2D: a << QStringLiteral("-sDEVICE=tiffg32d"); break;
+        case TTIFFileProperties::ioTIFF_G4FAX: a << QStringLiteral("-sDEVICE=tiffg4"); break;
+        case TTIFFileProperties::ioTIFF_LZW:
+            a << QStringLiteral("-sDEVICE=tiffscaled24");
+            if (render <= 200) {
+                a << QStringLiteral("-dDownScaleFactor=2");
+                render *= 2;
+            } else if (render <= 400) {
+                a << QStringLiteral("-dDownScaleFactor=1.5");
+                render = int(std::nearbyint(render * 1.5)); // halves to even
+            }
+            break;
+        case TTIFFileProperties::ioTIFF_PACKBITS: a << QStringLiteral("-sDEVICE=tiffpack"); break;
+        default: a << QStringLiteral("-sDEVICE=tiff24nc"); break;
+        }
+        break;
+    case Props_t::pdtPNG: a << QStringLiteral("-sDEVICE=png16m"); break;
+    case Props_t::pdtPS: a << QStringLiteral("-sDEVICE=ps2write"); break;
+    case Props_t::pdtEPS: a << QStringLiteral("-sDEVICE=eps2write"); break;
+    case Props_t::pdtPCL: a << QStringLiteral("-sDEVICE=pxlmono"); break;
+    case Props_t::pdtPDF:
+        a << QStringLiteral("-sDEVICE=pdfwrite");
+        if (!version.isEmpty())
+            a << QStringLiteral("-dCompatibilityLevel=") + version;
+        if (P.PDF()->PDFA()) {
+            a << QStringLiteral("-dAutoRotatePages=/None");
+            if (P.PDF()->VersionNum < 6) {
+                a << QStringLiteral("-dPDFA=2");
+            } else {
+                a << QStringLiteral("-sColorConversionStrategy=UseDeviceIndependentColor");
+                const auto level = P.PDF()->FPDFA_Ver;
+                if (level == TPDFFileProperties::pdfa_3b || level == TPDFFileProperties::pdfa_3u)
+                    a << QStringLiteral("-dPDFA=3") << QStringLiteral("-dPDFACompatibilityPolicy=2");
+                else
+                    a << QStringLiteral("-dPDFA=2") << QStringLiteral("-dPDFACompatibilityPolicy=1");
+            }
+        }
+        break;
+    case Props_t::pdtBW:
+        a << QStringLiteral("-sDEVICE=pdfwrite");
+        if (!version.isEmpty())
+            a << QStringLiteral("-dCompatibilityLevel=") + version;
+        a << QStringLiteral("-sColorConversionStrategy=Gray");
+        break;
+    default: break;
+    }
+    if (P.Preview())
+        a << QStringLiteral("-r400");
+    else if (P.ConvertType() == Props_t::pdtPCL)
+        a << QStringLiteral("-r%1").arg(P.Picture()->DPI());
+    else
+        a << QStringLiteral("-r%1").arg(render);
+    if (!P.FPassword.isEmpty())
+        a << QStringLiteral("-sPDFPassword=") + P.FPassword;
+    return a;
+}
+
+QStringList TPDFConvertImageGhost::PclOptions(const TPDFConvertProperties &P)
+{
+    QStringList a;
+    if (P.Preview()) {
+        const int page = P.PreviewPage;
+        if (page > 0)
+            a << QStringLiteral("-dFirstPage=%1").arg(page) << QStringLiteral("-dLastPage=%1").arg(page + 1);
+        else
+            a << QStringLiteral("-dFirstPage=1") << QStringLiteral("-dLastPage=1");
+    } else if (P.ConvertType() == Props_t::pdtJPG) {
+        a << QStringLiteral("-dFirstPage=1") << QStringLiteral("-dLastPage=1");
+    }
+    a << QStringLiteral("-dAutoRotatePages=/All");
+    const TPaperProperties *paper = P.Paper();
+    if (paper->Orientation() == TPaperProperties::poLandscape)
+        a << QStringLiteral("-J@PJL SET ORIENTATION = LANDSCAPE");
+    if (!paper->GetOptions().testFlag(TPaperProperties::ppoAutosize)) {
+        QString name;
+        switch (paper->Size()) {
+        case TPaperProperties::papLetter: name = QStringLiteral("LETTER"); break;
+        case TPaperProperties::papLedger: name = QStringLiteral("LEDGER"); break;
+        case TPaperProperties::papLegal: name = QStringLiteral("LEGAL"); break;
+        case TPaperProperties::papA3: name = QStringLiteral("A3"); break;
+        case TPaperProperties::papA4: name = QStringLiteral("A4"); break;
+        default: break;
+        }
+        if (!name.isEmpty())
+            a << QStringLiteral("-J@PJL SET PAPER = ") + name;
+    }
+    const QString device =
+        P.ConvertType() == Props_t::pdtTIF ? QStringLiteral("tiff24nc") : ConsoleDevice(P);
+    a << QStringLiteral("-r600") << QStringLiteral("-dDownScaleFactor=4") << QStringLiteral("-dNOPAUSE")
+      << QStringLiteral("-dBATCH") << QStringLiteral("-sDEVICE=") + device;
+    return a;
+}
+
+// --- running the interpreters
+
+TInterpreterRunResult TPDFConvertImageGhost::RunChild(const QString &Program, const QStringList &Args,
+                                                      const QString &Source, const QString &WorkingFolder,
+                                                      const QString &FontFolder)
+{
+    auto run = std::make_shared<TInterpreterRun>(Program, Args);
+    run->SetTimeOut(TimeOut);
+    if (!WorkingFolder.isEmpty())
+        run->SetWorkingFolder(WorkingFolder);
+    if (!FontFolder.isEmpty())
+        run->SetEnvironment(QStringLiteral("PCLFONTSOURCE"), FontFolder);
+    {
+        std::lock_guard<std::mutex> guard(FRunLock);
+        if (FCancel)
+            run->Cancel();
+        FRun = run;
+    }
+    AddLog(liDebug, Source, QFileInfo(Program).fileName() + QLatin1Char(' ') + Args.join(QLatin1Char(' ')));
+    const TInterpreterRunResult r = run->Run();
+    FLastExitCode = r.ExitCode;
+    {
+        std::lock_guard<std::mutex> guard(FRunLock);
+        FRun.reset();
+    }
+    return r;
+}
+
+bool TPDFConvertImageGhost::RunInterpreter(const QString &Program, const QStringList &Args, const QString &Source,
+                                           const QString &Output, const QString &WorkingFolder,
+                                           const QString &FontFolder)
+{
+    const TInterpreterRunResult r = RunChild(Program, Args, Source, WorkingFolder, FontFolder);
+    const QString name = QFileInfo(Program).fileName();
+    if (!r.Started && !r.Cancelled) {
+        Fail(Source, QStringLiteral("%1 could not be started: %2").arg(name, r.Error));
+        return false;
+    }
+    if (r.TimedOut || r.Cancelled) {
+        QFile::remove(Output);
+        Fail(Source, r.TimedOut ? QStringLiteral("%1 was stopped after the time limit of %2 s")
+                                      .arg(name)
+                                      .arg(TimeOut / 1000.0)
+                                : QStringLiteral("%1 was cancelled").arg(name));
+        return false;
+    }
+    if (r.ExitCode != 0) {
+        // Damaged print files often render partly: what was written counts,
+        // with a warning; nothing written is a failure.
+        const QString detail = QStringLiteral("%1 ended with code %2: %3").arg(name).arg(r.ExitCode).arg(FirstLine(r.Output));
+        if (!HasOutput(Output)) {
+            QFile::remove(Output);
+            Fail(Source, detail);
+            return false;
+        }
+        AddLog(liWarning, Source, detail);
+    }
+    return true;
+}
+
+TConvertResult TPDFConvertImageGhost::CheckOutput(const QString &Source, const QString &Output, bool Ran)
+{
+    if (!Ran)
+        return crRetry;
+    if (!HasOutput(Output)) {
+        QFile::remove(Output);
+        return Fail(Source, QStringLiteral("The interpreter wrote nothing"));
+    }
+    // A clean run that wrote more than an empty job's PDF needs no second look.
+    if (Ext(Output) == QLatin1String("pdf") && (FLastExitCode != 0 || QFileInfo(Output).size() < kSmallPdf)) {
+        std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(Output);
+        if (!doc || doc->numPages() < 1) {
+            QFile::remove(Output);
+            return Fail(Source, QStringLiteral("The interpreter wrote no readable PDF"));
+        }
+        // The PDF writer closes a job without pages with one empty page: an
+        // unreadable print file then looks converted.
+        if (doc->numPages() == 1 && IsBlankPdfPage(*doc)) {
+            QFile::remove(Output);
+            return Fail(Source, QStringLiteral("The interpreter found no page in the file"));
+        }
+    }
+    {
+        std::lock_guard<std::mutex> guard(FRunLock);
+        FLastError.clear();
+    }
+    return crOK;
+}
+
+TConvertResult TPDFConvertImageGhost::ConvertPCL(const QString &Source, const QString &Dest)
+{
+    const QString program = FindProgram(QStringLiteral("gpcl6"));
+    const QString fonts = QFileInfo(program).absolutePath() + QStringLiteral("/pclfonts/");
+    QStringList args = PclOptions(*Props());
+    args << QStringLiteral("-sOutputFile=") + GhostOutputName(Dest) << Source;
+    const bool ran = RunInterpreter(program, args, Source, Dest, QString(), fonts);
+    return CheckOutput(Source, Dest, ran);
+}
+
+TConvertResult TPDFConvertImageGhost::ConvertConsole(const QString &Source, const QString &Dest)
+{
+    const QString program = FindProgram(QStringLiteral("gs"));
+    QStringList args;
+    if (Props()->SingleImage()) {
+        args = GhostArgs(*Props());
+        // A password never goes onto a child's command line (other users can
+        // read it there); PostScript sources carry none.
+        args.erase(std::remove_if(args.begin(), args.end(),
+                                  [](const QString &a) { return a.startsWith(QLatin1String("-sPDFPassword=")); }),
+                   args.end());
+    } else {
+        args << QStringLiteral("-dNOPAUSE") << QStringLiteral("-dBATCH")
+             << QStringLiteral("-sDEVICE=") + ConsoleDevice(*Props())
+             << QStringLiteral("-r%1").arg(Props()->Picture()->DPI());
+    }
+    // One image file holds one page: a JPEG target gets page 1, not every
+    // page written over one another into one file.
+    if (Props()->ConvertType() == Props_t::pdtJPG)
+        args << QStringLiteral("-dFirstPage=1") << QStringLiteral("-dLastPage=1");
+    args << QStringLiteral("-sOutputFile=") + GhostOutputName(Dest) << Source;
+    const bool ran = RunInterpreter(program, args, Source, Dest, QFileInfo(program).absolutePath());
+    return CheckOutput(Source, Dest, ran);
+}
+
+QString TPDFConvertImageGhost::ConvertOpenXPS(const QString &Source)
+{
+    // A reserved name per conversion: conversions run at the same time.
+    const QString output = foundation::GetTempFileNameExt(QStringLiteral("xps"));
+    const QString program = FindProgram(QStringLiteral("xpsconverter"));
+    RunInterpreter(program,
+                   {QStringLiteral("/XPS"), QStringLiteral("/InputFile=") + Source,
+                    QStringLiteral("/OutputFile=") + output},
+                   Source, output);
+    if (!HasOutput(output))
+        AddLog(liWarning, output, QStringLiteral("xps.drv file not Found. "));
+    return output;
+}
+
+QString TPDFConvertImageGhost::ConvertToXps(const QString &Source)
+{
+    if (Ext(Source) == QLatin1String("oxps"))
+        return ConvertOpenXPS(Source);
+    bool listed = false;
+    const QByteArray seq = ReadZipItem(Source, QStringLiteral("FixedDocumentSequence.fdseq"), listed);
+    if (!listed) {
+        AddLog(liWarning, Source, QStringLiteral("The file is not an XPS package"));
+        return Source;
+    }
+    if (seq.contains("schemas.openxps.org"))
+        return ConvertOpenXPS(Source);
+    return Source;
+}
+
+bool TPDFConvertImageGhost::ConvertXPS(const QString &SrcFile, const QString &NewDestFile)
+{
+    const QString xps = ConvertToXps(SrcFile);
+    if (IsCancelRequested() || !HasOutput(xps)) {
+        if (xps != SrcFile)
+            QFile::remove(xps);
+        if (!IsCancelRequested())
+            Fail(SrcFile, QStringLiteral("No XPS document to read"));
+        return false;
+    }
+    const bool toPdf = Props()->ConvertType() == Props_t::pdtPDF;
+    const QString output = toPdf ? NewDestFile : foundation::GetTempFileNameExt(QStringLiteral("pdf"));
+    const QString program = FindProgram(QStringLiteral("gxps"));
+    const QStringList args{QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"), QStringLiteral("-r150"),
+                           QStringLiteral("-sDEVICE=pdfwrite"),
+                           QStringLiteral("-sOutputFile=") + GhostOutputName(output), xps};
+    const bool ran = RunInterpreter(program, args, SrcFile, output, QFileInfo(program).absolutePath());
+    if (xps != SrcFile)
+        QFile::remove(xps);
+    if (CheckOutput(SrcFile, output, ran) != crOK)
+        return false;
+    if (toPdf)
+        return true;
+    const int maxPages = Props()->FExtractPages.trimmed() == QLatin1String("1") ? 1 : 0;
+    const bool rendered = PdfToImages(output, NewDestFile, true, 96, maxPages);
+    QFile::remove(output);
+    if (!rendered || (!HasOutput(NewDestFile) && !HasOutput(PdfPageImageName(NewDestFile, 1)))) {
+        Fail(SrcFile, QStringLiteral("The pages could not be rendered"));
+        return false;
+    }
+    return true;
+}
+
+// --- the library route
+
+TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, const QString &Dest,
+                                                     const QString &Original)
+{
+    TPDFConvertProperties *P = Props();
+    const auto type = P->ConvertType();
+    if (type == Props_t::pdtTIF)
+        return Fail(Original, QStringLiteral("TIFF pages are not written by the library route"));
+
+    QStringList args = GhostArgs(*P);
+    if (P->Paper()->Orientation() == TPaperProperties::poLandscape)
+        args << QStringLiteral("-dORIENT1=false");
+    switch (P->Paper()->Size()) {
+    case TPaperProperties::papLetter: args << QStringLiteral("-sPAPERSIZE=letter"); break;
+    case TPaperProperties::papLetterSmall: args << QStringLiteral("-sPAPERSIZE=lettersmall"); break;
+    case TPaperProperties::papLedger: args << QStringLiteral("-sPAPERSIZE=ledger"); break;
+    case TPaperProperties::papLegal: args << QStringLiteral("-sPAPERSIZE=legal"); break;
+    case TPaperProperties::papA3: args << QStringLiteral("-sPAPERSIZE=a3"); break;
+    case TPaperProperties::papA4: args << QStringLiteral("-sPAPERSIZE=a4"); break;
+    case TPaperProperties::papA4Small: args << QStringLiteral("-sPAPERSIZE=a4small"); break;
+    case TPaperProperties::papA5: args << QStringLiteral("-sPAPERSIZE=a5"); break;
+    case TPaperProperties::papISOB4: args << QStringLiteral("-sPAPERSIZE=isob4"); break;
+    case TPaperProperties::papCustom: {
+        const double w = P->Paper()->Width(TPaperProperties::puPoints);
+        const double h = P->Paper()->Height(TPaperProperties::puPoints);
+        if (w > 0 && h > 0)
+            args << QStringLiteral("-dDEVICEWIDTHPOINTS=%1").arg(qint64(std::nearbyint(w)))
+                 << QStringLiteral("-dDEVICEHEIGHTPOINTS=%1").arg(qint64(std::nearbyint(h)));
+        break;
+    }
+    default: break;
+    }
+    const qsizetype outSlot = args.size();
+    args << QString() << QString() << QString() << Source;
+
+    const QString ext = Ext(Original);
+    const bool psFamily = ext == QLatin1String("ps") || ext == QLatin1String("eps") || ext == QLatin1String("epi")
+                          || ext == QLatin1String("prn");
+    int pages = 0;
+    try {
+        pages = GetPageCount(Source);
+    } catch (const std::exception &) {
+        pages = 0;
+    }
+    if (psFamily && pages < 1)
+        pages = 9999;
+    QStringList pageList;
+    if (!P->FExtractPages.trimmed().isEmpty()) {
+        try {
+            foundation::TRangeSplit range(pages);
+            range.Analize(P->CalculateExtractPages(pages));
+            range.Generate(pageList, P->CombinePages(), pages);
+        } catch (const std::exception &e) {
+            return Fail(Original, QStringLiteral("Pages to extract: %1").arg(QString::fromUtf8(e.what())));
+        }
+    }
+    const int bound = pages == 0 ? 9999 : pages;
+
+    // Only PDF content is read in this process (see below).
+    const bool inProcess = foundation::ReadFileBytes(Source, 1024).contains("%PDF-");
+    TConvertResult result = crOK;
+    int last = 0;
+    QList<int> filePages; // the page number of each FileList entry
+    {
+        // The library's handle, entries and captured output are process-wide.
+        std::lock_guard<std::mutex> gsGuard(GsLock());
+        GsClearCapturedText();
+        const GsLoadStatus status = GsLoadLibrary();
+        AddLog(liDebug, Source, QStringLiteral("Ghostscript library status %1").arg(int(status)));
+        if (status != gsReady || !GsApi().gsapi_new_instance) {
+            GsUnloadLibrary();
+            return Fail(Original, QStringLiteral("Ghost Problem: %1 (%2)").arg(GsDefaultLibraryPath(BoxedApp::ProgramFolder())).arg(int(status)));
+        }
+        GsSetPollWithHandleFn setPoll = nullptr;
+        GsGetProc(setPoll, "gsapi_set_poll_with_handle");
+
+        for (int i = 1; i <= bound; ++i) {
+            if (!pageList.isEmpty() && !pageList.contains(QString::number(i)))
+                continue;
+            last = i;
+            // Names reach the library as whole arguments with "%" doubled, so
+            // every template name is usable: page files always go beside the
+            // destination, never into the temporary folder where they would be
+            // lost.
+            const QString page = GetPageFileName(Dest, Source, i, pages);
+            args[outSlot] = QStringLiteral("-sOutputFile=") + GhostOutputName(page);
+            args[outSlot + 1] = QStringLiteral("-dFirstPage=%1").arg(i);
+            if ((type == Props_t::pdtPS || type == Props_t::pdtPDF) && P->SingleImage() && pageList.isEmpty())
+                i = bound;
+            args[outSlot + 2] = QStringLiteral("-dLastPage=%1").arg(i);
+
+            std::vector<QByteArray> store;
+            store.push_back("tolvreth");
+            for (const QString &a : args)
+                store.push_back(a.toUtf8());
+            std::vector<char *> argv;
+            for (QByteArray &a : store)
+                argv.push_back(a.data());
+
+            int code = 0, exitCode = 0;
+            bool stopped = false;
+            QString errors;
+            if (inProcess) {
+                LibraryWatch watch;
+                watch.task = this;
+                watch.limited = TimeOut > 0;
+                watch.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeOut);
+                void *instance = nullptr;
+                const GsEntries &api = GsApi();
+                code = api.gsapi_new_instance(&instance, nullptr);
+                if (code < 0 || !instance) {
+                    result = Fail(Original, QStringLiteral("Ghostscript instance could not be made (%1)").arg(code));
+                    break;
+                }
+                api.gsapi_set_stdio(instance, nullptr, GsStdOutCallback, GsStdErrCallback);
+                if (setPoll)
+                    setPoll(instance, LibraryPoll, &watch);
+                code = api.gsapi_init_with_args(instance, int(argv.size()), argv.data());
+                exitCode = api.gsapi_exit(instance);
+                api.gsapi_delete_instance(instance);
+                stopped = watch.stopped;
+                errors = GsStdErrText();
+            } else {
+                // Content that is not PDF may loop for ever, and the library
+                // cannot be stopped from outside: the same arguments go to the
+                // Ghostscript program, which can.
+                const QString program = FindProgram(QStringLiteral("gs"));
+                QStringList childArgs = args;
+                childArgs.removeIf([](const QString &a) { return a.startsWith(QLatin1String("-sPDFPassword=")); });
+                const TInterpreterRunResult r =
+                    RunChild(program, childArgs, Original, QFileInfo(program).absolutePath());
+                if (!r.Started && !r.Cancelled) {
+                    result = Fail(Original, QStringLiteral("gs could not be started: %1").arg(r.Error));
+                    break;
+                }
+                stopped = r.TimedOut || r.Cancelled;
+                code = r.ExitCode == 0 ? 0 : -1;
+                errors = FirstLine(r.Output);
+            }
+            if (stopped) {
+                QFile::remove(page);
+                result = Fail(Original, IsCancelRequested() ? QStringLiteral("Ghostscript was cancelled")
+                                                            : QStringLiteral("Ghostscript was stopped after the time limit of %1 s")
+                                                                  .arg(TimeOut / 1000.0));
+                break;
+            }
+            if (!GsSucceeded(code)) {
+                QFile::remove(page);
+                // Past the last page of a document whose length is unknown
+                // the interpreter has nothing to do: that ends the loop.
+                if (bound == 9999 && !FileList.isEmpty())
+                    break;
+                result = Fail(Original, QStringLiteral("Ghostscript error %1: %2").arg(code).arg(errors.trimmed().left(500)));
+                break;
+            }
+            if (!GsSucceeded(exitCode))
+                AddLog(liWarning, Original,
+                       QStringLiteral("Ghostscript exit %1: %2%3").arg(exitCode).arg(GsStdOutText(), GsStdErrText()));
+            if (psFamily && type == Props_t::pdtPDF && QFileInfo(page).size() < 3072) {
+                QFile::remove(page);
+                break;
+            }
+            if (!QFileInfo::exists(page)) {
+                if (bound != 9999 || FileList.isEmpty())
+                    result = Fail(Original, QStringLiteral("Ghostscript wrote no page %1").arg(i));
+                break;
+            }
+            FileList << page;
+            filePages << i;
+            if ((type == Props_t::pdtPS || type == Props_t::pdtEPS) && page != Dest && !QFileInfo::exists(Dest))
+                QFile::rename(page, Dest);
+            if (!P->FCombineImage)
+                GsCombinedPageTotal() = 0;
+            const int percent = pages < 1 ? 0 : std::min(100, i * 100 / pages);
+            GsCombinedPageTotal() += pages;
+            bool cancel = false;
+            DoProgress(percent, cancel);
+            if (cancel || IsCancelRequested())
+                break;
+        }
+        GsUnloadLibrary();
+    }
+    if (result != crOK)
+        return result;
+    if (P->SingleImage() && (type == Props_t::pdtPS || type == Props_t::pdtPDF)) {
+        if (FileList.size() == 1 && !QFileInfo::exists(Dest))
+            QFile::rename(FileList.first(), Dest);
+        else if (FileList.size() > 1 && !MergePdfFiles(FileList, Dest, true))
+            return Fail(Original, QStringLiteral("The pages could not be merged"));
+    } else if (P->SingleImage() && type == Props_t::pdtJPG) {
+        // Stacks of ten pages; the last (or only) stack of up to ten is Dest.
+        const QString base = foundation::StripExtension(Dest, true);
+        const QString ext = QFileInfo(Dest).suffix();
+        auto stackName = [&](int first, int lastPage) {
+            return base + QStringLiteral(".Page%1-%2.").arg(first).arg(lastPage) + ext;
+        };
+        QStringList group;
+        int groupFirst = 0;
+        for (qsizetype k = 0; k < FileList.size(); ++k) {
+            if (group.isEmpty())
+                groupFirst = filePages.at(k);
+            group << FileList.at(k);
+            const bool full = group.size() == 10;
+            const bool end = k + 1 == FileList.size();
+            if (!full && !end)
+                continue;
+            const QString name = end && !full && FileList.size() <= 10 ? Dest : stackName(groupFirst, filePages.at(k));
+            if (!CombineImagesVertically(group, name, P->JPEG()->Quality()))
+                return Fail(Original, QStringLiteral("The page images could not be stacked"));
+            if (name != Dest)
+                FDestinations << name;
+            group.clear();
+        }
+        FileList.clear();
+    } else if (last == 1 && FileList.size() == 1 && !P->IsSetupFileNameTemplate && FileList.first() != Dest) {
+        QFile::remove(Dest);
+        QFile::rename(FileList.first(), Dest);
+    }
+    for (const QString &f : std::as_const(FileList))
+        if (QFileInfo::exists(f) && !FDestinations.contains(f))
+            FDestinations << f;
+    if (!HasOutput(Dest) && FDestinations.isEmpty())
+        return Fail(Original, QStringLiteral("Ghostscript wrote nothing"));
+    return crOK;
+}
+
+// --- checks
+
+bool TPDFConvertImageGhost::CheckPDFPassword(const QString &Source)
+{
+    if (Ext(Source) != QLatin1String("pdf"))
+        return true;
+    std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(Source);
+    if (!doc || !doc->isLocked())
+        return true;
+    GUIPDFPasswordData data{QFileInfo(Source).absoluteFilePath(), QString()};
+    // Without a controller the file is skipped.
+    if (ExecuteEvent(evGUIPDFPassword, &data, 1) != 0) {
+        AddLog(liWarning, Source, QStringLiteral("File is password protected. Skipped"));
+        return false;
+    }
+    Props()->FPassword = data.Password;
+    return true;
+}
+
+int TPDFConvertImageGhost::GetPageCount(const QString &Source)
+{
+    const QByteArray pw = Props()->FPassword.toUtf8();
+    std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(Source, pw, pw);
+    if (!doc)
+        return 0;
+    if (doc->isLocked()) {
+        GUIPasswordData data;
+        data.FileName = Source;
+        data.SkipAll = true; // what stands when no controller answers
+        ExecuteEvent(evGUIPasswordCheck, &data, 0);
+        if (data.SkipAll)
+            return 0;
+        Props()->FPassword = data.Password;
+        const QByteArray again = data.Password.toUtf8();
+        doc = Poppler::Document::load(Source, again, again);
+        if (!doc || doc->isLocked())
+            return 0;
+    }
+    return doc->numPages();
+}
+
+bool TPDFConvertImageGhost::CheckUnsupportedFormat(const QString &Head, const QString &Source)
+{
+    static const char *const signatures[] = {"JZJZ", "@EJL", "RaS2PwgRaster", "Crystal Reports"};
+    const QString start = Head.left(255);
+    for (const char *s : signatures) {
+        const QString sig = QLatin1String(s);
+        if (start.contains(sig)) {
+            const QString msg = QStringLiteral("The ") + sig + QStringLiteral(" file format is not supported.");
+            AddLog(liWarning, Source, msg);
+            try {
+                WriteEmptyOutput(FDestination, msg);
+            } catch (const std::exception &e) {
+                AddLog(liError, Source, QString::fromUtf8(e.what()));
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TPDFConvertImageGhost::IsTextReport(const QString &Source)
+{
+    if (conversion::IsTextReport(Source, true))
+        return true;
+    QChar delimiter;
+    QString ext;
+    if (DetectCsvDelimiter(Source, false, delimiter, ext)) {
+        TheCSV = true;
+        return true;
+    }
+    QByteArray head = foundation::ReadFileBytes(Source, 2048);
+    QString text = QString::fromLatin1(head);
+    text.remove(QLatin1Char(' '));
+    text.remove(QLatin1Char('+'));
+    return text.contains(QString(44, QLatin1Char('~'))) || text.contains(QString(70, QLatin1Char('-')));
+}
+
+// --- the conversion
+
+TConvertResult TPDFConvertImageGhost::Convert(const QString &Source, const QString &Dest,
+                                              foundation::PCustomInfo CustomInfo)
+{
+    Q_UNUSED(CustomInfo);
+    const QString source = QFileInfo(Source).absoluteFilePath();
+    QString dest = QFileInfo(Dest).absoluteFilePath();
+    TheCSV = false;
+    FDestination = dest;
+    FSource = source;
+    GsClearCapturedText();
+    {
+        std::lock_guard<std::mutex> guard(FRunLock);
+        FLastError.clear();
+    }
+    QString unpacked;
+    struct RemoveUnpacked {
+        QString &name;
+        ~RemoveUnpacked()
+        {
+            if (!name.isEmpty())
+                QFile::remove(name);
+        }
+    } removeUnpacked{unpacked};
+
+    try {
+        // Other document families are refused; that is a failure, not a success.
+        if (!CheckSourceSupported(source, true)) {
+            std::lock_guard<std::mutex> guard(FRunLock);
+            FLastError = QStringLiteral("File format not supported");
+            return crRetry;
+        }
+        if (!QFileInfo(source).isFile())
+            return Fail(Source, QStringLiteral("The file does not exist"));
+        if (QFileInfo(source).size() == 0)
+            return Fail(Source, QStringLiteral("The file is empty"));
+
+        bool combining = false;
+        if (Props()->FCombineImage) {
+            std::lock_guard<std::mutex> gsGuard(GsLock());
+            combining = GsCombinedPageTotal() > 0;
+        }
+        if (!combining) {
+            const TConvertResult check = CheckDestination(dest, true);
+            if (check != crOK)
+                return check;
+            FDestination = dest;
+        }
+        if (!foundation::ForceFolder(QFileInfo(dest).absolutePath()))
+            return Fail(Source, QStringLiteral("The destination folder cannot be made"));
+        if (foundation::IsFolderNotWritable(QFileInfo(dest).absolutePath()))
+            return Fail(Source, QStringLiteral("The destination folder is not writable"));
+        if (!CheckPDFPassword(source))
+            return crSkip;
+
+        QString working = source;
+        FSafePath = IsSafePath(dest);
+        QString lang = Ext(source);
+        const auto type = Props()->ConvertType();
+
+        static const QStringList sniffed{QStringLiteral("ps"), QStringLiteral("psz"), QStringLiteral("prn"),
+                                         QStringLiteral("plt"), QStringLiteral("xps"), QStringLiteral("oxps")};
+        if (lang == QLatin1String("psz")) {
+            unpacked = foundation::GetTempFileNameExt(QStringLiteral("ps"));
+            if (unpacked.isEmpty() || !GunzipFile(source, unpacked)) {
+                unpacked.clear();
+                return Fail(Source, QStringLiteral("The compressed PostScript file cannot be unpacked"));
+            }
+            working = unpacked;
+        }
+        if (sniffed.contains(lang)) {
+            const QByteArray bytes = foundation::ReadFileBytes(working, 20480);
+            if (bytes.isEmpty())
+                return Fail(Source, QStringLiteral("The file is empty"));
+            const QString head = QString::fromLatin1(bytes);
+            if (CheckUnsupportedFormat(head, source))
+                return crSkip;
+            if (IsTsplFile(head)) {
+                const QString bmp = foundation::GetTempFileNameExt(QStringLiteral("bmp"));
+                struct RemoveBmp {
+                    QString name;
+                    ~RemoveBmp() { QFile::remove(name); }
+                } removeBmp{bmp};
+                ConvertTsplBitmap(working, bmp);
+                if (!ImagesToPdf({bmp}, dest) || !HasOutput(dest))
+                    return Fail(Source, QStringLiteral("The label could not be drawn"));
+                return crOK;
+            }
+            const qsizetype escapes = head.count(QChar(27));
+            if (head.startsWith(QLatin1String("PK"))) {
+                lang = QStringLiteral("xps");
+            } else if (head.startsWith(QLatin1String("%PDF-"))) {
+                lang = QStringLiteral("pdf");
+                if (type == Props_t::pdtPDF) {
+                    QFile::remove(dest);
+                    if (!QFile::copy(working, dest))
+                        return Fail(Source, QStringLiteral("The PDF could not be copied to the destination"));
+                    return crOK;
+                }
+            } else if (head.startsWith(QLatin1String("%!")) || head.contains(QLatin1String("PostScript header"))
+                       || head.contains(QLatin1String("%!PS-Adobe"))) {
+                lang = QStringLiteral("ps");
+            } else if (head.contains(QLatin1String("@PJL")) || escapes > 100) {
+                lang = QStringLiteral("pcl");
+            } else if (IsTextReport(source) && !IsPostScriptText(source)) {
+                if (!ConvertTextSource(source, dest))
+                    return Fail(Source, QStringLiteral("The text could not be drawn into %1").arg(QFileInfo(dest).fileName()));
+                return crOK;
+            } else {
+                const QString format = TDetectFileFormat::GetFileFormat(working);
+                if (format == QLatin1String("tiff") || format == QLatin1String("tif")) {
+                    bool ok;
+                    if (Ext(dest) == QLatin1String("pdf")) {
+                        ok = ImagesToPdf({working}, dest);
+                    } else {
+                        QImage image(working);
+                        ok = !image.isNull() && image.save(dest);
+                    }
+                    if (!ok || !HasOutput(dest))
+                        return Fail(Source, QStringLiteral("The TIFF image could not be converted"));
+                    return crOK;
+                }
+            }
+        }
+
+        if (lang == QLatin1String("pcl") || lang == QLatin1String("pxl") || lang == QLatin1String("px3"))
+            return ConvertPCL(working, dest);
+        if (lang == QLatin1String("xps") || lang == QLatin1String("oxps") || lang == QLatin1String("dwfx"))
+            return ConvertXPS(working, dest) ? crOK : crRetry;
+        if (lang == QLatin1String("psz") || lang == QLatin1String("eps") || lang == QLatin1String("ps")
+            || lang == QLatin1String("ai") || type == Props_t::pdtPCL || type == Props_t::pdtBW)
+            return ConvertConsole(working, dest);
+        return ConvertLibrary(working, dest, source);
+    } catch (const std::exception &e) {
+        return Fail(Source, QString::fromUtf8(e.what()));
+    }
+}
+
+} // namespace conversion

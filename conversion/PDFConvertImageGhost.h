@@ -1,0 +1,127 @@
+#pragma once
+// The conversion of one print file through the print interpreters: a PCL,
+// PCL XL, PostScript, EPS, PRN, XPS or OpenXPS file (or a PDF) becomes a PDF,
+// page images or another print format.
+//
+// Routes, chosen from the extension and, for "ps", "psz", "prn", "plt",
+// "xps" and "oxps", from the first bytes of the file:
+//   GhostPCL (bin/gpcl6)      "pcl", "pxl", "px3"
+//   GhostXPS (bin/gxps)       "xps", "oxps", "dwfx" (OpenXPS through bin/xpsconverter)
+//   Ghostscript program (gs)  "psz", "eps", "ps", "ai"; targets PCL and black-and-white PDF
+//   Ghostscript library       everything else (PDF, EPI, unrecognised PRN/PLT), page by page
+//
+// Every interpreter child runs with a time limit and can be stopped with
+// Cancel() from another thread; a stopped or timed-out run is a failure.
+// A route that writes nothing is a failure (crRetry) with an error entry in
+// the set's log and in LastError().
+//
+// Nothing here shows a window: questions go to the controller as numbered
+// events; without one, the answer that skips the file is taken. The process's
+// current folder never changes; a conversion writes only its outputs and
+// names reserved in the private temporary folder.
+//
+// Threading: one task object per conversion and per thread. Cancel() and
+// LastError() may be called from any thread. Library conversions of all
+// threads are serialised by GsLock().
+#include "conversion/PDFConvertProperties.h"
+#include "conversion/PDFTask.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <mutex>
+
+namespace conversion {
+
+class TInterpreterRun;
+struct TInterpreterRunResult;
+
+class TPDFConvertImageGhost : public TPDFTask
+{
+public:
+    // Properties: not owned, never null.
+    explicit TPDFConvertImageGhost(TPDFConvertProperties *Properties);
+    ~TPDFConvertImageGhost() override;
+
+    // Result: crOK done, crSkip skipped (unsupported language, password
+    // protected PDF skipped), crCancel cancelled by the destination check,
+    // crRetry failed (nothing written, interpreter failed, timed out or was
+    // stopped). CustomInfo is ignored.
+    TConvertResult Convert(const QString &Source, const QString &Dest, foundation::PCustomInfo CustomInfo) override;
+
+    // Kills the running interpreter child; the conversion then fails and no
+    // later run of this task starts. Any thread.
+    void Cancel();
+    bool IsCancelRequested() const;
+    // The reason of the last failure ("" after a success). Any thread.
+    QString LastError() const;
+
+    // The time limit of every interpreter run of this task (ms); starts as
+    // DefaultTimeOut().
+    int TimeOut;
+    // The setting behind the default limit (ms, default 120 s). Process-wide.
+    static void SetDefaultTimeOut(int Milliseconds);
+    static int DefaultTimeOut();
+
+    // --- the steps, public for their tests
+    // True to continue; false when a password-protected PDF is skipped.
+    bool CheckPDFPassword(const QString &Source);
+    // Page count of a PDF; 0 when unknown or skipped.
+    int GetPageCount(const QString &Source);
+    // True after the placeholder for a language that cannot be converted
+    // was written.
+    bool CheckUnsupportedFormat(const QString &Head, const QString &Source);
+    bool IsTextReport(const QString &Source);
+    bool ConvertXPS(const QString &SrcFile, const QString &NewDestFile);
+    // The XPS file GhostXPS reads for Source (Source, or an OpenXPS copy).
+    QString ConvertToXps(const QString &Source);
+    QString ConvertOpenXPS(const QString &Source);
+
+    // Printable ASCII without ",", ";", "{", "|", "}".
+    static bool IsSafeAsciiText(const QString &Text);
+    // Only "!", '"', "#", "$", "&".."+", "."..":", "<".."z", "~".
+    static bool IsSafePath(const QString &Path);
+    // The name as an -sOutputFile value: every "%" doubled, so that no name is
+    // read as a page-number format or a pipe.
+    static QString GhostOutputName(const QString &Path);
+    // The console device name of the set's convert type ("" for none).
+    static QString ConsoleDevice(const TPDFConvertProperties &Props);
+    // Ghostscript arguments common to every route: quiet, no pause, batch,
+    // device, resolution and the source password.
+    static QStringList GhostArgs(const TPDFConvertProperties &Props);
+    // GhostPCL's options before output and source: pages, rotation, PJL
+    // orientation and paper, resolution, device.
+    static QStringList PclOptions(const TPDFConvertProperties &Props);
+
+    bool TheCSV = false;
+    // Page files written by the library route, in order.
+    QStringList FileList;
+
+private:
+    TPDFConvertProperties *Props() const { return static_cast<TPDFConvertProperties *>(FProperties); }
+    TConvertResult Fail(const QString &Source, const QString &Message);
+    // Runs one interpreter child; false (with the log entry made) when it
+    // could not start, timed out, was cancelled, or exited with an error and
+    // left no output. Output is the file the run should write.
+    bool RunInterpreter(const QString &Program, const QStringList &Args, const QString &Source,
+                        const QString &Output, const QString &WorkingFolder = QString(),
+                        const QString &FontFolder = QString());
+    // Runs a child with the time limit, registered for Cancel().
+    TInterpreterRunResult RunChild(const QString &Program, const QStringList &Args, const QString &Source,
+                                   const QString &WorkingFolder = QString(), const QString &FontFolder = QString());
+    // Checks that a route wrote Output (a PDF must open); removes a partial one.
+    TConvertResult CheckOutput(const QString &Source, const QString &Output, bool Ran);
+    TConvertResult ConvertPCL(const QString &Source, const QString &Dest);
+    TConvertResult ConvertConsole(const QString &Source, const QString &Dest);
+    TConvertResult ConvertLibrary(const QString &Source, const QString &Dest, const QString &Original);
+
+    mutable std::mutex FRunLock;
+    std::shared_ptr<TInterpreterRun> FRun; // the running child; guarded by FRunLock
+    bool FCancel = false;                  // guarded by FRunLock
+    QString FLastError;                    // guarded by FRunLock
+    bool FSafePath = true;
+    int FLastExitCode = 0; // of the last interpreter child
+};
+
+} // namespace conversion

@@ -1,0 +1,102 @@
+// The cancellable child runner: exit codes, output, time limit, cancel and
+// the process-wide stop, with no child left behind.
+#include "conversion/InterpreterRun.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <unistd.h>
+
+using namespace conversion;
+
+namespace {
+
+int ChildCount()
+{
+    int n = 0;
+    const QByteArray self = QByteArray::number(::getpid());
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (f.size() > 1 && f.at(1) == self)
+            ++n;
+    }
+    return n;
+}
+
+TEST(InterpreterRun, ExitCodeOutputFolderAndEnvironment)
+{
+    QTemporaryDir dir;
+    const QString before = QDir::currentPath();
+    struct Case {
+        QStringList args;
+        int exitCode;
+        QByteArray output;
+    } cases[] = {
+        {{QStringLiteral("-c"), QStringLiteral("printf '%s' \"$TOLV_X\"; exit 3")}, 3, "value with space"},
+        {{QStringLiteral("-c"), QStringLiteral("pwd >&2")}, 0, QFile::encodeName(dir.path()) + "\n"},
+        {{QStringLiteral("-c"), QStringLiteral("printf '%s|' \"$@\""), QStringLiteral("sh"), QStringLiteral("-a b"),
+          QStringLiteral("%d\"'")},
+         0, "-a b|%d\"'|"},
+    };
+    for (const Case &c : cases) {
+        TInterpreterRun run(QStringLiteral("/bin/sh"), c.args);
+        run.SetWorkingFolder(dir.path());
+        run.SetEnvironment(QStringLiteral("TOLV_X"), QStringLiteral("value with space"));
+        run.SetTimeOut(30000);
+        const TInterpreterRunResult r = run.Run();
+        EXPECT_TRUE(r.Started);
+        EXPECT_EQ(r.ExitCode, c.exitCode);
+        EXPECT_EQ(r.Output, c.output);
+    }
+    EXPECT_EQ(QDir::currentPath(), before);
+    TInterpreterRun missing(QStringLiteral("/nonexistent/program"), {});
+    const TInterpreterRunResult r = missing.Run();
+    EXPECT_FALSE(r.Started);
+    EXPECT_FALSE(r.Error.isEmpty());
+}
+
+TEST(InterpreterRun, TimeLimitKillsTheWholeGroup)
+{
+    // The shell starts a grandchild; both must be gone afterwards.
+    TInterpreterRun run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("sleep 600 & sleep 600")});
+    run.SetTimeOut(300);
+    const TInterpreterRunResult r = run.Run();
+    EXPECT_TRUE(r.TimedOut);
+    EXPECT_FALSE(r.Succeeded());
+    EXPECT_EQ(ChildCount(), 0);
+}
+
+TEST(InterpreterRun, CancelAndCancelAll)
+{
+    for (bool all : {false, true}) {
+        TInterpreterRun run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("sleep 600")});
+        TInterpreterRunResult r;
+        std::thread worker([&] { r = run.Run(); });
+        QDeadlineTimer started(20000);
+        while (ChildCount() == 0 && !started.hasExpired())
+            QThread::yieldCurrentThread();
+        if (all)
+            TInterpreterRun::CancelAll();
+        else
+            run.Cancel();
+        worker.join();
+        EXPECT_TRUE(r.Cancelled);
+        EXPECT_EQ(ChildCount(), 0);
+    }
+    // Cancelled before it runs: never starts.
+    TInterpreterRun early(QStringLiteral("/bin/true"), {});
+    early.Cancel();
+    EXPECT_TRUE(early.Run().Cancelled);
+    EXPECT_EQ(TInterpreterRun::LiveCount(), 1);
+}
+
+} // namespace

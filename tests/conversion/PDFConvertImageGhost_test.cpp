@@ -1,0 +1,657 @@
+// Print-file conversion through the real interpreters and sample files.
+#include "conversion/PDFConvertImageGhost.h"
+
+#include "conversion/InterpreterPackages.h"
+#include "foundation/FileUtils.h"
+#include "support/TestSupport.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <poppler-qt6.h>
+
+#include <memory>
+#include <thread>
+#include <unistd.h>
+
+using namespace conversion;
+using foundation::liError;
+using Props = TPDFConvertProperties;
+
+namespace {
+
+// Direct children of this process (an interpreter left running shows here).
+int ChildCount()
+{
+    int n = 0;
+    const QString self = QString::number(::getpid());
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const qsizetype close = text.lastIndexOf(')');
+        const QList<QByteArray> f = text.mid(close + 2).split(' ');
+        if (f.size() > 1 && f.at(1) == self.toLatin1())
+            ++n;
+    }
+    return n;
+}
+
+QStringList FilesIn(const QString &folder)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << it.next();
+    out.sort();
+    return out;
+}
+
+void WriteFile(const QString &name, const QByteArray &data)
+{
+    QFile f(name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << qPrintable(name);
+    f.write(data);
+}
+
+QByteArray ReadAll(const QString &name)
+{
+    QFile f(name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+int PdfPages(const QString &file)
+{
+    std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(file);
+    return doc && !doc->isLocked() ? doc->numPages() : 0;
+}
+
+class Conversion : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        BoxedApp::SetProgramFolder(QFileInfo(testsupport::binDir()).absolutePath());
+        ASSERT_TRUE(dir.isValid());
+        out = dir.filePath(QStringLiteral("out"));
+        QDir().mkpath(out);
+        tempBefore = FilesIn(foundation::GetTempFolder());
+        folderBefore = QDir::currentPath();
+    }
+    void TearDown() override { BoxedApp::SetProgramFolder(QString()); }
+
+    std::unique_ptr<Props> MakeSet(Props::TPDFConvertType type)
+    {
+        auto set = std::make_unique<Props>();
+        set->SetConvertType(type);
+        set->FCheckFileMode = Props::cfmOverwrite;
+        return set;
+    }
+
+    // Nothing was left in the private temporary folder, no interpreter runs on.
+    void ExpectClean()
+    {
+        EXPECT_EQ(FilesIn(foundation::GetTempFolder()), tempBefore);
+        EXPECT_EQ(ChildCount(), 0);
+        EXPECT_EQ(QDir::currentPath(), folderBefore);
+    }
+
+    QTemporaryDir dir;
+    QString folderBefore;
+    QString out;
+    QStringList tempBefore;
+};
+
+// --- names and argument vectors
+
+TEST(ConvertNames, SafePathAndAsciiText)
+{
+    struct Case {
+        const char16_t *text;
+        bool safePath, safeAscii;
+    } cases[] = {
+        {u"/tmp/a/b.pdf", true, true},     {u"/tmp/a b.pdf", false, true},  {u"/tmp/100%.pdf", false, true},
+        {u"/tmp/a,b.pdf", false, false},   {u"/tmp/a;b.pdf", false, false}, {u"/tmp/-a.pdf", false, true},
+        {u"/tmp/{a}.pdf", false, false},   {u"/tmp/\u00e4.pdf", false, false}, {u"/tmp/a~b.pdf", true, true},
+    };
+    for (const Case &c : cases) {
+        const QString s = QString::fromUtf16(c.text);
+        EXPECT_EQ(TPDFConvertImageGhost::IsSafePath(s), c.safePath) << qPrintable(s);
+        EXPECT_EQ(TPDFConvertImageGhost::IsSafeAsciiText(s), c.safeAscii) << qPrintable(s);
+    }
+    EXPECT_EQ(TPDFConvertImageGhost::GhostOutputName(QStringLiteral("/t/a%d%%b.pdf")), QStringLiteral("/t/a%%d%%%%b.pdf"));
+}
+
+TEST(ConvertArguments, DevicesAndResolutions)
+{
+    Props set;
+    struct DeviceCase {
+        Props::TPDFConvertType type;
+        const char *device;
+    } devices[] = {{Props::pdtPS, "ps2write"}, {Props::pdtEPS, "eps2write"}, {Props::pdtPCL, "pxlcolor"},
+                   {Props::pdtPDF, "pdfwrite"}, {Props::pdtBW, "pdfwrite"}, {Props::pdtJPG, "jpeg"},
+                   {Props::pdtPNG, "png16m"}, {Props::pdtTXT, ""}};
+    for (const DeviceCase &c : devices) {
+        set.SetConvertType(c.type);
+        EXPECT_EQ(TPDFConvertImageGhost::ConsoleDevice(set), QLatin1String(c.device)) << c.device;
+    }
+
+    set.SetConvertType(Props::pdtTIF);
+    set.TIFF()->FCompression = TTIFFileProperties::ioTIFF_LZW;
+    struct TiffCase {
+        int dpi;
+        const char *resolution, *scale;
+    } tiffs[] = {{200, "-r400", "-dDownScaleFactor=2"}, {201, "-r302", "-dDownScaleFactor=1.5"},
+                 {401, "-r401", nullptr}};
+    for (const TiffCase &c : tiffs) {
+        set.TIFF()->InitDPI(c.dpi);
+        const QStringList a = TPDFConvertImageGhost::GhostArgs(set);
+        EXPECT_TRUE(a.contains(QLatin1String(c.resolution))) << qPrintable(a.join(' '));
+        EXPECT_EQ(a.filter(QStringLiteral("DownScaleFactor")).value(0), c.scale ? QLatin1String(c.scale) : QString())
+            << qPrintable(a.join(' '));
+    }
+}
+
+TEST(ConvertArguments, PclPagesOrientationAndPaper)
+{
+    Props set;
+    set.SetConvertType(Props::pdtJPG);
+    set.Paper()->SetOrientation(TPaperProperties::poLandscape);
+    QStringList a = TPDFConvertImageGhost::PclOptions(set);
+    EXPECT_TRUE(a.contains(QStringLiteral("-dFirstPage=1")) && a.contains(QStringLiteral("-dLastPage=1")));
+    EXPECT_TRUE(a.contains(QStringLiteral("-J@PJL SET ORIENTATION = LANDSCAPE")));
+    EXPECT_TRUE(a.filter(QStringLiteral("SET PAPER")).isEmpty()) << "autosize sends no paper";
+    EXPECT_TRUE(a.contains(QStringLiteral("-sDEVICE=jpeg")));
+
+    set.SetConvertType(Props::pdtPDF);
+    set.Paper()->SetSize(TPaperProperties::papA4); // drops autosize
+    a = TPDFConvertImageGhost::PclOptions(set);
+    EXPECT_TRUE(a.contains(QStringLiteral("-J@PJL SET PAPER = A4"))) << qPrintable(a.join(' '));
+    EXPECT_TRUE(a.filter(QStringLiteral("FirstPage")).isEmpty());
+}
+
+// --- the main road: every kind of print file
+
+struct KindCase {
+    const char *kind;
+};
+
+class EveryKind : public Conversion, public ::testing::WithParamInterface<const char *>
+{
+};
+
+TEST_P(EveryKind, BecomesPdfThatOpensAndJpegOfPageOne)
+{
+    const QString kind = QLatin1String(GetParam());
+    const QStringList samples = testsupport::samples(kind);
+    ASSERT_FALSE(samples.isEmpty()) << GetParam();
+    const QString sample = samples.first();
+
+    {
+        auto set = MakeSet(Props::pdtPDF);
+        set->SetSingleImage(kind == QLatin1String("pdf")); // one PDF, not one per page
+        TPDFConvertImageGhost task(set.get());
+        const QString pdf = out + QStringLiteral("/result.pdf");
+        EXPECT_EQ(task.Convert(sample, pdf, nullptr), crOK) << qPrintable(task.LastError());
+        EXPECT_GE(PdfPages(pdf), 1) << qPrintable(sample);
+        EXPECT_EQ(FilesIn(out), QStringList{pdf});
+        QFile::remove(pdf);
+    }
+    if (kind != QLatin1String("pdf")) {
+        auto set = MakeSet(Props::pdtJPG);
+        set->FExtractPages = QStringLiteral("1");
+        TPDFConvertImageGhost task(set.get());
+        const QString jpg = out + QStringLiteral("/thumb.jpg");
+        EXPECT_EQ(task.Convert(sample, jpg, nullptr), crOK) << qPrintable(task.LastError());
+        QImage image(jpg, "JPG");
+        EXPECT_FALSE(image.isNull()) << qPrintable(sample);
+        EXPECT_EQ(FilesIn(out), QStringList{jpg});
+    }
+    ExpectClean();
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, EveryKind,
+                         ::testing::Values("pcl", "pxl", "ps", "eps", "prn", "xps", "oxps", "pdf"));
+
+TEST_F(Conversion, EveryPrnSampleBecomesPdf)
+{
+    // PRN files are sniffed: PCL and PostScript content alike.
+    for (const QString &sample : testsupport::samples(QStringLiteral("prn"))) {
+        auto set = MakeSet(Props::pdtPDF);
+        TPDFConvertImageGhost task(set.get());
+        const QString pdf = out + QLatin1Char('/') + QFileInfo(sample).completeBaseName() + QStringLiteral(".pdf");
+        EXPECT_EQ(task.Convert(sample, pdf, nullptr), crOK) << qPrintable(sample + task.LastError());
+        EXPECT_GE(PdfPages(pdf), 1) << qPrintable(sample);
+    }
+    ExpectClean();
+}
+
+// --- bad input
+
+TEST_F(Conversion, EmptyTruncatedAndRandomFilesFailCleanly)
+{
+    const char *exts[] = {"pcl", "pxl", "ps", "eps", "prn", "xps", "oxps"};
+    QRandomGenerator random(7);
+    for (const char *ext : exts) {
+        QStringList kindSamples = testsupport::samples(QLatin1String(ext));
+        const QByteArray real = kindSamples.isEmpty() ? QByteArray() : ReadAll(kindSamples.first());
+        QByteArray noise(4096, '\0');
+        for (char &c : noise)
+            c = char(random.bounded(256));
+        // PCL prints any byte it does not know as text, so random bytes are a
+        // PCL job; a truncated file may still give its first pages.
+        const bool pcl = QLatin1String(ext) == QLatin1String("pcl") || QLatin1String(ext) == QLatin1String("pxl");
+        struct Bad {
+            const char *what;
+            QByteArray data;
+            bool mayRender;
+        } bad[] = {{"empty", QByteArray(), false},
+                   {"random", noise, pcl},
+                   {"truncated", real.left(std::max<qsizetype>(1, real.size() / 3)), true}};
+        for (const Bad &b : bad) {
+            const QString src = dir.filePath(QStringLiteral("%1.%2").arg(QLatin1String(b.what), QLatin1String(ext)));
+            WriteFile(src, b.data);
+            auto set = MakeSet(Props::pdtPDF);
+            TPDFConvertImageGhost task(set.get());
+            task.TimeOut = 30000;
+            const QString pdf = out + QStringLiteral("/bad.pdf");
+            const TConvertResult r = task.Convert(src, pdf, nullptr);
+            SCOPED_TRACE(qPrintable(src));
+            if (r == crOK) {
+                EXPECT_TRUE(b.mayRender) << "success reported for " << b.what;
+                EXPECT_GE(PdfPages(pdf), 1);
+            } else {
+                EXPECT_EQ(r, crRetry);
+                EXPECT_FALSE(task.LastError().isEmpty());
+                EXPECT_GT(set->LogCount(liError), 0);
+                EXPECT_FALSE(QFileInfo::exists(pdf)) << "partial output left";
+            }
+            QFile::remove(pdf);
+            EXPECT_TRUE(FilesIn(out).isEmpty());
+        }
+    }
+    ExpectClean();
+}
+
+TEST_F(Conversion, LoopingPostScriptIsStoppedAtTheTimeLimit)
+{
+    const QString src = dir.filePath(QStringLiteral("loop.ps"));
+    WriteFile(src, "%!PS\n{} loop\n");
+    auto set = MakeSet(Props::pdtPDF);
+    TPDFConvertImageGhost task(set.get());
+    task.TimeOut = 1500;
+    const QString pdf = out + QStringLiteral("/loop.pdf");
+    EXPECT_EQ(task.Convert(src, pdf, nullptr), crRetry);
+    EXPECT_TRUE(task.LastError().contains(QStringLiteral("time limit"))) << qPrintable(task.LastError());
+    EXPECT_GT(set->LogCount(liError), 0);
+    EXPECT_FALSE(QFileInfo::exists(pdf));
+    ExpectClean();
+}
+
+TEST_F(Conversion, CancelKillsTheRunningInterpreter)
+{
+    const QString src = dir.filePath(QStringLiteral("loop.ps"));
+    WriteFile(src, "%!PS\n{} loop\n");
+    auto set = MakeSet(Props::pdtJPG);
+    TPDFConvertImageGhost task(set.get());
+    task.TimeOut = 600000;
+    TConvertResult result = crOK;
+    std::thread worker([&] { result = task.Convert(src, out + QStringLiteral("/loop.jpg"), nullptr); });
+    QDeadlineTimer started(20000);
+    while (ChildCount() == 0 && !started.hasExpired())
+        QThread::yieldCurrentThread();
+    EXPECT_GT(ChildCount(), 0) << "interpreter never started";
+    task.Cancel();
+    worker.join();
+    EXPECT_EQ(result, crRetry);
+    EXPECT_TRUE(task.LastError().contains(QStringLiteral("cancelled"))) << qPrintable(task.LastError());
+    ExpectClean();
+}
+
+TEST_F(Conversion, AwkwardFileNamesReachTheInterpretersWhole)
+{
+    const QString pcl = testsupport::samples(QStringLiteral("pcl")).value(0);
+    const QString ps = testsupport::samples(QStringLiteral("ps")).value(0);
+    const QString xps = testsupport::samples(QStringLiteral("xps")).value(0);
+    const char16_t *names[] = {u"with space", u"quote\"s'", u"100%d%", u"-leading", u"\u00fcn\u00efc\u00f6d\u00e9",
+                               u"semi;colon,{x}"};
+    for (const char16_t *n : names) {
+        const QString name = QString::fromUtf16(n);
+        for (const QString &sample : {pcl, ps, xps}) {
+            const QString src = dir.filePath(name + QStringLiteral(".") + QFileInfo(sample).suffix());
+            ASSERT_TRUE(QFile::copy(sample, src));
+            auto set = MakeSet(Props::pdtPDF);
+            TPDFConvertImageGhost task(set.get());
+            const QString pdf = out + QLatin1Char('/') + name + QStringLiteral(".pdf");
+            EXPECT_EQ(task.Convert(src, pdf, nullptr), crOK) << qPrintable(src + task.LastError());
+            EXPECT_GE(PdfPages(pdf), 1) << qPrintable(pdf);
+            EXPECT_EQ(FilesIn(out), QStringList{pdf});
+            QFile::remove(pdf);
+            QFile::remove(src);
+        }
+    }
+    ExpectClean();
+}
+
+TEST_F(Conversion, ReadOnlyDestinationFails)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only folders";
+    const QString locked = dir.filePath(QStringLiteral("locked"));
+    QDir().mkpath(locked);
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    auto set = MakeSet(Props::pdtPDF);
+    TPDFConvertImageGhost task(set.get());
+    EXPECT_EQ(task.Convert(testsupport::samples(QStringLiteral("pcl")).value(0), locked + QStringLiteral("/x.pdf"), nullptr),
+              crRetry);
+    EXPECT_FALSE(task.LastError().isEmpty());
+    EXPECT_GT(set->LogCount(liError), 0);
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ExpectClean();
+}
+
+// --- sniffing
+
+TEST_F(Conversion, SniffingByContent)
+{
+    const QString pdfSample = testsupport::samples(QStringLiteral("pdf")).value(0);
+    // A PRN holding a PDF is copied unchanged.
+    const QString prnPdf = dir.filePath(QStringLiteral("pdf.prn"));
+    ASSERT_TRUE(QFile::copy(pdfSample, prnPdf));
+    {
+        auto set = MakeSet(Props::pdtPDF);
+        TPDFConvertImageGhost task(set.get());
+        const QString dest = out + QStringLiteral("/copy.pdf");
+        EXPECT_EQ(task.Convert(prnPdf, dest, nullptr), crOK);
+        EXPECT_EQ(ReadAll(dest), ReadAll(pdfSample));
+        QFile::remove(dest);
+    }
+    // Only the first 255 characters are searched; the first signature in table order names the format.
+    struct Sig {
+        QByteArray head;
+        bool unsupported;
+        const char *name;
+    } sigs[] = {{"@EJL JZJZ rest", true, "JZJZ"},
+                {QByteArray(200, 'x') + "RaS2PwgRaster", true, "RaS2PwgRaster"},
+                {QByteArray(256, ' ') + "JZJZ", false, ""}};
+    for (const Sig &s : sigs) {
+        auto set = MakeSet(Props::pdtPDF);
+        TPDFConvertImageGhost task(set.get());
+        const QString dest = out + QStringLiteral("/sig.pdf");
+        const bool found = task.CheckUnsupportedFormat(QString::fromLatin1(s.head), QStringLiteral("x.prn"));
+        EXPECT_EQ(found, s.unsupported) << s.name;
+        if (found) {
+            EXPECT_TRUE(set->Errors().isEmpty());
+        }
+    }
+    // An unsupported PRN: placeholder written, result "skipped".
+    const QString ejl = dir.filePath(QStringLiteral("ejl.prn"));
+    WriteFile(ejl, "@EJL 1284.4\n@EJL     \n");
+    auto set = MakeSet(Props::pdtPDF);
+    TPDFConvertImageGhost task(set.get());
+    const QString dest = out + QStringLiteral("/ejl.pdf");
+    EXPECT_EQ(task.Convert(ejl, dest, nullptr), crSkip);
+    std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(dest);
+    ASSERT_TRUE(doc);
+    EXPECT_TRUE(doc->page(0)->text(QRectF()).simplified().contains(QStringLiteral("The @EJL file format is not supported.")))
+        << qPrintable(doc->page(0)->text(QRectF()));
+}
+
+TEST_F(Conversion, MissingSourceFails)
+{
+    auto set = MakeSet(Props::pdtPDF);
+    TPDFConvertImageGhost task(set.get());
+    EXPECT_EQ(task.Convert(dir.filePath(QStringLiteral("none.pcl")), out + QStringLiteral("/n.pdf"), nullptr), crRetry);
+    EXPECT_GT(set->LogCount(liError), 0);
+}
+
+} // namespace
+
+namespace {
+
+// --- the Ghostscript library route (PDF and other sources no program takes)
+
+TEST_F(Conversion, LibraryRouteWritesOnePageFilePerPage)
+{
+    const QString multi = testsupport::samplesDir() + QStringLiteral("/pdf/annots.pdf");
+    const int pages = PdfPages(multi);
+    ASSERT_GT(pages, 1);
+    auto set = MakeSet(Props::pdtPDF);
+    TPDFConvertImageGhost task(set.get());
+    const QString dest = out + QStringLiteral("/annots.pdf");
+    EXPECT_EQ(task.Convert(multi, dest, nullptr), crOK) << qPrintable(task.LastError());
+    EXPECT_EQ(task.FileList.size(), pages);
+    EXPECT_EQ(task.Destinations().size(), pages);
+    for (const QString &page : task.FileList) {
+        EXPECT_EQ(QFileInfo(page).absolutePath(), out);
+        EXPECT_EQ(PdfPages(page), 1) << qPrintable(page);
+    }
+    ExpectClean();
+}
+
+TEST_F(Conversion, LibraryRouteOnePageBecomesTheDestination)
+{
+    const QString single = testsupport::samplesDir() + QStringLiteral("/pdf/alphabet.pdf");
+    auto set = MakeSet(Props::pdtJPG);
+    TPDFConvertImageGhost task(set.get());
+    const QString dest = out + QStringLiteral("/alphabet.jpg");
+    EXPECT_EQ(task.Convert(single, dest, nullptr), crOK) << qPrintable(task.LastError());
+    EXPECT_FALSE(QImage(dest, "JPG").isNull());
+    EXPECT_EQ(FilesIn(out), QStringList{dest});
+    ExpectClean();
+}
+
+TEST_F(Conversion, LibraryRouteIsStoppedAtTheTimeLimit)
+{
+    // "epi" is read by the library, in this process: the limit still holds.
+    const QString src = dir.filePath(QStringLiteral("loop.epi"));
+    WriteFile(src, "%!PS\n{} loop\n");
+    auto set = MakeSet(Props::pdtPDF);
+    TPDFConvertImageGhost task(set.get());
+    task.TimeOut = 1500;
+    EXPECT_EQ(task.Convert(src, out + QStringLiteral("/loop.pdf"), nullptr), crRetry);
+    EXPECT_TRUE(task.LastError().contains(QStringLiteral("time limit"))) << qPrintable(task.LastError());
+    EXPECT_TRUE(FilesIn(out).isEmpty());
+}
+
+TEST_F(Conversion, PasswordProtectedPdfIsSkippedWithoutController)
+{
+    const QString locked = dir.filePath(QStringLiteral("locked.pdf"));
+    QProcess gs;
+    gs.start(QStringLiteral("gs"), {QStringLiteral("-q"), QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"),
+                                    QStringLiteral("-sDEVICE=pdfwrite"), QStringLiteral("-sOwnerPassword=owner"),
+                                    QStringLiteral("-sUserPassword=user"), QStringLiteral("-sOutputFile=") + locked,
+                                    testsupport::samplesDir() + QStringLiteral("/pdf/alphabet.pdf")});
+    ASSERT_TRUE(gs.waitForFinished(60000));
+    std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(locked);
+    ASSERT_TRUE(doc && doc->isLocked());
+    auto set = MakeSet(Props::pdtPDF);
+    TPDFConvertImageGhost task(set.get());
+    EXPECT_EQ(task.Convert(locked, out + QStringLiteral("/locked.pdf"), nullptr), crSkip);
+    EXPECT_EQ(set->LogCount(foundation::liWarning), 1);
+    EXPECT_TRUE(FilesIn(out).isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// Without bin/ beside the program the interpreters come from the build's
+// embedded packages (gpcl6 with its fonts, gxps, xpsconverter); gs from the system.
+TEST_F(Conversion, ConvertsWithTheEmbeddedPackagesWhenBinIsMissing)
+{
+    QTemporaryDir program;
+    BoxedApp::SetProgramFolder(program.path());
+    BoxedApp::SetResourceRoot(BoxedApp::DefaultResourceRoot());
+    ASSERT_TRUE(BoxedApp::RegisterPackageFile(QStringLiteral(TOLVRETH_BINARY_DIR "/tolvreth-packages.rcc")));
+    for (const char *kind : {"pcl", "xps", "oxps", "ps"}) {
+        auto set = MakeSet(Props::pdtPDF);
+        TPDFConvertImageGhost task(set.get());
+        const QString pdf = out + QStringLiteral("/packaged.pdf");
+        EXPECT_EQ(task.Convert(testsupport::samples(QLatin1String(kind)).value(0), pdf, nullptr), crOK)
+            << kind << ": " << qPrintable(task.LastError());
+        EXPECT_GE(PdfPages(pdf), 1) << kind;
+        QFile::remove(pdf);
+    }
+    EXPECT_EQ(ChildCount(), 0);
+}
+
+// A job asking for 100,000 copies ends within the time limit either way.
+TEST_F(Conversion, HugeCopyCountEndsWithinTheLimit)
+{
+    const QString src = dir.filePath(QStringLiteral("copies.pcl"));
+    WriteFile(src, "\x1b" "E\x1b&l100000X" "Many copies of one page\r\n\x0c\x1b" "E");
+    auto set = MakeSet(Props::pdtPDF);
+    TPDFConvertImageGhost task(set.get());
+    task.TimeOut = 20000;
+    const QString pdf = out + QStringLiteral("/copies.pdf");
+    const TConvertResult r = task.Convert(src, pdf, nullptr);
+    if (r == crOK)
+        EXPECT_GE(PdfPages(pdf), 1);
+    else
+        EXPECT_FALSE(task.LastError().isEmpty());
+    ExpectClean();
+}
+
+} // namespace
+
+namespace {
+
+// Label-printer files: the bitmap becomes a one-page PDF; a broken one fails
+// with the decoder's reason and leaves no temporary bitmap.
+TEST_F(Conversion, LabelPrinterBitmaps)
+{
+    struct Case {
+        const char *name;
+        QByteArray data;
+        TConvertResult result;
+    } cases[] = {
+        {"label.prn", "SIZE 4,2\r\nBITMAP 10,20,2,3,0," + QByteArray("\x0f\xf0\xaa\x55\xff\x00", 6) + "\r\nPRINT 1\r\n",
+         crOK},
+        {"short.prn", "SIZE 4,2\r\nBITMAP 10,20\r\n", crRetry},
+    };
+    for (const Case &c : cases) {
+        const QString src = dir.filePath(QLatin1String(c.name));
+        WriteFile(src, c.data);
+        auto set = MakeSet(Props::pdtPDF);
+        TPDFConvertImageGhost task(set.get());
+        const QString pdf = out + QStringLiteral("/label.pdf");
+        EXPECT_EQ(task.Convert(src, pdf, nullptr), c.result) << c.name << qPrintable(task.LastError());
+        EXPECT_EQ(PdfPages(pdf), c.result == crOK ? 1 : 0) << c.name;
+        QFile::remove(pdf);
+    }
+    ExpectClean();
+}
+
+} // namespace
+
+namespace {
+
+// The thumbnail's request for a PDF inside a print file: page 1 of a
+// multi-page document becomes the JPEG itself, nothing else is left.
+TEST_F(Conversion, FirstPageOfPdfContentBecomesTheJpeg)
+{
+    const QString prn = dir.filePath(QStringLiteral("doc.prn"));
+    ASSERT_TRUE(QFile::copy(testsupport::samplesDir() + QStringLiteral("/pdf/annots.pdf"), prn));
+    auto set = MakeSet(Props::pdtJPG);
+    set->FExtractPages = QStringLiteral("1");
+    TPDFConvertImageGhost task(set.get());
+    const QString jpg = out + QStringLiteral("/thumb.jpg");
+    EXPECT_EQ(task.Convert(prn, jpg, nullptr), crOK) << qPrintable(task.LastError());
+    EXPECT_FALSE(QImage(jpg, "JPG").isNull());
+    EXPECT_EQ(FilesIn(out), QStringList{jpg});
+    ExpectClean();
+}
+
+} // namespace
+
+namespace {
+
+// A PRN without "@PJL" is PCL only with more than 100 escape characters.
+TEST_F(Conversion, PrnNeedsMoreThanHundredEscapesForPcl)
+{
+    for (int escapes : {100, 101}) {
+        QByteArray job;
+        for (int i = 0; i < escapes; ++i)
+            job += "\x1b" "E";
+        job += "Hello from PCL\r\n\x0c";
+        const QString prn = dir.filePath(QStringLiteral("esc%1.prn").arg(escapes));
+        WriteFile(prn, job);
+        auto set = MakeSet(Props::pdtPDF);
+        TPDFConvertImageGhost task(set.get());
+        task.TimeOut = 30000;
+        const QString pdf = out + QStringLiteral("/esc.pdf");
+        const TConvertResult r = task.Convert(prn, pdf, nullptr);
+        std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(pdf);
+        const bool pclText = r == crOK && doc && doc->page(0)->text(QRectF()).contains(QStringLiteral("Hello from PCL"));
+        EXPECT_EQ(pclText, escapes > 100) << escapes << qPrintable(task.LastError());
+        QFile::remove(pdf);
+    }
+    ExpectClean();
+}
+
+} // namespace
+
+namespace {
+
+// SingleImage JPEG: up to ten pages are stacked top to bottom into Dest.
+TEST_F(Conversion, SingleImageJpegStacksThePages)
+{
+    const QString multi = testsupport::samplesDir() + QStringLiteral("/pdf/annots.pdf");
+    const int pages = PdfPages(multi);
+    ASSERT_GT(pages, 1);
+    ASSERT_LE(pages, 10);
+    auto set = MakeSet(Props::pdtJPG);
+    set->SetSingleImage(true);
+    set->Picture()->SetDPI(20); // small pages keep the stack small
+    set->TIFF()->InitDPI(20);
+    TPDFConvertImageGhost task(set.get());
+    const QString dest = out + QStringLiteral("/stack.jpg");
+    EXPECT_EQ(task.Convert(multi, dest, nullptr), crOK) << qPrintable(task.LastError());
+    const QImage stack(dest, "JPG");
+    ASSERT_FALSE(stack.isNull());
+    EXPECT_GT(stack.height(), stack.width() * (pages - 1)) << "one page below the other";
+    EXPECT_EQ(FilesIn(out), QStringList{dest});
+    ExpectClean();
+}
+
+} // namespace
+
+namespace {
+
+// "psz" is gzip-compressed PostScript: unpacked to a private temporary copy
+// that is gone afterwards; a "psz" that is not gzip fails.
+TEST_F(Conversion, CompressedPostScript)
+{
+    const QString psz = dir.filePath(QStringLiteral("tiger.psz"));
+    QProcess gzip;
+    gzip.setStandardOutputFile(psz);
+    gzip.start(QStringLiteral("gzip"), {QStringLiteral("-c"), testsupport::samples(QStringLiteral("ps")).value(0)});
+    ASSERT_TRUE(gzip.waitForFinished(30000));
+    const QString notGzip = dir.filePath(QStringLiteral("plain.psz"));
+    WriteFile(notGzip, "%!PS\nshowpage\n");
+    struct Case {
+        QString source;
+        TConvertResult result;
+    } cases[] = {{psz, crOK}, {notGzip, crRetry}};
+    for (const Case &c : cases) {
+        auto set = MakeSet(Props::pdtPDF);
+        TPDFConvertImageGhost task(set.get());
+        const QString pdf = out + QStringLiteral("/psz.pdf");
+        EXPECT_EQ(task.Convert(c.source, pdf, nullptr), c.result) << qPrintable(c.source + task.LastError());
+        EXPECT_EQ(PdfPages(pdf) >= 1, c.result == crOK);
+        QFile::remove(pdf);
+    }
+    ExpectClean();
+}
+
+} // namespace
