@@ -11,6 +11,9 @@
 #include <QPdfWriter>
 #include <QSaveFile>
 #include <QThread>
+#include <QImageWriter>
+#include <algorithm>
+#include <filesystem>
 
 namespace conversion {
 
@@ -339,6 +342,193 @@ bool ReplaceInFirstMatchingLine(const QString &Source, const QString &Dest, cons
             return false;
     }
     return out.commit();
+}
+
+namespace {
+
+// A reader that takes ".thm" thumbnails as JPEG.
+void prepareReader(QImageReader &Reader, const QString &FileName)
+{
+    Reader.setFileName(FileName);
+    if (QFileInfo(FileName).suffix().compare(QLatin1String("thm"), Qt::CaseInsensitive) == 0)
+        Reader.setFormat("jpeg");
+    Reader.setAutoTransform(true);
+}
+
+QByteArray writerFormat(const QString &FileName)
+{
+    const QString ext = QFileInfo(FileName).suffix().toLower();
+    if (ext == QLatin1String("thm") || ext == QLatin1String("jpg") || ext == QLatin1String("jpeg"))
+        return "jpeg";
+    if (ext == QLatin1String("tif"))
+        return "tiff";
+    return ext.toLatin1();
+}
+
+// Writes through a temporary file beside FileName, so a failed write leaves
+// whatever was there.
+bool saveImage(const QImage &Image, const QString &FileName, int Quality)
+{
+    const QByteArray fmt = writerFormat(FileName);
+    if (fmt.isEmpty() || !QImageWriter::supportedImageFormats().contains(fmt))
+        return false;
+    QSaveFile out(FileName);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    QImageWriter w(&out, fmt);
+    w.setQuality(Quality);
+    if (!w.write(Image)) {
+        out.cancelWriting();
+        return false;
+    }
+    return out.commit();
+}
+
+// Renames over an existing file in one step.
+bool replaceFile(const QString &From, const QString &To)
+{
+    std::error_code ec;
+    std::filesystem::rename(QFile::encodeName(From).toStdString(), QFile::encodeName(To).toStdString(), ec);
+    return !ec;
+}
+
+} // namespace
+
+bool ConvertImageFile(const QString &Source, const QString &Dest)
+{
+    QImageReader r;
+    prepareReader(r, Source);
+    const QImage img = r.read();
+    if (img.isNull())
+        return false;
+    saveImage(img, Dest, 75);
+    return true;
+}
+
+QImage LoadImageMaxSize(const QString &FileName, int MaxSize)
+{
+    QImageReader r;
+    prepareReader(r, FileName);
+    QImage img = r.read();
+    if (img.isNull() || MaxSize <= 0 || (img.width() <= MaxSize && img.height() <= MaxSize))
+        return img;
+    return img.scaled(MaxSize, MaxSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+bool ResizeImageFile(const QString &Source, int MaxSize, const QString &Dest)
+{
+    int quality = 60;
+    if (QFileInfo(Source).suffix().compare(QLatin1String("jpg"), Qt::CaseInsensitive) == 0)
+        quality = std::max(quality, JpegQuality(Source));
+    const QImage img = LoadImageMaxSize(Source, MaxSize);
+    if (img.isNull())
+        return false;
+    if (saveImage(img, Dest, quality))
+        return true;
+    const QFileInfo d(Dest);
+    return saveImage(img, d.dir().filePath(d.completeBaseName() + QLatin1String(".jpg")), quality);
+}
+
+bool GetImageSize(const QString &FileName, int &Width, int &Height)
+{
+    QImageReader r;
+    prepareReader(r, FileName);
+    r.setAutoTransform(false);
+    const QSize s = r.size();
+    if (!s.isValid())
+        return false;
+    Width = s.width();
+    Height = s.height();
+    return true;
+}
+
+int JpegQuality(const QString &FileName)
+{
+    // The standard luminance table (zig-zag order), which quality 50 uses as is.
+    static const int kStd[64] = {16, 11, 12, 14, 12, 10, 16, 14,  13, 14,  18,  17,  16,  19,  24,  40,
+                                 26, 24, 22, 22, 24, 49, 35, 37,  29, 40,  58,  51,  61,  60,  57,  51,
+                                 56, 55, 64, 72, 92, 78, 64, 68,  87, 69,  55,  56,  80,  109, 81,  87,
+                                 95, 98, 103, 104, 103, 62, 77, 113, 121, 112, 100, 120, 92, 101, 103, 99};
+    QFile f(FileName);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray head = f.read(1 << 16);
+    const auto *b = reinterpret_cast<const unsigned char *>(head.constData());
+    const qsizetype n = head.size();
+    if (n < 4 || b[0] != 0xFF || b[1] != 0xD8)
+        return 0;
+    qsizetype i = 2;
+    while (i + 4 <= n && b[i] == 0xFF) {
+        const int marker = b[i + 1];
+        const qsizetype len = (b[i + 2] << 8) | b[i + 3];
+        if (marker == 0xDA || len < 2)
+            break;
+        if (marker == 0xDB && i + 2 + len <= n && len >= 67) {
+            const int info = b[i + 4];
+            const bool wide = (info >> 4) != 0;
+            if ((info & 0x0F) == 0 && (!wide || len >= 131)) {
+                double sum = 0;
+                for (int k = 0; k < 64; ++k) {
+                    const int q = wide ? (b[i + 5 + 2 * k] << 8) | b[i + 6 + 2 * k] : b[i + 5 + k];
+                    sum += q * 100.0 / kStd[k];
+                }
+                const double scale = sum / 64;
+                const double quality = scale <= 100 ? (200 - scale) / 2 : 5000 / scale;
+                return std::clamp(int(quality + 0.5), 1, 100);
+            }
+        }
+        i += 2 + len;
+    }
+    return 0;
+}
+
+bool CombineImagesVertically(const QStringList &Images, const QString &Dest)
+{
+    if (Images.isEmpty())
+        return false;
+    if (Images.size() == 1)
+        return Images[0] == Dest || replaceFile(Images[0], Dest);
+    QList<QImage> parts;
+    int width = 0;
+    qint64 height = 0;
+    for (const QString &name : Images) {
+        QImageReader r;
+        prepareReader(r, name);
+        QImage img = r.read();
+        if (img.isNull())
+            return false;
+        width = std::max(width, img.width());
+        height += img.height();
+        parts << img;
+    }
+    // JPEG cannot hold more than 65535 rows or columns.
+    if (height > 65535 || width > 65535)
+        return false;
+    QImage all(width, int(height), QImage::Format_RGB888);
+    all.fill(Qt::white);
+    {
+        QPainter p(&all);
+        int y = 0;
+        for (const QImage &img : parts) {
+            p.drawImage(0, y, img);
+            y += img.height();
+        }
+    }
+    QSaveFile out(Dest);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    QImageWriter w(&out, "jpeg");
+    w.setQuality(100);
+    if (!w.write(all)) {
+        out.cancelWriting();
+        return false;
+    }
+    if (!out.commit())
+        return false;
+    for (const QString &name : Images)
+        if (name != Dest)
+            QFile::remove(name);
+    return true;
 }
 
 } // namespace conversion

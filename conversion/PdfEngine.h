@@ -74,4 +74,27 @@ bool SetPdfDocInfo(const QString &FileName, const TPDFInfoProperties *Info, bool
 bool ReplaceInFirstMatchingLine(const QString &Source, const QString &Dest, const QByteArray &Old,
                                 const QByteArray &New);
 
+// Image files. A ".thm" file is read as JPEG; other formats by content.
+
+// Loads Source and saves it as Dest (format by Dest's extension). True when
+// Source loaded.
+bool ConvertImageFile(const QString &Source, const QString &Dest);
+// The image, reduced with a smooth filter to fit within MaxSize by MaxSize
+// (aspect kept) when larger; a null image when it cannot be read.
+QImage LoadImageMaxSize(const QString &FileName, int MaxSize);
+// Saves the image reduced to MaxSize as Dest at JPEG quality 60, or the
+// source's own higher quality for a ".jpg" source; when that fails, Dest's
+// extension becomes ".jpg" and it is saved again. True when saved.
+bool ResizeImageFile(const QString &Source, int MaxSize, const QString &Dest);
+// The dimensions from the file's header, without decoding the pixels.
+bool GetImageSize(const QString &FileName, int &Width, int &Height);
+// The JPEG quality (1..100) the file was saved with, estimated from its
+// luminance quantisation table; 0 when not a JPEG.
+int JpegQuality(const QString &FileName);
+
+// Stacks the images top to bottom, left aligned, on white, into a JPEG
+// (quality 100) at Dest; the sources are deleted afterwards. One image is
+// moved to Dest. On any failure Dest and the sources stay as they were.
+bool CombineImagesVertically(const QStringList &Images, const QString &Dest);
+
 } // namespace conversion

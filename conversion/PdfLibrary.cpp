@@ -9,6 +9,7 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QPicture>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <mutex>
 
@@ -46,6 +47,16 @@ bool isInfoKey(const QString &Key)
 }
 
 } // namespace
+
+// What a save adds to the document as it is written.
+struct WriteOptions {
+    bool Encrypt = false;
+    QByteArray Owner, User;
+    int Strength = pdfStrength256AES;
+    int Permissions = 0;
+    QByteArray Version; // forced PDF version, empty to keep
+    bool Linearize = false;
+};
 
 // One qpdf document; errors are kept by qpdf and read back as codes.
 class QpdfDoc {
@@ -107,9 +118,12 @@ public:
 
     // Writes through QSaveFile: a failed write leaves the old file (or
     // nothing) in place, never a half-written one. 0 or an error code.
-    int save(const QString &FileName)
+    int save(const QString &FileName, const WriteOptions &Options = WriteOptions())
     {
-        if ((qpdf_init_write_memory(FData) & QPDF_ERRORS) || (qpdf_write(FData) & QPDF_ERRORS))
+        if (qpdf_init_write_memory(FData) & QPDF_ERRORS)
+            return lastError(pdfErrDamaged);
+        applyOptions(Options);
+        if (qpdf_write(FData) & QPDF_ERRORS)
             return lastError(pdfErrDamaged);
         QSaveFile out(FileName);
         if (!out.open(QIODevice::WriteOnly))
@@ -118,7 +132,35 @@ public:
         return out.commit() ? 0 : pdfErrOpenOutput;
     }
 
+    bool encrypted() { return qpdf_is_encrypted(FData) == QPDF_TRUE; }
+    qpdf_oh root() { return qpdf_get_root(FData); }
+
 private:
+    void applyOptions(const WriteOptions &O)
+    {
+        if (!O.Version.isEmpty())
+            qpdf_force_pdf_version(FData, O.Version.constData());
+        if (O.Linearize)
+            qpdf_set_linearization(FData, QPDF_TRUE);
+        if (!O.Encrypt)
+            return;
+        const int p = O.Permissions;
+        auto has = [p](int Bit) { return (p & Bit) ? QPDF_TRUE : QPDF_FALSE; };
+        const qpdf_r3_print_e print = !(p & pdfPermPrint)       ? qpdf_r3p_none
+                                      : (p & pdfPermPrintFull) ? qpdf_r3p_full
+                                                               : qpdf_r3p_low;
+        if (O.Strength == pdfStrength128AES)
+            qpdf_set_r4_encryption_parameters_insecure(
+                FData, O.User.constData(), O.Owner.constData(), has(pdfPermCopyAccess), has(pdfPermCopy),
+                has(pdfPermAssemble), has(pdfPermAddNotes), has(pdfPermFillFields), has(pdfPermChange), print,
+                QPDF_TRUE, QPDF_TRUE);
+        else
+            // The RC4 strengths are written as AES-256 too: RC4 protects nothing.
+            qpdf_set_r6_encryption_parameters2(FData, O.User.constData(), O.Owner.constData(), has(pdfPermCopyAccess),
+                                               has(pdfPermCopy), has(pdfPermAssemble), has(pdfPermAddNotes),
+                                               has(pdfPermFillFields), has(pdfPermChange), print, QPDF_TRUE);
+    }
+
     int lastError(int Fallback)
     {
         if (!qpdf_has_error(FData))
@@ -143,6 +185,7 @@ struct TPdfLibrary::Doc {
     QString Password;
     std::unique_ptr<Poppler::Document> Reader;
     std::unique_ptr<QpdfDoc> Writer; // made when the document is to be changed
+    WriteOptions Options;
     bool Changed = false;
 
     std::unique_ptr<Poppler::Page> page(int Ref) const
@@ -343,7 +386,7 @@ int TPdfLibrary::DASaveAsFile(int Handle, const QString &FileName)
     Doc *d = handleDoc(Handle);
     if (!d || !ensureWritable(*d))
         return 0;
-    if (const int err = d->Writer->save(FileName)) {
+    if (const int err = d->Writer->save(FileName, d->Options)) {
         setError(err);
         return 0;
     }
@@ -425,6 +468,19 @@ int TPdfLibrary::SetInformation(int Key, const QString &Text)
 {
     if (!FSelected)
         return 0;
+    if (Key == 0) {
+        // The version is applied when the document is written.
+        Doc *d = handleDoc(FSelected);
+        static const QRegularExpression version(QStringLiteral("^[12]\\.[0-9]$"));
+        if (!d || !ensureWritable(*d))
+            return 0;
+        if (!version.match(Text).hasMatch()) {
+            setError(pdfErrInfoKey);
+            return 0;
+        }
+        d->Options.Version = Text.toLatin1();
+        return 1;
+    }
     const char *k = infoKeyName(Key);
     if (!k) {
         setError(pdfErrInfoKey);
@@ -516,6 +572,138 @@ int TPdfLibrary::ExtractPages(const QString &SourceFile, const QString &Password
             return 0;
         }
     if (const int err = out.save(DestFile)) {
+        setError(err);
+        return 0;
+    }
+    setError(pdfErrNone);
+    return 1;
+}
+
+int TPdfLibrary::EncodePermissions(bool CanPrint, bool CanCopy, bool CanChange, bool CanAddNotes, bool CanFillFields,
+                                   bool CanCopyAccess, bool CanAssemble, bool CanPrintFull)
+{
+    return (CanPrint ? pdfPermPrint : 0) | (CanCopy ? pdfPermCopy : 0) | (CanChange ? pdfPermChange : 0)
+           | (CanAddNotes ? pdfPermAddNotes : 0) | (CanFillFields ? pdfPermFillFields : 0)
+           | (CanCopyAccess ? pdfPermCopyAccess : 0) | (CanAssemble ? pdfPermAssemble : 0)
+           | (CanPrintFull ? pdfPermPrintFull : 0);
+}
+
+int TPdfLibrary::Encrypt(const QString &Owner, const QString &User, int Strength, int Permissions)
+{
+    if (Strength < pdfStrength40RC4 || Strength > pdfStrength256AESX) {
+        setError(pdfErrStrength);
+        return 0;
+    }
+    if (Permissions & ~pdfPermAll) {
+        setError(pdfErrPermissions);
+        return 0;
+    }
+    Doc *d = FSelected ? handleDoc(FSelected) : nullptr;
+    if (!d || !ensureWritable(*d))
+        return 0;
+    if (d->Writer->encrypted()) {
+        setError(pdfErrAlreadyEncrypted);
+        return 0;
+    }
+    d->Options.Encrypt = true;
+    d->Options.Owner = Owner.toUtf8();
+    d->Options.User = User.toUtf8();
+    d->Options.Strength = Strength;
+    d->Options.Permissions = Permissions;
+    return 1;
+}
+
+namespace {
+
+const char *const kPageModes[] = {"/UseNone", "/UseOutlines", "/UseThumbs", "/FullScreen", "/UseOC",
+                                  "/UseAttachments"};
+const char *const kPageLayouts[] = {"/SinglePage", "/OneColumn", "/TwoColumnLeft", "/TwoColumnRight",
+                                    "/TwoPageLeft", "/TwoPageRight"};
+
+} // namespace
+
+int TPdfLibrary::DASetPageMode(int Handle, int Mode)
+{
+    Doc *d = handleDoc(Handle);
+    if (!d || Mode < 0 || Mode > 5 || !ensureWritable(*d))
+        return 0;
+    qpdf_data q = d->Writer->data();
+    qpdf_oh_replace_key(q, d->Writer->root(), "/PageMode", qpdf_oh_new_name(q, kPageModes[Mode]));
+    return 1;
+}
+
+int TPdfLibrary::DASetPageLayout(int Handle, int Layout)
+{
+    Doc *d = handleDoc(Handle);
+    if (!d || Layout < 0 || Layout > 6 || !ensureWritable(*d))
+        return 0;
+    qpdf_data q = d->Writer->data();
+    if (Layout == 6)
+        qpdf_oh_remove_key(q, d->Writer->root(), "/PageLayout");
+    else
+        qpdf_oh_replace_key(q, d->Writer->root(), "/PageLayout", qpdf_oh_new_name(q, kPageLayouts[Layout]));
+    return 1;
+}
+
+int TPdfLibrary::SetPageMode(int Mode)
+{
+    return FSelected ? DASetPageMode(FSelected, Mode) : 0;
+}
+
+int TPdfLibrary::SetPageLayout(int Layout)
+{
+    return FSelected ? DASetPageLayout(FSelected, Layout) : 0;
+}
+
+int TPdfLibrary::SetOpenActionDestination(int OpenPage, int Zoom)
+{
+    Doc *d = FSelected ? handleDoc(FSelected) : nullptr;
+    if (!d || !ensureWritable(*d))
+        return 0;
+    if (OpenPage < 1 || OpenPage > d->Writer->pageCount()) {
+        setError(pdfErrPageRange);
+        return 0;
+    }
+    if (Zoom == 0 || Zoom < -2)
+        return 0;
+    qpdf_data q = d->Writer->data();
+    const qpdf_oh dest = qpdf_oh_new_array(q);
+    qpdf_oh_append_item(q, dest, d->Writer->page(OpenPage - 1));
+    if (Zoom == -1) {
+        qpdf_oh_append_item(q, dest, qpdf_oh_new_name(q, "/Fit"));
+    } else if (Zoom == -2) {
+        qpdf_oh_append_item(q, dest, qpdf_oh_new_name(q, "/FitH"));
+        qpdf_oh_append_item(q, dest, qpdf_oh_new_null(q));
+    } else {
+        qpdf_oh_append_item(q, dest, qpdf_oh_new_name(q, "/XYZ"));
+        qpdf_oh_append_item(q, dest, qpdf_oh_new_null(q));
+        qpdf_oh_append_item(q, dest, qpdf_oh_new_null(q));
+        qpdf_oh_append_item(q, dest, qpdf_oh_new_real_from_double(q, Zoom / 100.0, 2));
+    }
+    qpdf_oh_replace_key(q, d->Writer->root(), "/OpenAction", dest);
+    return 1;
+}
+
+int TPdfLibrary::RemoveOpenAction()
+{
+    Doc *d = FSelected ? handleDoc(FSelected) : nullptr;
+    if (!d || !ensureWritable(*d))
+        return 0;
+    qpdf_oh_remove_key(d->Writer->data(), d->Writer->root(), "/OpenAction");
+    return 1;
+}
+
+int TPdfLibrary::LinearizeFile(const QString &InputFileName, const QString &Password, const QString &OutputFileName,
+                               int /*Options*/)
+{
+    QpdfDoc q;
+    if (const int err = q.open(InputFileName, Password)) {
+        setError(err);
+        return 0;
+    }
+    WriteOptions o;
+    o.Linearize = true;
+    if (const int err = q.save(OutputFileName, o)) {
         setError(err);
         return 0;
     }

@@ -23,6 +23,9 @@ class QpdfDoc;
 // Error codes of LastErrorCode (texts in TxPDF::LastErrorStr).
 enum PdfError : int {
     pdfErrNone = 0,
+    pdfErrStrength = 101,
+    pdfErrPermissions = 102,
+    pdfErrAlreadyEncrypted = 103,
     pdfErrInfoEncrypted = 201,
     pdfErrInfoKey = 202,
     pdfErrOpenInput = 401,
@@ -45,6 +48,29 @@ enum PdfRenderFormat : int {
     pdfFmtGIF = 6,
     pdfFmtTIFF = 7,
     pdfFmtEMFPlus = 8,
+};
+
+// Strengths of Encrypt. RC4 is broken, so both RC4 strengths write AES-256.
+enum PdfStrength : int {
+    pdfStrength40RC4 = 0,
+    pdfStrength128RC4 = 1,
+    pdfStrength128AES = 2,
+    pdfStrength256AES = 3,
+    pdfStrength256AESX = 4,
+};
+
+// Permission bits of EncodePermissions and Encrypt (bits of the PDF /P entry).
+enum PdfPermission : int {
+    pdfPermPrint = 1 << 2,
+    pdfPermChange = 1 << 3,
+    pdfPermCopy = 1 << 4,
+    pdfPermAddNotes = 1 << 5,
+    pdfPermFillFields = 1 << 8,
+    pdfPermCopyAccess = 1 << 9,
+    pdfPermAssemble = 1 << 10,
+    pdfPermPrintFull = 1 << 11,
+    pdfPermAll = pdfPermPrint | pdfPermChange | pdfPermCopy | pdfPermAddNotes | pdfPermFillFields | pdfPermCopyAccess
+                 | pdfPermAssemble | pdfPermPrintFull,
 };
 
 class TPdfLibrary {
@@ -89,7 +115,7 @@ public:
     // Renders pages FirstPage..LastPage (1-based, inclusive) at DPI; page N
     // goes to FileName's base + N + FileName's extension. 1 on success.
     int RenderDocumentToFile(int DPI, int FirstPage, int LastPage, int Format, const QString &FileName);
-    // Information by index: 1 author, 2 title, 3 subject, 4 keywords,
+    // Information by index: 0 the PDF version written on save ("1.4"), 1 author, 2 title, 3 subject, 4 keywords,
     // 5 creator, 6 producer. 1 when set.
     int SetInformation(int Key, const QString &Text);
     QString GetInformation(int Key);
@@ -105,6 +131,30 @@ public:
     // order (a page may repeat). 1 on success; 412 for a page out of range.
     int ExtractPages(const QString &SourceFile, const QString &Password, const QList<int> &Pages,
                      const QString &DestFile);
+
+    // Permissions for Encrypt.
+    static int EncodePermissions(bool CanPrint, bool CanCopy, bool CanChange, bool CanAddNotes, bool CanFillFields,
+                                 bool CanCopyAccess, bool CanAssemble, bool CanPrintFull);
+    // Encrypts the selected document when it is saved. 1 when accepted;
+    // 0 with 101 (bad strength), 102 (bad permissions) or 103 (the document
+    // is encrypted already). Print-full without print allows no printing.
+    int Encrypt(const QString &Owner, const QString &User, int Strength, int Permissions);
+    // Page mode: 0 none, 1 outlines, 2 thumbnails, 3 full screen, 4 optional
+    // content, 5 attachments. Page layout: 0 single page, 1 one column,
+    // 2/3 two columns odd left/right, 4/5 two pages odd left/right, 6 no
+    // preference (the entry is removed). 1 when set.
+    int SetPageMode(int Mode);
+    int SetPageLayout(int Layout);
+    int DASetPageMode(int Handle, int Mode);
+    int DASetPageLayout(int Handle, int Layout);
+    // The document opens at the 1-based OpenPage: Zoom -1 fits the window,
+    // -2 the width, above 0 is a percentage. 1 when set.
+    int SetOpenActionDestination(int OpenPage, int Zoom);
+    int RemoveOpenAction();
+    // Writes a linearized copy of InputFileName (its encryption kept) to
+    // OutputFileName, through a temporary file. 1 on success.
+    int LinearizeFile(const QString &InputFileName, const QString &Password, const QString &OutputFileName,
+                      int Options);
 
     int LastErrorCode() const { return FLastError; }
 
