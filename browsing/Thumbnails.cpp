@@ -36,6 +36,31 @@ void TxThumbnails::Load(const QStringList &Files)
     Merge(Files);
 }
 
+void TxThumbnails::Load(const QString &Folder, const TFileFilter *Filter)
+{
+    Clear();
+    std::vector<std::unique_ptr<TxThumbnail>> found;
+    EnumFilesWith(
+        Folder,
+        [&](IFileEnum &, const QString &name, bool isFolder) {
+            if (!isFolder)
+                found.push_back(FThumbnailClass(this, name));
+        },
+        Filter);
+    {
+        std::lock_guard owner(FLock);
+        for (auto &t : found)
+            FList.push_back(std::move(t));
+    }
+    RebuildHash();
+}
+
+void TxThumbnails::Load(const TItemID &PIDL, const TFileFilter *Filter)
+{
+    // An item id is a path here: there is no shell namespace to walk.
+    Load(PIDLToPath(PIDL), Filter);
+}
+
 void TxThumbnails::Merge(const QStringList &Names)
 {
     Stop();

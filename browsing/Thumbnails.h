@@ -7,6 +7,7 @@
 // the list stops the run first. Lock/Unlock is the owner lock: hold it
 // around Image()/GetImage() and while drawing the image, and never stop or
 // wait for a run while holding it.
+#include "browsing/FileEnum.h"
 #include "browsing/ImagePool.h"
 #include "browsing/Thumbnail.h"
 #include "browsing/ThumbnailCache.h"
@@ -53,6 +54,11 @@ public:
     // removed; files come before folders (names ending in "/").
     void Load(const TFileList &List);
     void Load(const QStringList &Files);
+    // Clear, then one thumbnail of the engine's class per file the folder
+    // lists through Filter (folders are not added). Main thread: the listing
+    // lets the message loop run.
+    void Load(const QString &Folder, const TFileFilter *Filter);
+    void Load(const TItemID &PIDL, const TFileFilter *Filter);
     // Stop the run and drop every thumbnail.
     void Clear();
     // Index of FileName (compared exactly) among the first MaxIndex + 1

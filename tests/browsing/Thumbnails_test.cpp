@@ -1,5 +1,7 @@
 #include "browsing/Thumbnails.h"
 
+#include "browsing/FileFilter.h"
+
 #include "browsing/ThumbnailLoader.h"
 #include "browsing/ThumbnailTask.h"
 #include "foundation/FileUtils.h"
@@ -9,6 +11,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -377,6 +380,34 @@ TEST_F(EngineTest, ReloadKeepsKnownThumbnailsAndPutsFilesFirst)
     EXPECT_EQ(engine->Images(0)->ID(), id);
     EXPECT_EQ(engine->Images(3)->State(), tsWaiting) << "a name differing by case is another file";
     EXPECT_EQ(engine->Find(QStringLiteral("/n/b.pdf")), -1);
+}
+
+TEST_F(EngineTest, LoadingAFolderTakesItsAcceptedFilesOnly)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const char *name : {"b.pdf", "a.PCL", "notes.txt", "sub/c.pdf"}) {
+        const QString path = folder.filePath(QString::fromLatin1(name));
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    engine->Load(QStringList{QStringLiteral("/n/old.pdf")});
+    const TFileFilter filter(QStringLiteral("pdf;pcl"));
+    const QString root = folder.path() + QLatin1Char('/');
+    const QStringList expected{root + QStringLiteral("a.PCL"), root + QStringLiteral("b.pdf")};
+
+    engine->Load(folder.path(), &filter);
+    QStringList files = engine->Files();
+    files.sort();
+    EXPECT_EQ(files, expected) << "no folder, no other file, nothing kept from before";
+
+    engine->Load(PathToPIDL(folder.path()), &filter);
+    files = engine->Files();
+    files.sort();
+    EXPECT_EQ(files, expected);
+    EXPECT_GE(engine->Find(root + QStringLiteral("b.pdf")), 0);
+    runToEnd();
 }
 
 TEST_F(EngineTest, EngineGoneBeforeItsRunEnds)
