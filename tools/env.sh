@@ -8,3 +8,5 @@ TOLVRETH_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export CCACHE_DIR="${CCACHE_DIR:-$TOLVRETH_CACHE/ccache}"
 # Paths below the checkout hash alike in any clone, so a fresh clone hits the cache.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$TOLVRETH_ROOT}"
+# Debug builds would otherwise hash the build folder and miss in a new clone.
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
