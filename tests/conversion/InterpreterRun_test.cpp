@@ -1,3 +1,4 @@
+#include "support/TestSupport.h"
 // The cancellable child runner: exit codes, output, time limit, cancel and
 // the process-wide stop, with no child left behind.
 #include "conversion/InterpreterRun.h"
@@ -15,22 +16,6 @@
 using namespace conversion;
 
 namespace {
-
-int ChildCount()
-{
-    int n = 0;
-    const QByteArray self = QByteArray::number(::getpid());
-    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile stat(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (f.size() > 1 && f.at(1) == self)
-            ++n;
-    }
-    return n;
-}
 
 TEST(InterpreterRun, ExitCodeOutputFolderAndEnvironment)
 {
@@ -72,7 +57,7 @@ TEST(InterpreterRun, TimeLimitKillsTheWholeGroup)
     const TInterpreterRunResult r = run.Run();
     EXPECT_TRUE(r.TimedOut);
     EXPECT_FALSE(r.Succeeded());
-    EXPECT_EQ(ChildCount(), 0);
+    EXPECT_EQ(testsupport::ChildCount(), 0);
 }
 
 TEST(InterpreterRun, CancelAndCancelAll)
@@ -82,7 +67,7 @@ TEST(InterpreterRun, CancelAndCancelAll)
         TInterpreterRunResult r;
         std::thread worker([&] { r = run.Run(); });
         QDeadlineTimer started(20000);
-        while (ChildCount() == 0 && !started.hasExpired())
+        while (testsupport::ChildCount() == 0 && !started.hasExpired())
             QThread::yieldCurrentThread();
         if (all)
             TInterpreterRun::CancelAll();
@@ -90,7 +75,7 @@ TEST(InterpreterRun, CancelAndCancelAll)
             run.Cancel();
         worker.join();
         EXPECT_TRUE(r.Cancelled);
-        EXPECT_EQ(ChildCount(), 0);
+        EXPECT_EQ(testsupport::ChildCount(), 0);
     }
     // Cancelled before it runs: never starts.
     TInterpreterRun early(QStringLiteral("/bin/true"), {});

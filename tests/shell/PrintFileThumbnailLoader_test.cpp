@@ -94,22 +94,6 @@ TEST(PrintFileThumbnails, PrintFilesRenderedUnreadableFailNoTempFileLeft)
     conversion::BoxedApp::SetProgramFolder(QString());
 }
 
-int ChildCount()
-{
-    int n = 0;
-    const QByteArray self = QByteArray::number(::getpid());
-    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile stat(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (f.size() > 1 && f.at(1) == self)
-            ++n;
-    }
-    return n;
-}
-
 TEST(PrintFileThumbnails, CancelKillsTheInterpreter)
 {
     conversion::BoxedApp::SetProgramFolder(QFileInfo(testsupport::binDir()).absolutePath());
@@ -127,13 +111,13 @@ TEST(PrintFileThumbnails, CancelKillsTheInterpreter)
     TThumbnailWorkerControl control(terminated);
     std::thread worker([&] { loader.Load(control); });
     QDeadlineTimer started(20000);
-    while (ChildCount() == 0 && !started.hasExpired())
+    while (testsupport::ChildCount() == 0 && !started.hasExpired())
         QThread::yieldCurrentThread();
-    EXPECT_GT(ChildCount(), 0);
+    EXPECT_GT(testsupport::ChildCount(), 0);
     loader.Cancel();
     worker.join();
     EXPECT_EQ(loader.State(), tsError);
-    EXPECT_EQ(ChildCount(), 0);
+    EXPECT_EQ(testsupport::ChildCount(), 0);
     EXPECT_EQ(int(QDir(temp).entryList(QDir::Files).size()), tempBefore);
     conversion::BoxedApp::SetProgramFolder(QString());
 }

@@ -11,5 +11,7 @@ QString samplesDir();
 QStringList samples(const QString &kind);
 // bin/ beside the built executable: gpcl6, gxps, gs and pclfonts/.
 QString binDir();
+// Live child processes of this process (from /proc), to prove none is left.
+int ChildCount();
 
 } // namespace testsupport
