@@ -1,3 +1,7 @@
+#include "browsing/ThumbnailTask.h"
+#include "conversion/InterpreterPackages.h"
+#include "conversion/InterpreterRun.h"
+
 #include <QApplication>
 #include <QMainWindow>
 #include <cstdio>
@@ -18,5 +22,12 @@ int main(int argc, char *argv[])
     window.setWindowTitle(QStringLiteral("Quenbry Tolvreth"));
     window.resize(760, 590);
     window.show();
-    return app.exec();
+    const int code = app.exec();
+
+    // No interpreter outlives the program, no worker runs past main(), and
+    // the unpacked interpreters leave the private folder.
+    conversion::TInterpreterRun::CancelAll();
+    browsing::ThumbnailTaskManager().Shutdown();
+    conversion::BoxedApp::Shutdown();
+    return code;
 }

@@ -36,6 +36,8 @@ struct Direct {
     QString program;
     QStringList args;
     QString fonts;
+    // A second step: the XPS route draws JPEG pages from the interpreter's PDF.
+    QStringList render;
 };
 
 // What the conversion runs for this kind, as one would run it by hand.
@@ -56,9 +58,18 @@ Direct DirectRun(const QString &kind, const QString &source, const QString &outp
         d.fonts = QFileInfo(d.program).absolutePath() + QStringLiteral("/pclfonts/");
         d.args = TPDFConvertImageGhost::PclOptions(set) << out << source;
     } else if (route == QLatin1String("xps") || route == QLatin1String("oxps")) {
+        // GhostXPS writes a PDF; for a picture target its page 1 is then drawn
+        // at 96 dpi (by pdftoppm here, in-process by the conversion).
         d.program = BoxedApp::ResolveProgram(QStringLiteral("gxps"));
+        const QString pdf = type == Props::pdtPDF ? output : output + QStringLiteral(".pdf");
         d.args = QStringList{QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"), QStringLiteral("-r150"),
-                             QStringLiteral("-sDEVICE=") + TPDFConvertImageGhost::ConsoleDevice(set), out, source};
+                             QStringLiteral("-sDEVICE=pdfwrite"),
+                             QStringLiteral("-sOutputFile=") + TPDFConvertImageGhost::GhostOutputName(pdf), source};
+        if (type != Props::pdtPDF)
+            d.render = QStringList{QStringLiteral("-r"), QStringLiteral("96"), QStringLiteral("-f"), QStringLiteral("1"),
+                                   QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-jpeg"),
+                                   QStringLiteral("-singlefile"), pdf, QFileInfo(output).path() + QLatin1Char('/')
+                                   + QFileInfo(output).completeBaseName()};
     } else {
         d.program = QStringLiteral("gs");
         try {
@@ -88,6 +99,12 @@ double RunDirect(const Direct &d)
     p.start(d.program, d.args);
     p.waitForFinished(-1);
     p.readAll();
+    if (!d.render.isEmpty()) {
+        QProcess r;
+        r.start(QStringLiteral("pdftoppm"), d.render);
+        r.waitForFinished(-1);
+        QFile::remove(d.render.at(d.render.size() - 2));
+    }
     return t.nsecsElapsed() / 1e6;
 }
 
