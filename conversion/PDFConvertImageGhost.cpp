@@ -681,7 +681,7 @@ TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, cons
     const bool inProcess = foundation::ReadFileBytes(Source, 1024).contains("%PDF-");
     TConvertResult result = crOK;
     int last = 0;
-    QList<int> filePages; // the page number of each FileList entry
+    QList<int> filePages; // the page number of each page written (of each FileList entry but in TIFF "unite")
     {
         // The library's handle, entries and captured output are process-wide.
         std::lock_guard<std::mutex> gsGuard(GsLock());
@@ -772,7 +772,7 @@ TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, cons
                 QFile::remove(page);
                 // Past the last page of a document whose length is unknown
                 // the interpreter has nothing to do: that ends the loop.
-                if (bound == 9999 && !FileList.isEmpty())
+                if (bound == 9999 && !filePages.isEmpty())
                     break;
                 result = Fail(Original, QStringLiteral("Ghostscript error %1: %2").arg(code).arg(errors.trimmed().left(500)));
                 break;
@@ -785,7 +785,7 @@ TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, cons
                 break;
             }
             if (!QFileInfo::exists(page)) {
-                if (bound != 9999 || FileList.isEmpty())
+                if (bound != 9999 || filePages.isEmpty())
                     result = Fail(Original, QStringLiteral("Ghostscript wrote no page %1").arg(i));
                 break;
             }

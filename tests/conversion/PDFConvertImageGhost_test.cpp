@@ -811,6 +811,17 @@ TEST_F(TiffConversion, PagesUniteIntoOneFile)
     }
     EXPECT_EQ(FilesIn(out), QStringList{dest});
 
+    // A PostScript-family source of unknown length ends after its last page.
+    const QString epi = dir.filePath(QStringLiteral("drawing.epi"));
+    ASSERT_TRUE(QFile::copy(testsupport::samples(QStringLiteral("eps")).value(0), epi));
+    auto ps = MakeTiffSet(C::ioTIFF_LZW, C::tctAuto);
+    ps->SetbSeparateFiles(Props::sfUnite);
+    TPDFConvertImageGhost fromPs(ps.get());
+    const QString psDest = out + QStringLiteral("/drawing.tiff");
+    ASSERT_EQ(fromPs.Convert(epi, psDest, nullptr), crOK) << qPrintable(fromPs.LastError());
+    EXPECT_EQ(ReadTiff(psDest).size(), 1);
+    QFile::remove(psDest);
+
     const QString combined = out + QStringLiteral("/combined.tiff");
     struct Step {
         const char *source;
