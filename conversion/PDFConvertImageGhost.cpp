@@ -7,6 +7,7 @@
 #include "conversion/InterpreterRun.h"
 #include "conversion/PdfEngine.h"
 #include "conversion/Placeholder.h"
+#include "conversion/TiffImage.h"
 #include "foundation/FileUtils.h"
 #include "foundation/RangeSplit.h"
 
@@ -24,6 +25,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 
 using foundation::liDebug;
 using foundation::liError;
@@ -625,8 +627,6 @@ TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, cons
 {
     TPDFConvertProperties *P = Props();
     const auto type = P->ConvertType();
-    if (type == Props_t::pdtTIF)
-        return Fail(Original, QStringLiteral("TIFF pages are not written by the library route"));
 
     QStringList args = GhostArgs(*P);
     if (P->Paper()->Orientation() == TPaperProperties::poLandscape)
@@ -681,7 +681,7 @@ TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, cons
     const bool inProcess = foundation::ReadFileBytes(Source, 1024).contains("%PDF-");
     TConvertResult result = crOK;
     int last = 0;
-    QList<int> filePages; // the page number of each FileList entry
+    QList<int> filePages; // the page number of each page written (of each FileList entry but in TIFF "unite")
     {
         // The library's handle, entries and captured output are process-wide.
         std::lock_guard<std::mutex> gsGuard(GsLock());
@@ -694,6 +694,9 @@ TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, cons
         }
         GsSetPollWithHandleFn setPoll = nullptr;
         GsGetProc(setPoll, "gsapi_set_poll_with_handle");
+        // Pages that earlier sources put into a combined destination.
+        const int combinedBefore = P->FCombineImage ? GsCombinedPageTotal() : 0;
+        int tiffPagesWritten = 0;
 
         for (int i = 1; i <= bound; ++i) {
             if (!pageList.isEmpty() && !pageList.contains(QString::number(i)))
@@ -769,7 +772,7 @@ TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, cons
                 QFile::remove(page);
                 // Past the last page of a document whose length is unknown
                 // the interpreter has nothing to do: that ends the loop.
-                if (bound == 9999 && !FileList.isEmpty())
+                if (bound == 9999 && !filePages.isEmpty())
                     break;
                 result = Fail(Original, QStringLiteral("Ghostscript error %1: %2").arg(code).arg(errors.trimmed().left(500)));
                 break;
@@ -782,7 +785,7 @@ TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, cons
                 break;
             }
             if (!QFileInfo::exists(page)) {
-                if (bound != 9999 || FileList.isEmpty())
+                if (bound != 9999 || filePages.isEmpty())
                     result = Fail(Original, QStringLiteral("Ghostscript wrote no page %1").arg(i));
                 break;
             }
@@ -792,8 +795,18 @@ TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, cons
                 QFile::rename(page, Dest);
             if (!P->FCombineImage)
                 GsCombinedPageTotal() = 0;
+            if (type == Props_t::pdtTIF) {
+                result = WriteTiffPage(page, Dest, Source, Original, i, pages, tiffPagesWritten == 0,
+                                       i - 1 + combinedBefore);
+                ++tiffPagesWritten;
+                if (result != crOK)
+                    break;
+            }
             const int percent = pages < 1 ? 0 : std::min(100, i * 100 / pages);
-            GsCombinedPageTotal() += pages;
+            // One more page in a combined destination (counting the document's
+            // page count for every page would point later insertions past the
+            // end of the file).
+            GsCombinedPageTotal() += 1;
             bool cancel = false;
             DoProgress(percent, cancel);
             if (cancel || IsCancelRequested())
@@ -833,7 +846,8 @@ TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, cons
             group.clear();
         }
         FileList.clear();
-    } else if (last == 1 && FileList.size() == 1 && !P->IsSetupFileNameTemplate && FileList.first() != Dest) {
+    } else if (last == 1 && FileList.size() == 1 && !P->IsSetupFileNameTemplate && FileList.first() != Dest
+               && QFileInfo::exists(FileList.first())) {
         QFile::remove(Dest);
         QFile::rename(FileList.first(), Dest);
     }
@@ -842,6 +856,122 @@ TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, cons
             FDestinations << f;
     if (!HasOutput(Dest) && FDestinations.isEmpty())
         return Fail(Original, QStringLiteral("Ghostscript wrote nothing"));
+    return crOK;
+}
+
+// --- PDF/A
+
+TConvertResult TPDFConvertImageGhost::ConvertToPDFA(const QString &Dest)
+{
+    const QString result = Dest + QLatin1Char('~');
+    const bool existed = QFileInfo::exists(result);
+    TPDFConvertProperties set;
+    set.SetConvertType(Props_t::pdtPDF);
+    set.PDF()->SetPDFA(true);
+    set.SetSingleImage(true);
+    TPDFConvertImageGhost task(&set);
+    const int pagesBefore = [&] {
+        std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(Dest);
+        return doc && !doc->isLocked() ? doc->numPages() : 0;
+    }();
+    TConvertResult code = task.Convert(Dest, result, nullptr);
+    if (code == crOK && QFileInfo(result).size() > 1) {
+        // The interpreter makes a blank page of a file it cannot read at all:
+        // that never replaces the file.
+        std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(result);
+        const int pagesAfter = doc && !doc->isLocked() ? doc->numPages() : 0;
+        if (pagesAfter < 1 || (pagesBefore > 0 && pagesAfter != pagesBefore)
+            || (pagesBefore < 1 && pagesAfter == 1 && IsBlankPdfPage(*doc)))
+            code = crRetry;
+    }
+    // Only a finished conversion replaces Dest, and in one step (rename), so
+    // Dest is never missing or half written.
+    if (code == crOK && QFileInfo(result).size() > 1) {
+        if (std::rename(QFile::encodeName(result).constData(), QFile::encodeName(Dest).constData()) != 0) {
+            QFile::remove(result);
+            code = crRetry;
+        }
+    } else if (!existed) {
+        QFile::remove(result);
+    }
+    return code;
+}
+
+// --- TIFF pages
+
+void TPDFConvertImageGhost::ApplyTIFFSettings(TTiffImage &Image)
+{
+    const TTIFFileProperties *tiff = Props()->TIFF();
+    Image.DPI = tiff->DPI();
+    Image.Compression = tiff->FCompression == TTIFFileProperties::ioTIFF_CCITT1D ? TTIFFileProperties::ioTIFF_LZW
+                                                                                 : tiff->FCompression;
+    if (tiff->FColors == TTIFFileProperties::tct16) {
+        Image.BitsPerSample = 4;
+        Image.SamplesPerPixel = 1;
+    } else if (tiff->FColors == TTIFFileProperties::tct256) {
+        Image.BitsPerSample = 8;
+        Image.SamplesPerPixel = 1;
+    }
+    if (Props()->RotationAngle() != 0)
+        Image.Rotate(Props()->RotationAngle());
+}
+
+TConvertResult TPDFConvertImageGhost::WriteTiffPage(const QString &Page, const QString &Dest, const QString &Source,
+                                                    const QString &Original, int I, int Pages, bool First, int Index)
+{
+    TPDFConvertProperties *P = Props();
+    TTiffImage writer;
+    writer.Compression = P->TIFF()->FCompression;
+    if (writer.Compression == TTIFFileProperties::ioTIFF_G3FAX1D || writer.Compression == TTIFFileProperties::ioTIFF_G3FAX2D
+        || writer.Compression == TTIFFileProperties::ioTIFF_G4FAX) {
+        writer.BitsPerSample = 1;
+        writer.SamplesPerPixel = 1;
+    }
+    if (!writer.Load(Page)) {
+        QFile::remove(Page);
+        FileList.removeOne(Page);
+        return Fail(Original, QStringLiteral("Page %1 cannot be read: %2").arg(I).arg(writer.LastError));
+    }
+    ApplyTIFFSettings(writer);
+
+    if (P->bSeparateFiles() == Props_t::sfUnite) {
+        bool ok;
+        if (First && (!P->FCombineImage || !QFileInfo::exists(Dest)))
+            ok = writer.SaveToFile(Dest);
+        else
+            ok = writer.InsertToFile(Dest, Index);
+        // The page lives on in Dest only.
+        if (Page != Dest) {
+            QFile::remove(Page);
+            FileList.removeOne(Page);
+        }
+        if (!ok)
+            return Fail(Original, QStringLiteral("Page %1 cannot be added to %2: %3")
+                                      .arg(I)
+                                      .arg(QFileInfo(Dest).fileName(), writer.LastError));
+        return crOK;
+    }
+
+    const QString name = GetPageFileName(Dest, Source, I, Pages);
+    // One more try when the first write fails; a short-lived failure (a full
+    // disk freed meanwhile, a name held by another writer) then passes. No
+    // wait: nothing on this system holds a just-written file open.
+    bool ok = writer.SaveToFile(name);
+    if (!ok)
+        ok = writer.SaveToFile(name);
+    if (!ok) {
+        if (Page != name) {
+            QFile::remove(Page);
+            FileList.removeOne(Page);
+        }
+        return Fail(Original, QStringLiteral("Page %1 cannot be written to %2: %3")
+                                  .arg(I)
+                                  .arg(QFileInfo(name).fileName(), writer.LastError));
+    }
+    if (!FileList.isEmpty())
+        FileList.last() = name;
+    if (Page != name)
+        QFile::remove(Page);
     return crOK;
 }
 

@@ -35,6 +35,7 @@
 namespace conversion {
 
 class TInterpreterRun;
+class TTiffImage;
 struct TInterpreterRunResult;
 
 class TPDFConvertImageGhost : public TPDFTask
@@ -77,6 +78,15 @@ public:
     // The XPS file GhostXPS reads for Source (Source, or an OpenXPS copy).
     QString ConvertToXps(const QString &Source);
     QString ConvertOpenXPS(const QString &Source);
+    // Rewrites the PDF Dest as PDF/A: converted into Dest + "~" by a new task
+    // (PDF/A, all pages into one file), which then replaces Dest; Dest stays as
+    // it was unless the result holds more than 1 byte. Answers the
+    // conversion's result (crRetry when the result could not be moved).
+    static TConvertResult ConvertToPDFA(const QString &Dest);
+    // The set's TIFF settings on a page about to be written: resolution,
+    // compression (CCITT 1-D is written as LZW), 16 or 256 colours, and the
+    // set's rotation.
+    void ApplyTIFFSettings(TTiffImage &Image);
 
     // Printable ASCII without ",", ";", "{", "|", "}".
     static bool IsSafeAsciiText(const QString &Text);
@@ -115,6 +125,11 @@ private:
     TConvertResult ConvertPCL(const QString &Source, const QString &Dest);
     TConvertResult ConvertConsole(const QString &Source, const QString &Dest);
     TConvertResult ConvertLibrary(const QString &Source, const QString &Dest, const QString &Original);
+    // Writes the TIFF page file Page of page I into its target: added to the
+    // one multi-page Dest, or rewritten as its own page file. Index: where
+    // the page goes in Dest.
+    TConvertResult WriteTiffPage(const QString &Page, const QString &Dest, const QString &Source,
+                                 const QString &Original, int I, int Pages, bool First, int Index);
 
     mutable std::mutex FRunLock;
     std::shared_ptr<TInterpreterRun> FRun; // the running child; guarded by FRunLock

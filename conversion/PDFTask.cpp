@@ -40,6 +40,12 @@ const std::vector<Family> &Families()
     return families;
 }
 
+const bool kSplitInfoRegistered = [] {
+    foundation::TCustomInfo::RegisterDispose(QLatin1String(kSplitInfo),
+                                             [](const QString &, void *data) { delete static_cast<QStringList *>(data); });
+    return true;
+}();
+
 QString Decode(const QByteArray &bytes, bool detect)
 {
     if (detect) {
@@ -102,9 +108,23 @@ QString TPDFTask::GetPageFileName(const QString &Dest, const QString &Source, in
     TPDFConvertProperties *p = GetProperties();
     if (p->ConvertType() == TPDFConvertProperties::pdtPDFDelete)
         return Dest;
+    const QString folder = QFileInfo(Dest).absolutePath() + QLatin1Char('/');
+    if (p->List.Count() == 1) {
+        // Read without GetInfo, which would give the entry an empty chain.
+        const foundation::TCustomInfo *info = p->List.Rec(0).CustomInfo;
+        const auto *names =
+            static_cast<const QStringList *>(info ? foundation::TCustomInfo::Get(info, QLatin1String(kSplitInfo)) : nullptr);
+        // Only the name part counts: a given name never leads out of the
+        // destination folder.
+        if (names && Page >= 1 && names->size() >= Page) {
+            const QString name = QFileInfo(names->at(Page - 1)).fileName();
+            if (!name.isEmpty() && name != QLatin1String(".") && name != QLatin1String(".."))
+                return folder + name;
+        }
+    }
     const QString name =
         p->GetFileNameByTemplate(p->FileNameTemplate(), Source, Page, Pages, FCurrentCounter, Bookmark, false);
-    QString path = QFileInfo(Dest).absolutePath() + QLatin1Char('/') + name;
+    QString path = folder + name;
     if (QFileInfo(path).absoluteFilePath() == QFileInfo(Source).absoluteFilePath())
         path = foundation::UniqueFileName(path);
     return path;

@@ -34,13 +34,21 @@ public:
     // another target raises the wrong-product event). True when Dest holds
     // more than 32 bytes afterwards.
     bool ConvertTextSource(const QString &Source, const QString &Dest);
-    // The full path of the page file of page Page of Pages: the template's
-    // name in Dest's folder; a numbered variant when that is Source itself.
+    // The full path of the page file of page Page of Pages: Dest itself for
+    // pdtPDFDelete; the name given for the page by the "split" information
+    // of the set's only file (kSplitInfo), in Dest's folder; else the
+    // template's name in Dest's folder, a numbered variant when that is Source.
+    // Main thread when the set's file list may change meanwhile.
     QString GetPageFileName(const QString &Dest, const QString &Source, int Page, int Pages,
                             const QString &Bookmark = QString());
 
     int FCurrentCounter = 1;
 };
+
+// Custom information of a file-list entry: the page-file names (without
+// folder) its pages are written to, page 1 first. Data: a heap QStringList
+// that the chain owns (freed when the entry's information is disposed).
+inline constexpr char kSplitInfo[] = "split";
 
 // Layout of TextFileToPDF, in points.
 inline constexpr int kTextFontSize = 12;

@@ -1,6 +1,7 @@
 // Print-file conversion through the real interpreters and sample files.
 #include "conversion/PDFConvertImageGhost.h"
 
+#include "conversion/GhostscriptLibrary.h"
 #include "conversion/InterpreterPackages.h"
 #include "foundation/FileUtils.h"
 #include "support/TestSupport.h"
@@ -17,6 +18,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <poppler-qt6.h>
+#include <tiffio.h>
 
 #include <memory>
 #include <thread>
@@ -651,6 +653,229 @@ TEST_F(Conversion, CompressedPostScript)
         EXPECT_EQ(PdfPages(pdf) >= 1, c.result == crOK);
         QFile::remove(pdf);
     }
+    ExpectClean();
+}
+
+} // namespace
+
+namespace {
+
+// --- TIFF targets of the library route
+
+struct TiffPageInfo {
+    uint16_t compression = 0, bits = 0, samples = 0, photometric = 0;
+    uint32_t group3 = 0, width = 0, height = 0;
+    float xres = 0;
+};
+
+// Every page of a TIFF file as libtiff reads it.
+QList<TiffPageInfo> ReadTiff(const QString &file)
+{
+    QList<TiffPageInfo> pages;
+    TIFF *tif = TIFFOpen(QFile::encodeName(file).constData(), "r");
+    if (!tif)
+        return pages;
+    do {
+        TiffPageInfo p;
+        TIFFGetField(tif, TIFFTAG_COMPRESSION, &p.compression);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &p.bits);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &p.samples);
+        TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &p.photometric);
+        TIFFGetField(tif, TIFFTAG_GROUP3OPTIONS, &p.group3);
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &p.width);
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &p.height);
+        TIFFGetField(tif, TIFFTAG_XRESOLUTION, &p.xres);
+        pages << p;
+    } while (TIFFReadDirectory(tif));
+    TIFFClose(tif);
+    return pages;
+}
+
+using C = TTIFFileProperties;
+
+class TiffConversion : public Conversion
+{
+protected:
+    std::unique_ptr<Props> MakeTiffSet(C::TioTIFFCompression compression, C::TTIFFColorType colours, int dpi = 40)
+    {
+        auto set = MakeSet(Props::pdtTIF);
+        set->TIFF()->FCompression = compression;
+        set->TIFF()->FColors = colours;
+        set->TIFF()->InitDPI(dpi);
+        return set;
+    }
+    void TearDown() override
+    {
+        // The combined page total is process-wide.
+        std::lock_guard<std::mutex> guard(GsLock());
+        GsCombinedPageTotal() = 0;
+        Conversion::TearDown();
+    }
+    QString Sample(const char *name) { return testsupport::samplesDir() + QStringLiteral("/pdf/") + QLatin1String(name); }
+};
+
+// One page, one file: what is stored follows the compression and colours.
+TEST_F(TiffConversion, CompressionAndColoursOfAPage)
+{
+    struct Case {
+        const char *source;
+        C::TioTIFFCompression compression;
+        C::TTIFFColorType colours;
+        uint16_t tag, bits, samples, photometric;
+        uint32_t group3;
+    } cases[] = {
+        {"alphabet.pdf", C::ioTIFF_CCITT1D, C::tctTrueColor, COMPRESSION_LZW, 8, 1, PHOTOMETRIC_MINISBLACK, 0},
+        {"alphabet.pdf", C::ioTIFF_G3FAX1D, C::tctTrueColor, COMPRESSION_CCITTFAX3, 1, 1, PHOTOMETRIC_MINISWHITE, 0},
+        {"alphabet.pdf", C::ioTIFF_G3FAX2D, C::tctTrueColor, COMPRESSION_CCITTFAX3, 1, 1, PHOTOMETRIC_MINISWHITE,
+         GROUP3OPT_2DENCODING},
+        {"alphabet.pdf", C::ioTIFF_G4FAX, C::tct256, COMPRESSION_CCITTFAX4, 1, 1, PHOTOMETRIC_MINISWHITE, 0},
+        {"vasarely.pdf", C::ioTIFF_LZW, C::tctTrueColor, COMPRESSION_LZW, 8, 3, PHOTOMETRIC_RGB, 0},
+        {"vasarely.pdf", C::ioTIFF_LZW, C::tct16, COMPRESSION_LZW, 4, 1, PHOTOMETRIC_PALETTE, 0},
+        {"vasarely.pdf", C::ioTIFF_LZW, C::tct256, COMPRESSION_LZW, 8, 1, PHOTOMETRIC_PALETTE, 0},
+        // The PackBits device renders black and white: 256 colours of that are grey.
+        {"vasarely.pdf", C::ioTIFF_PACKBITS, C::tct256, COMPRESSION_PACKBITS, 8, 1, PHOTOMETRIC_MINISBLACK, 0},
+        {"vasarely.pdf", C::ioTIFF_JPEG, C::tctTrueColor, COMPRESSION_JPEG, 8, 3, PHOTOMETRIC_RGB, 0},
+        {"vasarely.pdf", C::ioTIFF_UNCOMPRESSED, C::tctTrueColor, COMPRESSION_NONE, 8, 3, PHOTOMETRIC_RGB, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.source << " compression " << c.compression << " colours " << c.colours);
+        auto set = MakeTiffSet(c.compression, c.colours);
+        TPDFConvertImageGhost task(set.get());
+        const QString dest = out + QStringLiteral("/page.tiff");
+        ASSERT_EQ(task.Convert(Sample(c.source), dest, nullptr), crOK) << qPrintable(task.LastError());
+        const QList<TiffPageInfo> pages = ReadTiff(dest);
+        ASSERT_EQ(pages.size(), 1);
+        EXPECT_EQ(pages[0].compression, c.tag);
+        EXPECT_EQ(pages[0].bits, c.bits);
+        EXPECT_EQ(pages[0].samples, c.samples);
+        EXPECT_EQ(pages[0].photometric, c.photometric);
+        EXPECT_EQ(pages[0].group3 & GROUP3OPT_2DENCODING, c.group3);
+        EXPECT_FLOAT_EQ(pages[0].xres, 40);
+        EXPECT_EQ(FilesIn(out), QStringList{dest});
+        QFile::remove(dest);
+    }
+    ExpectClean();
+}
+
+// Without "unite" every page is its own file, named by the template, turned
+// by the set's rotation.
+TEST_F(TiffConversion, OneFilePerPageTurned)
+{
+    auto upright = MakeTiffSet(C::ioTIFF_G4FAX, C::tctAuto);
+    upright->FExtractPages = QStringLiteral("2-3");
+    TPDFConvertImageGhost first(upright.get());
+    ASSERT_EQ(first.Convert(Sample("annots.pdf"), out + QStringLiteral("/annots.tiff"), nullptr), crOK)
+        << qPrintable(first.LastError());
+    const QStringList names{out + QStringLiteral("/annots.page2.tiff"), out + QStringLiteral("/annots.page3.tiff")};
+    EXPECT_EQ(FilesIn(out), names);
+    EXPECT_EQ(first.FileList, names);
+    const QList<TiffPageInfo> page2 = ReadTiff(names[0]);
+    ASSERT_EQ(page2.size(), 1);
+    EXPECT_EQ(page2[0].compression, COMPRESSION_CCITTFAX4);
+    EXPECT_EQ(page2[0].bits, 1);
+    for (const QString &n : names)
+        QFile::remove(n);
+
+    auto turned = MakeTiffSet(C::ioTIFF_G4FAX, C::tctAuto);
+    turned->FExtractPages = QStringLiteral("2-3");
+    turned->SetRotationAngle(90);
+    TPDFConvertImageGhost second(turned.get());
+    ASSERT_EQ(second.Convert(Sample("annots.pdf"), out + QStringLiteral("/annots.tiff"), nullptr), crOK)
+        << qPrintable(second.LastError());
+    const QList<TiffPageInfo> turnedPage2 = ReadTiff(names[0]);
+    ASSERT_EQ(turnedPage2.size(), 1);
+    EXPECT_EQ(turnedPage2[0].width, page2[0].height);
+    EXPECT_EQ(turnedPage2[0].height, page2[0].width);
+    ExpectClean();
+}
+
+// "Unite": every page of the source in one TIFF; with CombineImage further
+// sources add their pages to it.
+TEST_F(TiffConversion, PagesUniteIntoOneFile)
+{
+    const int pages = PdfPages(Sample("annots.pdf"));
+    ASSERT_GT(pages, 2);
+    // PDF content in a print file goes the same way.
+    const QString prn = dir.filePath(QStringLiteral("annots.prn"));
+    ASSERT_TRUE(QFile::copy(Sample("annots.pdf"), prn));
+    auto set = MakeTiffSet(C::ioTIFF_G4FAX, C::tctAuto);
+    set->SetbSeparateFiles(Props::sfUnite);
+    TPDFConvertImageGhost task(set.get());
+    const QString dest = out + QStringLiteral("/all.tiff");
+    ASSERT_EQ(task.Convert(prn, dest, nullptr), crOK) << qPrintable(task.LastError());
+    const QList<TiffPageInfo> all = ReadTiff(dest);
+    ASSERT_EQ(all.size(), pages);
+    for (const TiffPageInfo &p : all) {
+        EXPECT_EQ(p.compression, COMPRESSION_CCITTFAX4);
+        EXPECT_EQ(p.bits, 1);
+    }
+    EXPECT_EQ(FilesIn(out), QStringList{dest});
+
+    // A PostScript-family source of unknown length ends after its last page.
+    const QString epi = dir.filePath(QStringLiteral("drawing.epi"));
+    ASSERT_TRUE(QFile::copy(testsupport::samples(QStringLiteral("eps")).value(0), epi));
+    auto ps = MakeTiffSet(C::ioTIFF_LZW, C::tctAuto);
+    ps->SetbSeparateFiles(Props::sfUnite);
+    TPDFConvertImageGhost fromPs(ps.get());
+    const QString psDest = out + QStringLiteral("/drawing.tiff");
+    ASSERT_EQ(fromPs.Convert(epi, psDest, nullptr), crOK) << qPrintable(fromPs.LastError());
+    EXPECT_EQ(ReadTiff(psDest).size(), 1);
+    QFile::remove(psDest);
+
+    const QString combined = out + QStringLiteral("/combined.tiff");
+    struct Step {
+        const char *source;
+        const char *extract;
+        int pagesAfter;
+    } steps[] = {{"alphabet.pdf", "", 1}, {"annots.pdf", "1-2", 3}, {"vasarely.pdf", "", 4}};
+    for (const Step &s : steps) {
+        auto more = MakeTiffSet(C::ioTIFF_LZW, C::tct256);
+        more->SetbSeparateFiles(Props::sfUnite);
+        more->FCombineImage = true;
+        more->FExtractPages = QLatin1String(s.extract);
+        TPDFConvertImageGhost add(more.get());
+        ASSERT_EQ(add.Convert(Sample(s.source), combined, nullptr), crOK) << s.source << qPrintable(add.LastError());
+        EXPECT_EQ(ReadTiff(combined).size(), s.pagesAfter) << s.source;
+    }
+    const QList<TiffPageInfo> combinedPages = ReadTiff(combined);
+    ASSERT_EQ(combinedPages.size(), 4);
+    for (const TiffPageInfo &p : combinedPages)
+        EXPECT_EQ(p.compression, COMPRESSION_LZW);
+    EXPECT_EQ(FilesIn(out), (QStringList{dest, combined}));
+    ExpectClean();
+}
+
+// --- PDF/A
+
+bool DeclaresPdfa(const QString &file)
+{
+    const QByteArray bytes = ReadAll(file);
+    return bytes.contains("pdfaid:part") || bytes.contains("pdfaid:part=");
+}
+
+TEST_F(Conversion, ConvertToPdfaReplacesTheFileOnlyWithAResult)
+{
+    const QString doc = out + QStringLiteral("/doc.pdf");
+    ASSERT_TRUE(QFile::copy(testsupport::samplesDir() + QStringLiteral("/pdf/annots.pdf"), doc));
+    ASSERT_FALSE(DeclaresPdfa(doc));
+    EXPECT_EQ(TPDFConvertImageGhost::ConvertToPDFA(doc), crOK);
+    EXPECT_TRUE(DeclaresPdfa(doc));
+    EXPECT_EQ(PdfPages(doc), PdfPages(testsupport::samplesDir() + QStringLiteral("/pdf/annots.pdf")));
+    EXPECT_EQ(FilesIn(out), QStringList{doc});
+
+    // Failures leave the file as it was: unreadable content, and a name
+    // "~" that belongs to someone else.
+    const QString broken = out + QStringLiteral("/broken.pdf");
+    WriteFile(broken, "%PDF-1.4\nthis is no PDF at all\n");
+    EXPECT_NE(TPDFConvertImageGhost::ConvertToPDFA(broken), crOK);
+    EXPECT_EQ(ReadAll(broken), QByteArray("%PDF-1.4\nthis is no PDF at all\n"));
+
+    const QByteArray before = ReadAll(doc);
+    WriteFile(doc + QLatin1Char('~'), "keep me");
+    EXPECT_NE(TPDFConvertImageGhost::ConvertToPDFA(doc), crOK);
+    EXPECT_EQ(ReadAll(doc), before);
+    EXPECT_EQ(ReadAll(doc + QLatin1Char('~')), QByteArray("keep me"));
+    EXPECT_EQ(FilesIn(out), (QStringList{broken, doc, doc + QLatin1Char('~')}));
     ExpectClean();
 }
 

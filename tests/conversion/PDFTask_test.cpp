@@ -119,6 +119,46 @@ TEST_F(PdfTask, PageNameEqualToTheSourceGetsAVariant)
     EXPECT_EQ(QFileInfo(name).absolutePath(), out);
 }
 
+// The "split" information of the set's only file names the pages it covers;
+// other pages, a second file, or names that would leave the destination
+// folder fall back to the template.
+TEST_F(PdfTask, SplitInformationNamesThePages)
+{
+    const QString source = out + QStringLiteral("/report.pdf");
+    const QString dest = out + QStringLiteral("/sub/report.pdf");
+    struct Case {
+        int page;
+        bool secondFile;
+        QString expected; // in dest's folder
+    } cases[] = {
+        {1, false, QStringLiteral("Intro.pdf")},
+        {2, false, QStringLiteral("Part two.pdf")},
+        {3, false, QStringLiteral("evil.pdf")},          // "../../evil.pdf": only the name
+        {4, false, QStringLiteral("report.page4.pdf")},  // empty name: the template
+        {5, false, QStringLiteral("report.page5.pdf")},  // beyond the names
+        {1, true, QStringLiteral("report.page1.pdf")},   // two files: the template
+    };
+    for (const Case &c : cases) {
+        Props set;
+        set.SetConvertType(Props::pdtPDF);
+        set.List.Add(source);
+        if (c.secondFile)
+            set.List.Add(out + QStringLiteral("/other.pdf"));
+        set.List.SetInfo(0, QLatin1String(kSplitInfo),
+                         new QStringList{QStringLiteral("Intro.pdf"), QStringLiteral("Part two.pdf"),
+                                         QStringLiteral("../../evil.pdf"), QString()});
+        TPDFConvertImageGhost task(&set);
+        EXPECT_EQ(task.GetPageFileName(dest, source, c.page, 9), out + QStringLiteral("/sub/") + c.expected)
+            << c.page << " " << c.secondFile;
+    }
+    Props deleting;
+    deleting.SetConvertType(Props::pdtPDFDelete);
+    deleting.List.Add(source);
+    deleting.List.SetInfo(0, QLatin1String(kSplitInfo), new QStringList{QStringLiteral("Intro.pdf")});
+    TPDFConvertImageGhost task(&deleting);
+    EXPECT_EQ(task.GetPageFileName(dest, source, 1, 1), dest) << "pages stay in the file they are deleted from";
+}
+
 TEST_F(PdfTask, OtherFamiliesAreRefusedAsFailures)
 {
     struct Case {
