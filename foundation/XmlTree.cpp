@@ -93,13 +93,43 @@ bool parseInt(std::string_view s, long long &out)
     return true;
 }
 
+// The reader trims blanks and control bytes from both ends of a text before
+// decoding it, so such a byte at either end is written as a character
+// reference; everything else is written as it stands.
+void appendEdgeSafe(std::string &out, std::string_view text, size_t i, const std::string &escaped)
+{
+    const unsigned char c = (unsigned char)text[i];
+    if (c != 0 && c <= ' ' && (i == 0 || i + 1 == text.size()))
+        out += "&#" + std::to_string(c) + ';';
+    else
+        out += escaped;
+}
+
+std::string escapeText(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: appendEdgeSafe(out, text, i, std::string(1, c));
+        }
+    }
+    return out;
+}
+
 // Attribute values additionally keep their line breaks as character
 // references: the reader turns raw CR and LF inside quotes into blanks.
 std::string escapeAttr(std::string_view text)
 {
     std::string out;
     out.reserve(text.size() + 8);
-    for (char c : text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         switch (c) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
@@ -107,10 +137,21 @@ std::string escapeAttr(std::string_view text)
         case '"': out += "&quot;"; break;
         case '\r': out += "&#13;"; break;
         case '\n': out += "&#10;"; break;
-        default: out += c;
+        default: appendEdgeSafe(out, text, i, std::string(1, c));
         }
     }
     return out;
+}
+
+// A comment is written as it stands when that reads back as the same text;
+// otherwise (a "-->" inside, text that would decode again, blanks at an end)
+// it is escaped like element text, which the reader decodes back.
+std::string commentText(std::string_view text)
+{
+    if (text.find("-->") == std::string_view::npos && trimView(text).size() == text.size()
+        && XMLUnescape(text) == text)
+        return std::string(text);
+    return escapeText(text);
 }
 
 class NodeList final : public IxmlNodeList
@@ -963,6 +1004,32 @@ void TxmlNode::AddFile(const QString &fileName, std::string_view attrName)
 
 // ---------------------------------------------------------------- writing
 
+namespace {
+
+bool writesAttribute(const TAttrRec &a, TWriteXMLOptions options, bool utf16Form)
+{
+    return !a.Value.empty() || utf16Form || (options & wxoWriteEmptyAttributes);
+}
+
+} // namespace
+
+// A node the writer leaves out: the creator comment (written once by the
+// header), and a node without name, written attributes, value or children
+// (an empty comment).
+bool TxmlNode::writesNothing(const TxmlNode *n, TWriteXMLOptions options, bool utf16Form)
+{
+    n->Prepare();
+    if (n->FValue == kCreatorComment)
+        return true;
+    if (!n->FName.empty() || !n->FValue.empty() || !n->FNodes.empty())
+        return false;
+    if (n->FAttr)
+        for (int i = 0; i < n->FAttr->Count(); ++i)
+            if (writesAttribute(n->FAttr->Item(i), options, utf16Form))
+                return false;
+    return true;
+}
+
 void TxmlNode::WriteNode(std::string &out, int &lineCount, int level, TWriteXMLOptions options,
                          bool utf16Form)
 {
@@ -992,7 +1059,7 @@ void TxmlNode::WriteNode(std::string &out, int &lineCount, int level, TWriteXMLO
         if (n->FAttr) {
             for (int i = 0; i < n->FAttr->Count(); ++i) {
                 const TAttrRec &a = n->FAttr->Item(i);
-                if (a.Value.empty() && !utf16Form && !(options & wxoWriteEmptyAttributes))
+                if (!writesAttribute(a, options, utf16Form))
                     continue;
                 wroteAttr = true;
                 line += ' ';
@@ -1002,21 +1069,26 @@ void TxmlNode::WriteNode(std::string &out, int &lineCount, int level, TWriteXMLO
                 line += '"';
             }
         }
-        const bool hasChildren = !n->FNodes.empty();
+        // Children that write nothing (empty comments, the creator comment)
+        // must not turn an element into a start and end tag pair: that pair
+        // would read back as an element with no children and write otherwise.
+        const bool hasChildren = std::any_of(n->FNodes.begin(), n->FNodes.end(), [&](const TxmlNode *c) {
+            return !writesNothing(c, options, utf16Form);
+        });
         if (hasChildren) {
             line += wroteAttr ? " >" : ">";
         } else if (!n->FValue.empty()) {
             if (n->FNodeType == TxmlNodeType::xnComment)
-                line = indent + "<!--" + n->FValue + "-->";
+                line = indent + "<!--" + commentText(n->FValue) + "-->";
             else
-                line += '>' + XMLEscape8(n->FValue) + "</" + n->FName + '>';
+                line += '>' + escapeText(n->FValue) + "</" + n->FName + '>';
         } else {
             line += (n->FValid || (options & wxoCloseInvalidTags)) ? " />" : " >";
         }
         if (trimView(line) == "< />")
             continue;
         if (hasChildren && !n->FValue.empty())
-            line += XMLEscape8(n->FValue);
+            line += escapeText(n->FValue);
         n->FLineNumber = int32_t(lineCount++);
         out += line;
         out += "\r\n";

@@ -226,6 +226,7 @@ public:
 private:
     friend class TxmlParser;
     void FreeChildren();
+    static bool writesNothing(const TxmlNode *n, TWriteXMLOptions options, bool utf16Form);
     void WriteNode(std::string &out, int &lineCount, int level, TWriteXMLOptions options,
                    bool utf16Form);
 

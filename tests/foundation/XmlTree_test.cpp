@@ -54,6 +54,7 @@ TEST(XmlWriter, ReadAndWrittenBackIsByteIdentical)
     TxmlNode *d = root.Add("Desktop");
     d->SetValues("Path", "/home/ü/ä & <x>");
     d->SetValues("Multi", "line1\r\nline2\nline3");
+    d->SetValues("Padded", " x\t");
     TxmlNode *l = d->Add("List");
     l->WriteList({"one", "two & three"});
     d->Add("Main")->SetValues("Rect", "[1,2,3,4]");
@@ -61,6 +62,7 @@ TEST(XmlWriter, ReadAndWrittenBackIsByteIdentical)
     auto loaded = parse(bytes);
     EXPECT_EQ(loaded->GetNode("Desktop", false)->GetValues("Multi"), "line1\r\nline2\nline3");
     EXPECT_EQ(loaded->GetNode("Desktop", false)->GetValues("path"), "/home/ü/ä & <x>");
+    EXPECT_EQ(loaded->GetNode("Desktop", false)->GetValues("Padded"), " x\t");
     EXPECT_EQ(save(*loaded), bytes);
     // One creator comment, however often it is saved.
     auto third = parse(save(*loaded));
@@ -112,6 +114,8 @@ TEST_P(XmlParserCases, GivesTheTree)
     auto root = parse(GetParam().input, &error);
     EXPECT_EQ(root->SaveToBytes({}, wxoCloseInvalidTags), GetParam().written) << GetParam().name;
     EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    // Whatever the reader made of it, the written form reads back as the same tree.
+    EXPECT_EQ(parse(GetParam().written)->SaveToBytes({}, wxoCloseInvalidTags), GetParam().written);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -136,7 +140,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Found by fuzzing: each wrote bytes that read back differently.
         ParseCase{"< ends a name", "<a<>x</a>", "  <a>x</a>\r\n"},
         ParseCase{"/ before an end tag stays text", "<a>x/</a>", "  <a>x/</a>\r\n"},
-        ParseCase{"only empty attributes write no blank", "<a v=\"\"><b/></a>", "  <a>\r\n    <b />\r\n  </a>\r\n"}),
+        ParseCase{"only empty attributes write no blank", "<a v=\"\"><b/></a>", "  <a>\r\n    <b />\r\n  </a>\r\n"},
+        ParseCase{"blank or control byte at an end of a text is a reference", "<a v=\"&#9;x&#32;\">&nbsp;x&#30;</a>",
+                  "  <a v=\"&#9;x&#32;\">&#32;x&#30;</a>\r\n"},
+        ParseCase{"comment that would decode again is escaped", "<!--&amp;lt;--><!-- --&gt; --><!-- a&b -->",
+                  "  <!--&amp;lt;-->\r\n  <!----&gt;-->\r\n  <!--a&b-->\r\n"},
+        ParseCase{"children that write nothing leave an empty element", "<!-><!----></!-><b>t<!-- created by Quenbry XML package --></b>",
+                  "  <!- />\r\n  <b>t</b>\r\n"}),
     [](const auto &info) {
         std::string n = info.param.name;
         for (char &c : n)
