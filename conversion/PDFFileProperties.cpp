@@ -53,9 +53,12 @@ std::vector<InfoField> infoFields(const TPDFInfoOptions *info)
     auto orCompany = [](const QString &v) { return v.isEmpty() ? kCompanyName : v; };
     if (!info)
         return {{5, "Creator", kCompanyName}, {6, "Producer", kCompanyName}};
-    return {{1, "Author", info->FAuthor},        {5, "Creator", orCompany(info->FCreator)},
-            {4, "Keywords", info->FKeywords},    {3, "Subject", info->FSubject},
-            {2, "Title", info->FTitle},          {6, "Producer", orCompany(info->FProducer)}};
+    return {{1, "Author", info->FAuthor},
+            {5, "Creator", orCompany(info->FCreator)},
+            {4, "Keywords", info->FKeywords},
+            {3, "Subject", info->FSubject},
+            {2, "Title", info->FTitle},
+            {6, "Producer", orCompany(info->FProducer)}};
 }
 
 void setInfo(TxPDF &pdf, const TPDFInfoOptions *info)

@@ -242,7 +242,7 @@ TEST(PdfHelpers, InfoAndViewOnAnOpenDocument)
     QTemporaryDir dir;
     const QString path = makePdf(dir, "open.pdf");
     TPDFFileProperties pdf(nullptr);
-    pdf.Info()->FAuthor = "Ann";
+    pdf.Info()->FAuthor = QString::fromUtf8("Änne Groß"); // written as text, not as raw bytes
     pdf.Info()->FTitle = "Report";
     pdf.View()->FPageMode = TPDFViewProperties::ppmShowOutlines;
     pdf.View()->FPageLayout = TPDFViewProperties::plTwoPagesOddLeft;
@@ -265,7 +265,7 @@ TEST(PdfHelpers, InfoAndViewOnAnOpenDocument)
         }
         auto doc = Poppler::Document::load(out);
         ASSERT_TRUE(doc);
-        EXPECT_EQ(doc->info("Author"), "Ann");
+        EXPECT_EQ(doc->info("Author"), QString::fromUtf8("Änne Groß"));
         EXPECT_EQ(doc->info("Title"), "Report");
         EXPECT_EQ(doc->info("Creator"), "Varnholt"); // empty creator and producer
         EXPECT_EQ(doc->info("Producer"), "Varnholt");
