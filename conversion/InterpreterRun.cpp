@@ -1,21 +1,19 @@
 #include "conversion/InterpreterRun.h"
 
-#include <QFile>
+#include "foundation/ProcessUtils.h"
 
 #include <cerrno>
-#include <set>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <set>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace conversion {
 
@@ -109,33 +107,6 @@ TInterpreterRunResult TInterpreterRun::Run()
         return r;
     }
 
-    // Everything the child needs is built before the spawn.
-    std::vector<QByteArray> argStore;
-    argStore.push_back(QFile::encodeName(FProgram));
-    for (const QString &a : FArguments)
-        argStore.push_back(a.toUtf8());
-    std::vector<char *> argv;
-    for (QByteArray &a : argStore)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    std::vector<QByteArray> envStore;
-    for (char **e = environ; e && *e; ++e) {
-        const QByteArray entry(*e);
-        bool replaced = false;
-        for (const auto &[name, value] : FEnvironment)
-            if (entry.startsWith(name + '='))
-                replaced = true;
-        if (!replaced)
-            envStore.push_back(entry);
-    }
-    for (const auto &[name, value] : FEnvironment)
-        envStore.push_back(name + '=' + value);
-    std::vector<char *> envp;
-    for (QByteArray &e : envStore)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
         r.Error = QString::fromLocal8Bit(std::strerror(errno));
@@ -144,40 +115,22 @@ TInterpreterRunResult TInterpreterRun::Run()
     Fd readEnd{pipeFds[0]};
     Fd writeEnd{pipeFds[1]};
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, writeEnd.fd, 1);
-    posix_spawn_file_actions_adddup2(&actions, writeEnd.fd, 2);
-    const QByteArray folder = QFile::encodeName(FFolder);
-    if (!FFolder.isEmpty())
-        posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
-
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
     pid_t pid = 0;
-    int rc;
+    int rc = 0;
     {
         // Holding the lock across the spawn lets Cancel() see the child at once.
         std::lock_guard<std::mutex> guard(FLock);
         if (FCancelled) {
             rc = ECANCELED;
         } else {
-            rc = ::posix_spawn(&pid, argStore[0].constData(), &actions, &attr, argv.data(), envp.data());
-            if (rc == 0)
+            try {
+                pid = foundation::SpawnChild(FProgram, FArguments, FEnvironment, FFolder, writeEnd.fd);
                 FPid = pid;
+            } catch (const std::system_error &e) {
+                rc = e.code().value();
+            }
         }
     }
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
     ::close(writeEnd.fd);
     writeEnd.fd = -1;
     if (rc == ECANCELED) {

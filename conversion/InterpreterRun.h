@@ -10,14 +10,14 @@
 //
 // Threading: Run() blocks its caller; Cancel() may be called from any thread
 // at any time, before, during or after Run().
+#include "foundation/ProcessUtils.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
 #include <mutex>
-#include <utility>
-#include <vector>
 
 namespace conversion {
 
@@ -63,7 +63,7 @@ private:
     QString FProgram;
     QStringList FArguments;
     QString FFolder;
-    std::vector<std::pair<QByteArray, QByteArray>> FEnvironment;
+    foundation::TChildEnvironment FEnvironment;
     int FTimeOut = 0;
     std::atomic<bool> FCancelled{false};
     bool FRan = false;

@@ -3,11 +3,9 @@
 #include "conversion/CustomProperties.h"
 #include "foundation/RangeSplit.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryFile>
-#include <functional>
-#include <qpdf/qpdf-c.h>
+#include "conversion/PdfEngine.h"
+
+#include <vector>
 
 using foundation::EConvertError;
 
@@ -39,138 +37,68 @@ int TPDFViewProperties::ZoomValue(TPDFZoomMode zoom)
 
 namespace {
 
-// One qpdf session over the C interface (its C++ headers do not build with
-// every compiler we use); errors are kept, never printed.
-class QpdfSession
-{
-public:
-    QpdfSession() : q(qpdf_init())
-    {
-        qpdf_silence_errors(q);
-        qpdf_set_suppress_warnings(q, QPDF_TRUE);
-    }
-    ~QpdfSession() { qpdf_cleanup(&q); }
-    QpdfSession(const QpdfSession &) = delete;
-    QpdfSession &operator=(const QpdfSession &) = delete;
-    bool Read(const QString &fileName, const QString &password = QString())
-    {
-        const QByteArray pw = password.toUtf8();
-        return !(qpdf_read(q, QFile::encodeName(fileName).constData(), pw.isEmpty() ? nullptr : pw.constData())
-                 & QPDF_ERRORS);
-    }
-    qpdf_data q;
+constexpr int kSaved = 1; // the library's answer for success
+
+// Document information by the library's index and key: author, creator,
+// keywords, subject, title, producer; an empty creator or producer is
+// written as the company name. Without info, only those two.
+struct InfoField {
+    int Index;
+    const char *Key;
+    QString Value;
 };
 
-// Writes the session's document to a temporary file beside target and renames
-// it over target only when complete, so a failure never leaves half a file.
-bool writeInPlace(QpdfSession &s, const QString &target, const std::function<void(qpdf_data)> &setup)
+std::vector<InfoField> infoFields(const TPDFInfoOptions *info)
 {
-    QTemporaryFile tmp(QFileInfo(target).absolutePath() + QStringLiteral("/.pdfwrite-XXXXXX.pdf"));
-    if (!tmp.open())
-        return false;
-    const QByteArray tmpName = QFile::encodeName(tmp.fileName());
-    tmp.close();
-    if (qpdf_init_write(s.q, tmpName.constData()) & QPDF_ERRORS)
-        return false;
-    setup(s.q);
-    if (qpdf_write(s.q) & QPDF_ERRORS)
-        return false;
-    QFile::remove(target);
-    if (!tmp.rename(target))
-        return false;
-    tmp.setAutoRemove(false);
-    return true;
+    auto orCompany = [](const QString &v) { return v.isEmpty() ? kCompanyName : v; };
+    if (!info)
+        return {{5, "Creator", kCompanyName}, {6, "Producer", kCompanyName}};
+    return {{1, "Author", info->FAuthor},
+            {5, "Creator", orCompany(info->FCreator)},
+            {4, "Keywords", info->FKeywords},
+            {3, "Subject", info->FSubject},
+            {2, "Title", info->FTitle},
+            {6, "Producer", orCompany(info->FProducer)}};
 }
 
-void setInfo(qpdf_data q, const TPDFInfoOptions *info)
+void setInfo(TxPDF &pdf, const TPDFInfoOptions *info)
 {
-    auto put = [q](const char *key, const QString &value) { qpdf_set_info_key(q, key, value.toUtf8().constData()); };
-    const QString company = QStringLiteral("Varnholt");
-    if (info) {
-        put("/Author", info->FAuthor);
-        put("/Keywords", info->FKeywords);
-        put("/Subject", info->FSubject);
-        put("/Title", info->FTitle);
-    }
-    put("/Creator", info && !info->FCreator.isEmpty() ? info->FCreator : company);
-    put("/Producer", info && !info->FProducer.isEmpty() ? info->FProducer : company);
+    for (const InfoField &f : infoFields(info))
+        pdf.SetInformation(f.Index, f.Value);
 }
 
-// The chosen strength, with the given permissions, on the writer.
-void applyEncryption(qpdf_data q, TPDFEncryptProperties::TPDFEncryptionStrength strength, const QByteArray &user,
-                     const QByteArray &owner, TPDFEncryptProperties::TPDFUserPermissions perm)
+int libraryPermissions(TPDFEncryptProperties::TPDFUserPermissions perm)
 {
     using P = TPDFEncryptProperties;
-    const QPDF_BOOL copy = perm.testFlag(P::eupCopy), modify = perm.testFlag(P::eupModify),
-                    print = perm.testFlag(P::eupPrint), form = perm.testFlag(P::eupFormFill),
-                    annot = perm.testFlag(P::eupAnnotation), access = perm.testFlag(P::eupAccessibility),
-                    assemble = perm.testFlag(P::eupDocAssembly);
-    const qpdf_r3_print_e printLevel =
-        perm.testFlag(P::eupHighResPrint) ? qpdf_r3p_full : print ? qpdf_r3p_low : qpdf_r3p_none;
-    switch (strength) {
-    case P::es40:
-        qpdf_set_r2_encryption_parameters_insecure(q, user.constData(), owner.constData(), print, modify, copy, annot);
-        break;
-    case P::es128RC:
-    case P::es128AES:
-        qpdf_set_r4_encryption_parameters_insecure(q, user.constData(), owner.constData(), access, copy, assemble,
-                                                   annot, form, modify, printLevel, QPDF_TRUE,
-                                                   strength == P::es128AES);
-        break;
-    case P::es256AES:
-    case P::es256AES_10X:
-        // Both are written as the one standard AES-256 form (revision 6);
-        // revision 5 is a withdrawn draft.
-        qpdf_set_r6_encryption_parameters2(q, user.constData(), owner.constData(), access, copy, assemble, annot,
-                                           form, modify, printLevel, QPDF_TRUE);
-        break;
-    }
+    return TPdfLibrary::EncodePermissions(perm.testFlag(P::eupPrint), perm.testFlag(P::eupCopy),
+                                          perm.testFlag(P::eupModify), perm.testFlag(P::eupAnnotation),
+                                          perm.testFlag(P::eupFormFill), perm.testFlag(P::eupAccessibility),
+                                          perm.testFlag(P::eupDocAssembly), perm.testFlag(P::eupHighResPrint));
 }
 
 } // namespace
 
-void TPDFViewProperties::UpdateDocument(qpdf_data q) const
+bool TPDFViewProperties::UpdateDocument(TxPDF &pdf) const
 {
-    const qpdf_oh root = qpdf_get_root(q);
-    static const char *modes[] = {"/UseNone", "/UseOutlines", "/UseThumbs", "/FullScreen", "/UseOC",
-                                  "/UseAttachments"};
-    static const char *layouts[] = {"/SinglePage", "/OneColumn", "/TwoColumnLeft", "/TwoColumnRight",
-                                    "/TwoPageLeft", "/TwoPageRight"};
-    qpdf_oh_replace_key(q, root, "/PageMode", qpdf_oh_new_name(q, modes[FPageMode]));
-    if (FPageLayout == plNoPreference)
-        qpdf_oh_remove_key(q, root, "/PageLayout");
-    else
-        qpdf_oh_replace_key(q, root, "/PageLayout", qpdf_oh_new_name(q, layouts[FPageLayout]));
+    bool ok = pdf.SetPageMode(int(FPageMode)) == kSaved;
+    ok = pdf.SetPageLayout(int(FPageLayout)) == kSaved && ok;
     const int zoom = ZoomValue(FPageZoom);
-    if (zoom == 0) {
-        qpdf_oh_remove_key(q, root, "/OpenAction");
-    } else if (qpdf_get_num_pages(q) > 0) {
-        const qpdf_oh dest = qpdf_oh_new_array(q);
-        qpdf_oh_append_item(q, dest, qpdf_get_page_n(q, 0));
-        if (zoom == -1) {
-            qpdf_oh_append_item(q, dest, qpdf_oh_new_name(q, "/Fit"));
-        } else if (zoom == -2) {
-            qpdf_oh_append_item(q, dest, qpdf_oh_new_name(q, "/FitH"));
-            qpdf_oh_append_item(q, dest, qpdf_oh_new_null(q));
-        } else {
-            qpdf_oh_append_item(q, dest, qpdf_oh_new_name(q, "/XYZ"));
-            qpdf_oh_append_item(q, dest, qpdf_oh_new_null(q));
-            qpdf_oh_append_item(q, dest, qpdf_oh_new_null(q));
-            qpdf_oh_append_item(q, dest, qpdf_oh_new_real_from_double(q, zoom / 100.0, 2));
-        }
-        qpdf_oh_replace_key(q, root, "/OpenAction", dest);
-    }
+    ok = (zoom == 0 ? pdf.RemoveOpenAction() : pdf.SetOpenActionDestination(1, zoom)) == kSaved && ok;
+    return ok;
 }
 
 bool TPDFViewProperties::UpdateDocument(const QString &fileName) const
 {
-    QpdfSession s;
-    if (!s.Read(fileName))
-        return false;
-    UpdateDocument(s.q);
-    if (qpdf_has_error(s.q))
-        return false;
-    return writeInPlace(s, fileName, [](qpdf_data) {});
+    // Every save goes through a temporary file and a rename, so a failure
+    // leaves the file as it was.
+    TxPDF pdf;
+    if (FPageZoom != pzmDefault) {
+        return pdf.LoadFromFile(fileName, QString()) == kSaved && UpdateDocument(pdf)
+               && pdf.SaveToFile(fileName) == kSaved;
+    }
+    const int h = pdf.DAOpenFile(fileName, QString());
+    return h && pdf.DASetPageMode(h, int(FPageMode)) == kSaved && pdf.DASetPageLayout(h, int(FPageLayout)) == kSaved
+           && pdf.DASaveAsFile(h, fileName) == kSaved;
 }
 
 // --- PDF file options
@@ -294,49 +222,47 @@ bool TPDFFileProperties::ShowWizardPage(const QString &page, QObject *properties
 
 bool TPDFFileProperties::EncryptFile(const QString &fileName) const
 {
-    if (FEncrypt->OwnerPassword().isEmpty())
+    const QString owner = FEncrypt->OwnerPassword();
+    if (owner.isEmpty())
         return false;
-    QpdfSession s;
-    if (!s.Read(fileName))
-        return false;
-    const QByteArray owner = FEncrypt->OwnerPassword().toUtf8();
-    const QByteArray user = FEncrypt->UserPassword().isEmpty() ? owner : FEncrypt->UserPassword().toUtf8();
-    const auto strength = FEncrypt->FStrength;
-    return writeInPlace(s, fileName, [&](qpdf_data q) { applyEncryption(q, strength, user, owner, {}); });
+    const QString user = FEncrypt->UserPassword().isEmpty() ? owner : FEncrypt->UserPassword();
+    TxPDF pdf;
+    return pdf.LoadFromFile(fileName, QString()) == kSaved
+           && pdf.Encrypt(owner, user, int(FEncrypt->FStrength), 0) == kSaved && pdf.SaveToFile(fileName) == kSaved;
 }
 
 bool TPDFFileProperties::FixProducer(const QString &fileName, const TPDFInfoOptions *info) const
 {
-    QpdfSession s;
-    if (!s.Read(fileName))
-        return false;
-    const QByteArray owner = FEncrypt->OwnerPassword().toUtf8();
-    const QByteArray user = FEncrypt->UserPassword().toUtf8();
+    const QString owner = FEncrypt->OwnerPassword(), user = FEncrypt->UserPassword();
     const bool encrypt = !owner.isEmpty() || !user.isEmpty();
-    setInfo(s.q, encrypt ? FInfo : info);
-    if (qpdf_has_error(s.q))
+    TxPDF pdf;
+    if (pdf.LoadFromFile(fileName, QString()) != kSaved)
         return false;
-    const auto strength = FEncrypt->FStrength;
-    const auto perm = FEncrypt->FUserPermissions;
-    return writeInPlace(s, fileName, [&](qpdf_data q) {
-        if (encrypt)
-            applyEncryption(q, strength, user, owner, perm);
-    });
+    if (encrypt
+        && pdf.Encrypt(owner, user, int(FEncrypt->FStrength), libraryPermissions(FEncrypt->FUserPermissions))
+               != kSaved)
+        return false;
+    setInfo(pdf, encrypt ? FInfo : info);
+    return pdf.SaveToFile(fileName) == kSaved;
 }
 
-void TPDFFileProperties::DASetInfo(qpdf_data pdf) const { setInfo(pdf, FInfo); }
+void TPDFFileProperties::SetInfo(TxPDF &pdf) const { setInfo(pdf, FInfo); }
+
+void TPDFFileProperties::DASetInfo(TxPDF &pdf, int handle) const
+{
+    for (const InfoField &f : infoFields(FInfo))
+        pdf.DASetInformation(handle, QLatin1String(f.Key), f.Value);
+}
 
 bool TPDFFileProperties::Linearize(const QString &fileName) const
 {
     if (!FOptions.testFlag(poLinearized))
         return false;
-    QpdfSession s;
-    if (!s.Read(fileName, FEncrypt->FIsEncrypt ? FEncrypt->OwnerPassword() : QString()))
-        return false;
-    return writeInPlace(s, fileName, [](qpdf_data q) {
-        qpdf_set_linearization(q, QPDF_TRUE);
-        qpdf_set_preserve_encryption(q, QPDF_TRUE);
-    });
+    // The library writes through a temporary file and renames it over the
+    // output, so the source can be the output.
+    TxPDF pdf;
+    return pdf.LinearizeFile(fileName, FEncrypt->FIsEncrypt ? FEncrypt->OwnerPassword() : QString(), fileName, 0)
+           == kSaved;
 }
 
 } // namespace conversion

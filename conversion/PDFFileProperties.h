@@ -6,9 +6,10 @@
 
 #include <QObject>
 #include <QString>
-#include <qpdf/qpdf-c.h>
 
 namespace conversion {
+
+class TxPDF;
 
 // Signing certificate (stored only; nothing signs yet).
 class TPDFSignProperties : public QObject
@@ -29,7 +30,8 @@ public:
 };
 
 // Passwords, permissions and strength of an encrypted output. The default
-// strength is AES-256: the weaker ones stay selectable for old readers only.
+// strength is AES-256; the RC4 ones stay selectable but are written as
+// AES-256 too (see TPDFFileProperties::EncryptFile).
 class TPDFEncryptProperties : public QObject
 {
     Q_OBJECT
@@ -109,12 +111,14 @@ public:
     {
         return FPageLayout == plNoPreference && FPageMode == ppmNormalView && FPageZoom == pzmDefault;
     }
-    // Writes mode, layout and open action into the file in place; false when
-    // the file cannot be read or written (the file is then unchanged).
+    // Sets mode, layout and open action (page 1 at the zoom; removed for
+    // pzmDefault) on the document selected in pdf; the caller saves it. False
+    // when the library refused one of them.
+    bool UpdateDocument(TxPDF &pdf) const;
+    // Writes the view into the file in place: with a zoom, all of it; with
+    // pzmDefault, only mode and layout (an open action stays). False when the
+    // file cannot be read or written (it is then unchanged).
     bool UpdateDocument(const QString &fileName) const;
-    // The same on a document already open in a qpdf session; the caller
-    // writes it.
-    void UpdateDocument(qpdf_data pdf) const;
 
     TPDFPageLayout FPageLayout = plNoPreference;
     TPDFPageMode FPageMode = ppmNormalView;
@@ -201,6 +205,10 @@ public:
 
     bool ShowWizardPage(const QString &page, QObject *properties) override;
 
+    // These write through the PDF library, which maps Strength: the RC4 ones
+    // are written as AES-256 (RC4 protects nothing), es128AES as AES-128, the
+    // rest as AES-256. A file that is already encrypted is left alone.
+
     // Encrypts the file in place with both passwords (an empty user password
     // takes the owner's), no permissions and the chosen Strength. Only when
     // an owner password is set; false when nothing was written.
@@ -212,10 +220,12 @@ public:
     // With poLinearized: linearizes the file in place. False otherwise or
     // when it fails (the file is then unchanged).
     bool Linearize(const QString &fileName) const;
-    // Writes Info into a document open in a qpdf session ("Author",
-    // "Creator", "Keywords", "Subject", "Title", "Producer"; an empty creator
-    // or producer becomes "Varnholt"); the caller writes the document.
-    void DASetInfo(qpdf_data pdf) const;
+    // Writes Info into the document selected in pdf (author, creator,
+    // keywords, subject, title, producer; an empty creator or producer
+    // becomes "Varnholt"); the caller saves it.
+    void SetInfo(TxPDF &pdf) const;
+    // The same on the document open as handle; the caller saves it.
+    void DASetInfo(TxPDF &pdf, int handle) const;
 
     TPDFA_Ver FPDFA_Ver = pdfa_none;
     TPDFCompression FCompression = hcMaximum;

@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -92,7 +93,87 @@ bool hasScheme(const QString &text)
     return re.match(text).hasMatch();
 }
 
+// The file actions and attributes of one spawn, freed on every path.
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    SpawnSetup()
+    {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attr);
+    }
+    ~SpawnSetup()
+    {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+    }
+    SpawnSetup(const SpawnSetup &) = delete;
+    SpawnSetup &operator=(const SpawnSetup &) = delete;
+};
+
 } // namespace
+
+pid_t SpawnChild(const QString &Program, const QStringList &Args, const TChildEnvironment &Environment,
+                 const QString &Dir, int OutputFd)
+{
+    std::vector<QByteArray> args;
+    args.push_back(QFile::encodeName(Program));
+    for (const QString &a : Args)
+        args.push_back(QFile::encodeName(a));
+    std::vector<char *> argv;
+    for (QByteArray &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::vector<QByteArray> env;
+    for (char **e = environ; e && *e; ++e) {
+        const QByteArray entry(*e);
+        const bool replaced = std::any_of(Environment.begin(), Environment.end(),
+                                          [&](const auto &v) { return entry.startsWith(v.first + '='); });
+        if (!replaced)
+            env.push_back(entry);
+    }
+    for (const auto &[name, value] : Environment)
+        env.push_back(name + '=' + value);
+    std::vector<char *> envp;
+    for (QByteArray &e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    SpawnSetup setup;
+    posix_spawn_file_actions_t *fa = &setup.actions;
+    posix_spawn_file_actions_addopen(fa, 0, "/dev/null", O_RDONLY, 0);
+    if (OutputFd >= 0) {
+        posix_spawn_file_actions_adddup2(fa, OutputFd, 1);
+        posix_spawn_file_actions_adddup2(fa, OutputFd, 2);
+    } else {
+        posix_spawn_file_actions_addopen(fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(fa, 2, "/dev/null", O_WRONLY, 0);
+    }
+    // The working folder changes in the child only; never chdir here, other
+    // threads rely on ours.
+    const QByteArray dir = QFile::encodeName(Dir);
+    if (!Dir.isEmpty())
+        posix_spawn_file_actions_addchdir_np(fa, dir.constData());
+    // No inherited descriptors (after the dup2 above, so OutputFd may be one).
+    posix_spawn_file_actions_addclosefrom_np(fa, 3);
+
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&setup.attr, &none);
+    posix_spawnattr_setsigdefault(&setup.attr, &all);
+    posix_spawnattr_setpgroup(&setup.attr, 0);
+    posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = 0;
+    const int err = Program.contains(QLatin1Char('/'))
+                        ? ::posix_spawn(&pid, argv[0], fa, &setup.attr, argv.data(), envp.data())
+                        : ::posix_spawnp(&pid, argv[0], fa, &setup.attr, argv.data(), envp.data());
+    if (err != 0)
+        throw std::system_error(err, std::generic_category(), args[0].toStdString());
+    return pid;
+}
 
 int RunAndWait(const QString &AppName, const QStringList &Params, const QString &Dir, int TimeOut, bool Wait,
                int ShowCmd)
@@ -105,44 +186,7 @@ int RunAndWait(const QString &AppName, const QStringList &Params, const QString 
     if (length > kMaxCommandLine)
         throw std::runtime_error("Command line exceeds maximum allowed length.");
 
-    std::vector<QByteArray> args;
-    args.push_back(QFile::encodeName(program));
-    for (const QString &p : Params)
-        args.push_back(QFile::encodeName(p));
-    std::vector<char *> argv;
-    for (QByteArray &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    const QByteArray dir = QFile::encodeName(Dir);
-    if (!Dir.isEmpty())
-        posix_spawn_file_actions_addchdir_np(&fa, dir.constData());
-    // No inherited descriptors.
-    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    pid_t pid = 0;
-    const int err = program.contains(QLatin1Char('/'))
-                        ? ::posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), environ)
-                        : ::posix_spawnp(&pid, argv[0], &fa, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&attr);
-    if (err != 0)
-        throw std::system_error(err, std::generic_category(), QFile::encodeName(program).toStdString());
+    const pid_t pid = SpawnChild(program, Params, {}, Dir);
 
     if (!Wait) {
         // Reaped in the background so that no zombie stays behind.

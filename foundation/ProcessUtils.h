@@ -4,8 +4,13 @@
 // or "@" reaches it as one argument. Its working folder is set for the child
 // only. Callable from any thread, except OpenURL (main thread: it may show a
 // message box).
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+#include <sys/types.h>
+#include <utility>
+#include <vector>
 
 namespace foundation {
 
@@ -13,6 +18,19 @@ namespace foundation {
 constexpr int kStillActive = 259;
 // The answer when the child's exit code cannot be read (it died of a signal).
 constexpr int kNoExitCode = 2147483647;
+
+// Variables set for a child only, over the process's own environment.
+using TChildEnvironment = std::vector<std::pair<QByteArray, QByteArray>>;
+
+// Starts Program (a path, or a name looked up in PATH) with Args and answers
+// its pid; the caller reaps it. Stdin is /dev/null; stdout and stderr go to
+// OutputFd, or to /dev/null when it is -1; no other descriptor is inherited.
+// The child runs in its own process group (kill(-pid) reaches whatever it
+// starts), with every signal at its default and none blocked, in Dir (empty:
+// the caller's folder) set for the child only. Throws std::system_error when
+// the program cannot be started.
+pid_t SpawnChild(const QString &Program, const QStringList &Args, const TChildEnvironment &Environment = {},
+                 const QString &Dir = QString(), int OutputFd = -1);
 
 // Runs AppName (a path, or a name looked up in PATH) with Params. Stdin,
 // stdout and stderr are /dev/null; the child runs in its own process group.

@@ -150,8 +150,9 @@ TEST_F(PdfLibraryTest, PageModeAndLayout)
         ASSERT_EQ(lib.DASaveAsFile(h, out), 1);
         auto doc = Poppler::Document::load(out);
         ASSERT_TRUE(doc);
-        if (i < 6)
+        if (i < 6) {
             EXPECT_EQ(doc->pageMode(), modes[i]);
+        }
         EXPECT_EQ(doc->pageLayout(), layouts[i]);
     }
     TPdfLibrary lib;

@@ -8,9 +8,12 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <fcntl.h>
 #include <sys/types.h>
 #include <system_error>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace foundation;
 
@@ -113,6 +116,29 @@ TEST_F(Process, Errors)
         EXPECT_THROW(RunAndWait(bad, {}), std::system_error) << bad.toStdString();
     }
     EXPECT_THROW(RunAndWait(QStringLiteral("true"), {}, dir.path() + QStringLiteral("/missing")), std::system_error);
+}
+
+// The common start of every child: output to the given descriptor, variables
+// over our own, the folder for the child only, and no other descriptor of
+// ours reaching it.
+TEST_F(Process, SpawnChildOutputEnvironmentFolderAndDescriptors)
+{
+    const int leak = ::open("/dev/null", O_RDONLY); // inheritable on purpose
+    const int output = ::open(QFile::encodeName(out()).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(leak, 3);
+    ASSERT_GE(output, 3);
+    const QString script = QStringLiteral("printf '%s|%s\\n' \"$TOLV_A\" \"$HOME\"; pwd >&2; "
+                                          "[ -e /proc/$$/fd/%1 ] && echo leaked || echo closed")
+                               .arg(leak);
+    const pid_t pid = SpawnChild(QStringLiteral("sh"), {QStringLiteral("-c"), script},
+                                 {{"TOLV_A", "a b"}, {"HOME", "/elsewhere"}}, dir.path(), output);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ::close(leak);
+    ::close(output);
+    EXPECT_EQ(readAll(out()), "a b|/elsewhere\n" + QFile::encodeName(QDir(dir.path()).canonicalPath()) + "\nclosed\n");
+    EXPECT_NE(QDir::currentPath(), QDir(dir.path()).canonicalPath());
+    EXPECT_THROW(SpawnChild(QStringLiteral("/no/such/program"), {}), std::system_error);
 }
 
 TEST_F(Process, ShellOpenPassesAbsoluteTargets)
