@@ -231,6 +231,9 @@ bool TPDFFileProperties::EncryptFile(const QString &fileName) const
            && pdf.Encrypt(owner, user, int(FEncrypt->FStrength), 0) == kSaved && pdf.SaveToFile(fileName) == kSaved;
 }
 
+// The producer fix always encrypts with AES-128, whatever the chosen strength.
+constexpr int kFixProducerStrength = TPDFEncryptProperties::es128AES;
+
 bool TPDFFileProperties::FixProducer(const QString &fileName, const TPDFInfoOptions *info) const
 {
     const QString owner = FEncrypt->OwnerPassword(), user = FEncrypt->UserPassword();
@@ -239,7 +242,7 @@ bool TPDFFileProperties::FixProducer(const QString &fileName, const TPDFInfoOpti
     if (pdf.LoadFromFile(fileName, QString()) != kSaved)
         return false;
     if (encrypt
-        && pdf.Encrypt(owner, user, int(FEncrypt->FStrength), libraryPermissions(FEncrypt->FUserPermissions))
+        && pdf.Encrypt(owner, user, kFixProducerStrength, libraryPermissions(FEncrypt->FUserPermissions))
                != kSaved)
         return false;
     setInfo(pdf, encrypt ? FInfo : info);

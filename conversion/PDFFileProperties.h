@@ -67,7 +67,7 @@ public:
 
     bool FIsEncrypt = false;
     TPDFUserPermissions FUserPermissions;
-    TPDFEncryptionStrength FStrength = es256AES;
+    TPDFEncryptionStrength FStrength = es128RC; // written as AES-256 by the PDF library
 
 private:
     QString FOwnerPassword, FUserPassword;

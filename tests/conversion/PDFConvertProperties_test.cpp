@@ -203,7 +203,7 @@ TEST(ConvertDefaults, NewSetAndItsOptions)
     EXPECT_FALSE(set.Title()->Footer()->FVisible);
     EXPECT_EQ(set.SplitBookmarks()->FLevel, -1);
     EXPECT_FALSE(set.PropertyOptions().testFlag(TCustomProperties::potControlCombine));
-    EXPECT_EQ(set.PDF()->Encrypt()->FStrength, TPDFEncryptProperties::es256AES);
+    EXPECT_EQ(set.PDF()->Encrypt()->FStrength, TPDFEncryptProperties::es128RC);
     EXPECT_EQ(set.Picture()->DPI(), 150);
     EXPECT_EQ(set.JPEG()->DPI(), 300);
     EXPECT_EQ(set.JPEG()->Quality(), 80);
