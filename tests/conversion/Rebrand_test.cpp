@@ -142,7 +142,7 @@ TEST_F(RebrandTest, PclXlKeepsItsLength)
 TEST_F(RebrandTest, PostScriptCreatorLine)
 {
     const QString ps = path(QStringLiteral("out.ps"));
-    gs(QStringLiteral("ps2write"), testsupport::samplesDir() + QStringLiteral("/pdf/alphabet.pdf"), ps);
+    gs(QStringLiteral("ps2write"), testsupport::samplesDir() + QStringLiteral("/ps/colorcir.ps"), ps);
     const QByteArray before = readAll(ps);
     ASSERT_TRUE(before.contains("%%Creator: GPL Ghostscript"));
     ASSERT_TRUE(RebrandPsFile(ps));
