@@ -1,5 +1,9 @@
 #include "conversion/PdfEngine.h"
 
+#include "conversion/InterpreterPackages.h"
+#include "conversion/PDFConvertImageGhost.h"
+#include "foundation/FileUtils.h"
+#include "foundation/ProcessUtils.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,6 +14,8 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QImageWriter>
 #include <algorithm>
@@ -147,6 +153,180 @@ bool TxPDF::ExtractFilePagesEx2(const QString &SourceFile, const QString &Passwo
                                 const QString &DestFile)
 {
     return TPdfLibrary::ExtractPages(SourceFile, Password, ExtractPages, DestFile) == 1;
+}
+
+TxPDF::~TxPDF()
+{
+    if (!FOwnedFile.isEmpty())
+        QFile::remove(FOwnedFile);
+}
+
+bool TxPDF::SetVersion(const QString &Value)
+{
+    const qsizetype dot = Value.indexOf(u'.');
+    if (dot < 0 || !selectedHandle())
+        return false;
+    bool isNumber = false;
+    const int minor = Value.mid(dot + 1).toInt(&isNumber);
+    if (!isNumber || minor == 0 || Value == GetVersion())
+        return false;
+    // qpdf writes the new version header and keeps every object, outlines
+    // included, so the pages need no copying into a new document.
+    return SetInformation(0, QStringLiteral("1.") + QString::number(minor)) == 1;
+}
+
+namespace {
+
+// bin/ beside the program (or the stored package) first, then the system's.
+QString ghostscriptProgram()
+{
+    try {
+        return BoxedApp::ResolveProgram(QStringLiteral("gs"));
+    } catch (const std::exception &) {
+    }
+    return QStandardPaths::findExecutable(QStringLiteral("gs"));
+}
+
+bool renameOver(const QString &From, const QString &To)
+{
+    std::error_code ec;
+    std::filesystem::rename(QFile::encodeName(From).toStdString(), QFile::encodeName(To).toStdString(), ec);
+    return !ec;
+}
+
+} // namespace
+
+bool TxPDF::runGhostscript(const QString &Device, const QString &FileName, bool PagePerFile)
+{
+    const int pages = PageCount();
+    const QString program = ghostscriptProgram();
+    if (pages < 1 || program.isEmpty() || FileName.isEmpty())
+        return false;
+    // The document may hold changes not yet saved: Ghostscript reads a
+    // private copy. Its name is absolute, so it never reads as an option
+    // ("-...") or an argument file ("@...").
+    const QString reserved = foundation::GetTempFileNameExt(QStringLiteral(".pdf"));
+    if (reserved.isEmpty())
+        return false;
+    const QString source = QFileInfo(reserved).absoluteFilePath();
+    struct Remove {
+        QString Name;
+        ~Remove() { QFile::remove(Name); }
+    } removeSource{source};
+    if (SaveToFile(source) != 1)
+        return false;
+
+    // Ghostscript writes into a private folder beside the target; finished
+    // files are then renamed into place, so a failed or stopped run never
+    // leaves a partial file under the target's name.
+    const QFileInfo target(FileName);
+    const QString dest = target.absoluteFilePath();
+    QTemporaryDir work(target.absolutePath() + QStringLiteral("/.tolvreth-XXXXXX"));
+    if (!work.isValid())
+        return false;
+    const bool perPage = PagePerFile && pages > 1;
+    // "%" in gs's output name starts a page-number format, so a literal one
+    // is doubled; "%d" then numbers the pages from 1.
+    QString folder = work.path();
+    folder.replace(u'%', QStringLiteral("%%"));
+    const QString output = folder + (perPage ? QStringLiteral("/page%d") : QStringLiteral("/page"));
+    QStringList args{QStringLiteral("-dSAFER"), QStringLiteral("-dBATCH"), QStringLiteral("-dNOPAUSE"),
+                     QStringLiteral("-sDEVICE=") + Device};
+    if (PagePerFile)
+        args << QStringLiteral("-r300");
+    args << QStringLiteral("-sOutputFile=") + output << source;
+    try {
+        if (foundation::RunAndWait(program, args, QString(), TPDFConvertImageGhost::DefaultTimeOut()) != 0)
+            return false;
+    } catch (const std::exception &) {
+        return false;
+    }
+
+    if (!perPage) {
+        const QString written = work.filePath(QStringLiteral("page"));
+        return QFileInfo(written).size() > 0 && renameOver(written, dest);
+    }
+    for (int n = 1; n <= pages; ++n)
+        if (QFileInfo(work.filePath(QStringLiteral("page%1").arg(n))).size() <= 0)
+            return false;
+    const QString suffix = target.suffix();
+    const QString base = suffix.isEmpty() ? dest : dest.left(dest.size() - suffix.size() - 1);
+    const QString ext = suffix.isEmpty() ? QString() : u'.' + suffix;
+    for (int n = 1; n <= pages; ++n)
+        if (!renameOver(work.filePath(QStringLiteral("page%1").arg(n)), base + QString::number(n) + ext))
+            return false;
+    return true;
+}
+
+bool TxPDF::SaveToEPS(const QString &FileName)
+{
+    return runGhostscript(QStringLiteral("eps2write"), FileName, true);
+}
+
+bool TxPDF::SaveToXPS(const QString &FileName)
+{
+    // No XPS printer on Linux: Ghostscript's XPS writer stands in for it.
+    return runGhostscript(QStringLiteral("xpswrite"), FileName, false);
+}
+
+bool TxPDF::MakeNonSearchable()
+{
+    const int h = selectedHandle();
+    const int pages = PageCount();
+    if (!h || pages < 1)
+        return false;
+    const QString temp = foundation::GetTempFileNameExt(QStringLiteral(".pdf"));
+    if (temp.isEmpty())
+        return false;
+    bool ok = true;
+    {
+        QPdfWriter writer(temp);
+        writer.setResolution(72);
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        writer.setCreator(programBaseName());
+        QPainter painter;
+        for (int n = 1; ok && n <= pages; ++n) {
+            // The page as seen: Poppler renders with the page's rotation.
+            QSizeF size(DAGetPageWidth(h, n), DAGetPageHeight(h, n));
+            const int rotation = DAPageRotation(h, n);
+            if (rotation == 90 || rotation == 270)
+                size.transpose();
+            QImage picture = DARenderPageToImage(h, n, 300);
+            if (size.isEmpty() || picture.isNull()) {
+                ok = false;
+                break;
+            }
+            // Opaque pixels: the writer then stores no transparency mask.
+            picture = picture.convertToFormat(QImage::Format_RGB888);
+            writer.setPageSize(QPageSize(size, QPageSize::Point, QString(), QPageSize::ExactMatch));
+            if (n == 1)
+                ok = painter.begin(&writer);
+            else
+                ok = writer.newPage();
+            if (ok)
+                painter.drawImage(QRectF(QPointF(0, 0), size), picture);
+        }
+        if (painter.isActive())
+            ok = painter.end() && ok;
+    }
+    if (!ok || QFileInfo(temp).size() <= 0) {
+        QFile::remove(temp);
+        return false;
+    }
+    QString info[7];
+    for (int k = 1; k <= 6; ++k)
+        info[k] = GetInformation(k);
+    if (LoadFromFile(temp, QString()) != 1) {
+        QFile::remove(temp);
+        return false;
+    }
+    for (int k = 1; k <= 6; ++k)
+        if (!info[k].isEmpty())
+            SetInformation(k, info[k]);
+    if (!FOwnedFile.isEmpty())
+        QFile::remove(FOwnedFile);
+    FOwnedFile = temp;
+    return true;
 }
 
 TPDFInfoProperties::TPDFInfoProperties(bool IsNull)

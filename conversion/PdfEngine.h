@@ -32,6 +32,33 @@ public:
     // content is copied, not re-rendered). True when DestFile was written.
     bool ExtractFilePagesEx2(const QString &SourceFile, const QString &Password, const QList<int> &ExtractPages,
                              const QString &DestFile);
+    ~TxPDF() override;
+    // When Value's part after "." is a number other than 0 and Value differs
+    // from GetVersion(), the selected document is written as version "1." +
+    // that number from the next save on (outlines and pages kept as they are).
+    // GetVersion() keeps answering the version read until the document is
+    // saved and loaded again. True when the version was set.
+    bool SetVersion(const QString &Value);
+    // The selected document, with its unsaved changes, as EPS through
+    // Ghostscript at 300 dpi. One page goes to FileName; with several pages,
+    // page N goes to FileName's base + N + FileName's extension ("out.eps":
+    // "out1.eps", "out2.eps", ...) and FileName itself is not written. Every
+    // file appears complete or not at all. True when every page was written.
+    bool SaveToEPS(const QString &FileName);
+    // The selected document as one XPS file through Ghostscript's XPS writer.
+    // True when FileName was written.
+    bool SaveToXPS(const QString &FileName);
+    // Replaces the selected document by a new one whose pages are 300-dpi
+    // pictures of its pages, at the same page sizes, so none of its text can
+    // be found or copied. The document information is carried over; a version
+    // set with SetVersion before is not. The new document lives in a private
+    // temporary file until this object goes; the source file is not touched.
+    // True when the selected document was replaced.
+    bool MakeNonSearchable();
+
+private:
+    bool runGhostscript(const QString &Device, const QString &FileName, bool PagePerFile);
+    QString FOwnedFile; // a private temporary document this object made
 };
 
 // Document information of the PDF-file settings.

@@ -1,5 +1,8 @@
 #include "conversion/PdfEngine.h"
 
+#include "conversion/PDFConvertImageGhost.h"
+#include "foundation/FileUtils.h"
+
 #include <qpdf/qpdf-c.h>
 
 #include <QDir>
@@ -100,6 +103,38 @@ QByteArray readAll(const QString &Path)
 }
 
 const QSizeF kA4(595, 842), kLetter(612, 792), kOdd(600, 800);
+
+// A hand-written one-page PDF 1.4 with one outline entry "Chapter".
+QString outlinedPdf(const QString &Path)
+{
+    const QList<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R /Outlines 4 0 R >>",
+        "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>",
+        "<< /Type /Outlines /First 5 0 R /Last 5 0 R /Count 1 >>",
+        "<< /Title (Chapter) /Parent 4 0 R /Dest [3 0 R /Fit] >>",
+    };
+    QByteArray out = "%PDF-1.4\n";
+    QList<qint64> offsets;
+    for (int i = 0; i < objects.size(); ++i) {
+        offsets << out.size();
+        out += QByteArray::number(i + 1) + " 0 obj " + objects[i] + " endobj\n";
+    }
+    const qint64 xref = out.size();
+    out += "xref\n0 6\n0000000000 65535 f \n";
+    for (qint64 o : offsets)
+        out += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
+    out += "trailer << /Size 6 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    QFile f(Path);
+    f.open(QIODevice::WriteOnly);
+    f.write(out);
+    return Path;
+}
+
+QStringList filesIn(const QString &Folder)
+{
+    return QDir(Folder).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
 
 class PdfEngineTest : public ::testing::Test {
 protected:
@@ -432,4 +467,167 @@ TEST_F(PdfEngineTest, TruncatedAndRandomFilesFailCleanly)
         }
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("cut.pdf")});
+}
+
+TEST_F(PdfEngineTest, SetVersionFollowsThePartAfterTheDot)
+{
+    struct Case {
+        const char *value;
+        bool set;
+        const char *written;
+    };
+    const Case cases[] = {
+        {"1.5", true, "1.5"},
+        {"2.6", true, "1.6"}, // always "1." + the part after "."
+        {"1.4", false, "1.4"}, // the document's own version
+        {"2.0", false, "1.4"},
+        {"1.x", false, "1.4"},
+        {"7", false, "1.4"}, // no part after "."
+        {"1.12", false, "1.4"}, // no such PDF version
+    };
+    const QString source = outlinedPdf(path("outlined.pdf"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        const QString out = path("versioned.pdf");
+        {
+            TxPDF pdf;
+            ASSERT_EQ(pdf.LoadFromFile(source, QString()), 1);
+            ASSERT_EQ(pdf.GetVersion(), QStringLiteral("1.4"));
+            EXPECT_EQ(pdf.SetVersion(QLatin1String(c.value)), c.set);
+            ASSERT_EQ(pdf.SaveToFile(out), 1);
+        }
+        TxPDF pdf;
+        ASSERT_EQ(pdf.LoadFromFile(out, QString()), 1);
+        EXPECT_EQ(pdf.GetVersion(), QLatin1String(c.written));
+        // The outlines come along.
+        auto doc = Poppler::Document::load(out);
+        ASSERT_TRUE(doc);
+        const QList<Poppler::OutlineItem> outline = doc->outline();
+        ASSERT_EQ(outline.size(), 1);
+        EXPECT_EQ(outline[0].name(), QStringLiteral("Chapter"));
+    }
+    TxPDF none;
+    EXPECT_FALSE(none.SetVersion(QStringLiteral("1.5")));
+}
+
+TEST_F(PdfEngineTest, SaveToEpsWritesOneFilePerPage)
+{
+    // A "%" in the folder and a leading "-" in the name reach gs unharmed.
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("50%d")));
+    const QString folder = path("50%d");
+    const QString one = makePdf(path("one.pdf"), {kA4});
+    const QString two = makePdf(path("two.pdf"), {kA4, kLetter});
+    struct Case {
+        QString source, target;
+        QStringList written;
+    };
+    const Case cases[] = {
+        {one, folder + QStringLiteral("/-one.eps"), {QStringLiteral("-one.eps")}},
+        {two, folder + QStringLiteral("/two.eps"), {QStringLiteral("two1.eps"), QStringLiteral("two2.eps")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.target.toStdString());
+        const QStringList before = filesIn(folder);
+        TxPDF pdf;
+        ASSERT_EQ(pdf.LoadFromFile(c.source, QString()), 1);
+        ASSERT_TRUE(pdf.SaveToEPS(c.target));
+        EXPECT_EQ(filesIn(folder), QStringList(before + c.written));
+        for (const QString &name : c.written) {
+            const QByteArray eps = readAll(folder + u'/' + name);
+            EXPECT_TRUE(eps.startsWith("%!PS-Adobe-3.0 EPSF-3.0")) << eps.left(40).toStdString();
+            EXPECT_TRUE(eps.contains("%%BoundingBox:"));
+        }
+    }
+}
+
+TEST_F(PdfEngineTest, SaveToEpsAndXpsFailWithoutLeavingFiles)
+{
+    const QString two = makePdf(path("two.pdf"), {kA4, kLetter});
+    TxPDF empty;
+    EXPECT_FALSE(empty.SaveToEPS(path("none.eps")));
+    EXPECT_FALSE(empty.SaveToXPS(path("none.xps")));
+
+    TxPDF pdf;
+    ASSERT_EQ(pdf.LoadFromFile(two, QString()), 1);
+    EXPECT_FALSE(pdf.SaveToEPS(path("missing/out.eps")));
+    EXPECT_FALSE(pdf.SaveToXPS(path("missing/out.xps")));
+
+    // A run stopped at the time limit leaves an existing target as it was.
+    QFile keep(path("keep.xps"));
+    ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+    keep.write("old");
+    keep.close();
+    const QStringList before = filesIn(dir.path());
+    const int limit = TPDFConvertImageGhost::DefaultTimeOut();
+    TPDFConvertImageGhost::SetDefaultTimeOut(1);
+    EXPECT_FALSE(pdf.SaveToXPS(keep.fileName()));
+    EXPECT_FALSE(pdf.SaveToEPS(path("keep.eps")));
+    TPDFConvertImageGhost::SetDefaultTimeOut(limit);
+    EXPECT_EQ(readAll(keep.fileName()), QByteArray("old"));
+    EXPECT_EQ(filesIn(dir.path()), before);
+}
+
+TEST_F(PdfEngineTest, SaveToXpsWritesEveryPage)
+{
+    const QString two = makePdf(path("two.pdf"), {kA4, kLetter});
+    TxPDF pdf;
+    ASSERT_EQ(pdf.LoadFromFile(two, QString()), 1);
+    ASSERT_TRUE(pdf.SaveToXPS(path("two.xps")));
+    const QByteArray xps = readAll(path("two.xps"));
+    EXPECT_TRUE(xps.startsWith("PK\x03\x04"));
+    // The package's part names are stored in the clear.
+    EXPECT_TRUE(xps.contains("Pages/1.fpage"));
+    EXPECT_TRUE(xps.contains("Pages/2.fpage"));
+    EXPECT_FALSE(xps.contains("Pages/3.fpage"));
+}
+
+TEST_F(PdfEngineTest, MakeNonSearchableLeavesPicturesOfThePages)
+{
+    const QString source = makePdf(path("text.pdf"), {kA4, kLetter});
+    rotatePage(source, 2, 90);
+    const QByteArray sourceBytes = readAll(source);
+    const QString temp = foundation::GetTempFolder();
+    const QStringList tempBefore = filesIn(temp);
+    {
+        TxPDF pdf;
+        ASSERT_EQ(pdf.LoadFromFile(source, QString()), 1);
+        ASSERT_EQ(pdf.SetInformation(2, QStringLiteral("Kept title")), 1);
+        ASSERT_TRUE(pdf.MakeNonSearchable());
+        // Twice: the first picture document is replaced and cleaned up.
+        ASSERT_TRUE(pdf.MakeNonSearchable());
+        ASSERT_EQ(pdf.SaveToFile(path("flat.pdf")), 1);
+        // A new document can be printed like any other.
+        EXPECT_TRUE(pdf.SaveToEPS(path("flat.eps")));
+    }
+    EXPECT_EQ(readAll(source), sourceBytes);
+    EXPECT_EQ(filesIn(temp), tempBefore);
+
+    auto before = Poppler::Document::load(source);
+    auto after = Poppler::Document::load(path("flat.pdf"));
+    ASSERT_TRUE(before && after);
+    ASSERT_EQ(after->numPages(), 2);
+    EXPECT_EQ(after->info(QStringLiteral("Title")), QStringLiteral("Kept title"));
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        auto was = before->page(i);
+        auto now = after->page(i);
+        EXPECT_FALSE(was->textList().empty());
+        EXPECT_TRUE(now->textList().empty());
+        // The same size as seen, the rotation drawn into the picture.
+        EXPECT_NEAR(now->pageSizeF().width(), was->pageSizeF().width(), 0.5);
+        EXPECT_NEAR(now->pageSizeF().height(), was->pageSizeF().height(), 0.5);
+        EXPECT_EQ(now->orientation(), Poppler::Page::Portrait);
+        // The words are still there as pixels.
+        const QImage a = was->renderToImage(72, 72).convertToFormat(QImage::Format_Grayscale8);
+        const QImage b = now->renderToImage(72, 72).convertToFormat(QImage::Format_Grayscale8);
+        ASSERT_EQ(a.size(), b.size());
+        int darkA = 0, darkB = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                darkA += qGray(a.pixel(x, y)) < 128;
+                darkB += qGray(b.pixel(x, y)) < 128;
+            }
+        EXPECT_GT(darkA, 0);
+        EXPECT_NEAR(darkB, darkA, darkA / 2 + 2);
+    }
 }
