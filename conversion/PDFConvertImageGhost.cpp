@@ -7,6 +7,7 @@
 #include "conversion/InterpreterRun.h"
 #include "conversion/PdfEngine.h"
 #include "conversion/Placeholder.h"
+#include "conversion/Rebrand.h"
 #include "conversion/TiffImage.h"
 #include "foundation/FileUtils.h"
 #include "foundation/RangeSplit.h"
@@ -523,6 +524,15 @@ TConvertResult TPDFConvertImageGhost::CheckOutput(const QString &Source, const Q
     return crOK;
 }
 
+// Our producer mark in place of the interpreter's, once the output is sound.
+// A file that cannot be rebranded stays as the interpreter wrote it.
+static TConvertResult Rebranded(TConvertResult Result, const QString &Output)
+{
+    if (Result == crOK)
+        RebrandOutputFile(Output);
+    return Result;
+}
+
 TConvertResult TPDFConvertImageGhost::ConvertPCL(const QString &Source, const QString &Dest)
 {
     const QString program = FindProgram(QStringLiteral("gpcl6"));
@@ -530,7 +540,7 @@ TConvertResult TPDFConvertImageGhost::ConvertPCL(const QString &Source, const QS
     QStringList args = PclOptions(*Props());
     args << QStringLiteral("-sOutputFile=") + GhostOutputName(Dest) << Source;
     const bool ran = RunInterpreter(program, args, Source, Dest, QString(), fonts);
-    return CheckOutput(Source, Dest, ran);
+    return Rebranded(CheckOutput(Source, Dest, ran), Dest);
 }
 
 TConvertResult TPDFConvertImageGhost::ConvertConsole(const QString &Source, const QString &Dest)
@@ -555,7 +565,7 @@ TConvertResult TPDFConvertImageGhost::ConvertConsole(const QString &Source, cons
         args << QStringLiteral("-dFirstPage=1") << QStringLiteral("-dLastPage=1");
     args << QStringLiteral("-sOutputFile=") + GhostOutputName(Dest) << Source;
     const bool ran = RunInterpreter(program, args, Source, Dest, QFileInfo(program).absolutePath());
-    return CheckOutput(Source, Dest, ran);
+    return Rebranded(CheckOutput(Source, Dest, ran), Dest);
 }
 
 QString TPDFConvertImageGhost::ConvertOpenXPS(const QString &Source)
@@ -608,8 +618,10 @@ bool TPDFConvertImageGhost::ConvertXPS(const QString &SrcFile, const QString &Ne
         QFile::remove(xps);
     if (CheckOutput(SrcFile, output, ran) != crOK)
         return false;
-    if (toPdf)
+    if (toPdf) {
+        RebrandOutputFile(NewDestFile);
         return true;
+    }
     const int maxPages = Props()->FExtractPages.trimmed() == QLatin1String("1") ? 1 : 0;
     const bool rendered = PdfToImages(output, NewDestFile, true, 96, maxPages);
     QFile::remove(output);
@@ -791,8 +803,11 @@ TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, cons
             }
             FileList << page;
             filePages << i;
-            if ((type == Props_t::pdtPS || type == Props_t::pdtEPS) && page != Dest && !QFileInfo::exists(Dest))
-                QFile::rename(page, Dest);
+            if (type == Props_t::pdtPS || type == Props_t::pdtEPS) {
+                RebrandPsFile(page);
+                if (page != Dest && !QFileInfo::exists(Dest))
+                    QFile::rename(page, Dest);
+            }
             if (!P->FCombineImage)
                 GsCombinedPageTotal() = 0;
             if (type == Props_t::pdtTIF) {

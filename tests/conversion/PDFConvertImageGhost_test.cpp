@@ -422,6 +422,50 @@ namespace {
 
 // --- the Ghostscript library route (PDF and other sources no program takes)
 
+// Every route puts our mark where the interpreter left its own.
+TEST_F(Conversion, OutputsCarryOurProducerMark)
+{
+    struct Case {
+        const char *kind, *ext;
+        Props::TPDFConvertType type;
+    } cases[] = {
+        {"pcl", "pdf", Props::pdtPDF}, // GhostPCL
+        {"xps", "pdf", Props::pdtPDF}, // GhostXPS
+        {"ps", "pdf", Props::pdtPDF},  // gs program
+        {"ps", "jpg", Props::pdtJPG},  // gs program, picture
+        {"pdf", "ps", Props::pdtPS},   // library route
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " -> " + c.ext);
+        const QStringList samples = testsupport::samples(QLatin1String(c.kind));
+        ASSERT_FALSE(samples.isEmpty());
+        auto set = MakeSet(c.type);
+        if (c.type == Props::pdtJPG || c.type == Props::pdtPS)
+            set->FExtractPages = QStringLiteral("1");
+        TPDFConvertImageGhost task(set.get());
+        const QString dest = out + QStringLiteral("/marked.") + QLatin1String(c.ext);
+        ASSERT_EQ(task.Convert(samples.first(), dest, nullptr), crOK) << qPrintable(task.LastError());
+        const QByteArray bytes = ReadAll(dest);
+        if (c.type == Props::pdtPDF) {
+            std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(dest);
+            ASSERT_TRUE(doc);
+            EXPECT_EQ(doc->info(QStringLiteral("Producer")), QStringLiteral("Varnholt"));
+        } else if (c.type == Props::pdtPS) {
+            const qsizetype creator = bytes.indexOf("%%Creator:");
+            ASSERT_GE(creator, 0);
+            const QByteArray line = bytes.mid(creator, bytes.indexOf('\n', creator) - creator);
+            EXPECT_TRUE(line.contains("Quenbry")) << line.constData();
+            EXPECT_FALSE(line.contains("GPL Ghostscript")) << line.constData();
+        } else {
+            EXPECT_TRUE(bytes.contains("Varnholt"));
+            EXPECT_FALSE(QImage(dest, "JPG").isNull());
+        }
+        EXPECT_EQ(FilesIn(out), QStringList{dest});
+        QFile::remove(dest);
+    }
+    ExpectClean();
+}
+
 TEST_F(Conversion, LibraryRouteWritesOnePageFilePerPage)
 {
     const QString multi = testsupport::samplesDir() + QStringLiteral("/pdf/annots.pdf");
