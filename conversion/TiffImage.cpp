@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -336,9 +337,10 @@ int TTiffImage::PageCount(const QString &FileName)
     return f.tif ? int(TIFFNumberOfDirectories(f.tif)) : 0;
 }
 
-bool TTiffImage::SaveToFile(const QString &FileName)
+// Writes FileName through a sibling temporary file renamed over it, so a
+// failed write never leaves a half file under the name.
+static bool WriteReplacing(const QString &FileName, QString &LastError, const std::function<bool(TIFF *)> &Write)
 {
-    LastError.clear();
     const QString tmp = SiblingTempName(FileName);
     if (tmp.isEmpty()) {
         LastError = QStringLiteral("%1 cannot be written").arg(FileName);
@@ -348,7 +350,7 @@ bool TTiffImage::SaveToFile(const QString &FileName)
     {
         TiffFile f;
         f.tif = OpenTiff(tmp, "w", LastError);
-        ok = f.tif && WritePage(f.tif, *this, LastError) && f.Close();
+        ok = f.tif && Write(f.tif) && f.Close();
     }
     if (ok && std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(FileName).constData()) != 0) {
         LastError = QStringLiteral("%1 cannot be replaced").arg(FileName);
@@ -357,6 +359,12 @@ bool TTiffImage::SaveToFile(const QString &FileName)
     if (!ok)
         QFile::remove(tmp);
     return ok;
+}
+
+bool TTiffImage::SaveToFile(const QString &FileName)
+{
+    LastError.clear();
+    return WriteReplacing(FileName, LastError, [this](TIFF *tif) { return WritePage(tif, *this, LastError); });
 }
 
 bool TTiffImage::InsertToFile(const QString &FileName, int Index)
@@ -379,36 +387,20 @@ bool TTiffImage::InsertToFile(const QString &FileName, int Index)
     }
     // A page before others: the file is written anew, the old pages keep
     // their form and compression.
-    const QString tmp = SiblingTempName(FileName);
-    if (tmp.isEmpty()) {
-        LastError = QStringLiteral("%1 cannot be written").arg(FileName);
-        return false;
-    }
-    bool ok;
-    {
-        TiffFile f;
-        f.tif = OpenTiff(tmp, "w", LastError);
-        ok = f.tif != nullptr;
-        for (int k = 0; ok && k < count; ++k) {
-            if (k == Index)
-                ok = WritePage(f.tif, *this, LastError);
+    return WriteReplacing(FileName, LastError, [&](TIFF *tif) {
+        for (int k = 0; k < count; ++k) {
+            if (k == Index && !WritePage(tif, *this, LastError))
+                return false;
             TTiffImage old;
-            if (ok && !old.Load(FileName, k)) {
+            if (!old.Load(FileName, k)) {
                 LastError = old.LastError;
-                ok = false;
+                return false;
             }
-            if (ok)
-                ok = WritePage(f.tif, old, LastError);
+            if (!WritePage(tif, old, LastError))
+                return false;
         }
-        ok = ok && f.Close();
-    }
-    if (ok && std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(FileName).constData()) != 0) {
-        LastError = QStringLiteral("%1 cannot be replaced").arg(FileName);
-        ok = false;
-    }
-    if (!ok)
-        QFile::remove(tmp);
-    return ok;
+        return true;
+    });
 }
 
 void TTiffImage::Rotate(int Angle)

@@ -105,7 +105,9 @@ void appendEdgeSafe(std::string &out, std::string_view text, size_t i, const std
         out += escaped;
 }
 
-std::string escapeText(std::string_view text)
+// Attribute values additionally keep their line breaks as character
+// references: the reader turns raw CR and LF inside quotes into blanks.
+std::string escapeXml(std::string_view text, bool attribute)
 {
     std::string out;
     out.reserve(text.size() + 8);
@@ -116,32 +118,21 @@ std::string escapeText(std::string_view text)
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
+        case '\r':
+        case '\n':
+            if (attribute) {
+                out += c == '\r' ? "&#13;" : "&#10;";
+                break;
+            }
+            [[fallthrough]];
         default: appendEdgeSafe(out, text, i, std::string(1, c));
         }
     }
     return out;
 }
 
-// Attribute values additionally keep their line breaks as character
-// references: the reader turns raw CR and LF inside quotes into blanks.
-std::string escapeAttr(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size() + 8);
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\r': out += "&#13;"; break;
-        case '\n': out += "&#10;"; break;
-        default: appendEdgeSafe(out, text, i, std::string(1, c));
-        }
-    }
-    return out;
-}
+std::string escapeText(std::string_view text) { return escapeXml(text, false); }
+std::string escapeAttr(std::string_view text) { return escapeXml(text, true); }
 
 // A comment is written as it stands when that reads back as the same text;
 // otherwise (a "-->" inside, text that would decode again, blanks at an end)
