@@ -4,6 +4,7 @@
 #include "conversion/PDFConvertImageGhost.h"
 #include "foundation/FileUtils.h"
 #include "foundation/ProcessUtils.h"
+#include "foundation/RangeSplit.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -149,10 +150,29 @@ QString TxPDF::GetVersion()
     return selectedHandle() ? DAGetPDFVersion(selectedHandle()) : QString();
 }
 
-bool TxPDF::ExtractFilePagesEx2(const QString &SourceFile, const QString &Password, const QList<int> &ExtractPages,
+bool TxPDF::ExtractFilePagesEx2(const QString &SourceFile, const QString &Password, const QString &ExtractPages,
                                 const QString &DestFile)
 {
-    return TPdfLibrary::ExtractPages(SourceFile, Password, ExtractPages, DestFile) == 1;
+    if (LoadFromFile(SourceFile, Password) != 1)
+        return false;
+    const int count = PageCount();
+    QStringList groups;
+    try {
+        foundation::TRangeSplit range(count);
+        range.Analize(ExtractPages);
+        range.Generate(groups, 1, count);
+    } catch (const std::exception &) {
+        setError(pdfErrPageRange);
+        return false;
+    }
+    QList<int> pages;
+    for (const QString &page : groups)
+        pages << page.toInt();
+    if (pages.isEmpty()) {
+        setError(pdfErrPageRange);
+        return false;
+    }
+    return TPdfLibrary::ExtractPages(SourceFile, Password, pages, DestFile) == 1;
 }
 
 TxPDF::~TxPDF()

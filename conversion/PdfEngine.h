@@ -28,9 +28,11 @@ public:
     void FixProducer();
     // The PDF version of the selected document ("1.7"), empty when none.
     QString GetVersion();
-    // Copies the listed 1-based pages of SourceFile into DestFile (page
-    // content is copied, not re-rendered). True when DestFile was written.
-    bool ExtractFilePagesEx2(const QString &SourceFile, const QString &Password, const QList<int> &ExtractPages,
+    // Copies the pages of SourceFile that the page range ExtractPages names
+    // ("1,3-5") into DestFile, in page order (page content is copied, not
+    // re-rendered). SourceFile becomes the selected document. True when
+    // DestFile was written; a range naming no page of the file writes nothing.
+    bool ExtractFilePagesEx2(const QString &SourceFile, const QString &Password, const QString &ExtractPages,
                              const QString &DestFile);
     ~TxPDF() override;
     // When Value's part after "." is a number other than 0 and Value differs

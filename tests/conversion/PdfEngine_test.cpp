@@ -343,6 +343,23 @@ TEST_F(PdfEngineTest, MergesAndExtracts)
     EXPECT_EQ(pdf.LastErrorCode(), pdfErrPageRange);
     EXPECT_FALSE(QFileInfo::exists(path("bad.pdf")));
 
+    // A page range over the file's pages: one page per group, in page order;
+    // a page past the end counts as the last; a range naming none writes
+    // nothing.
+    ASSERT_TRUE(pdf.ExtractFilePagesEx2(path("ab.pdf"), QString(), QStringLiteral("2,1-1,7"), path("r.pdf")));
+    h = pdf.DAOpenFileReadOnly(path("r.pdf"), QString());
+    ASSERT_EQ(pdf.DAGetPageCount(h), 3);
+    EXPECT_DOUBLE_EQ(pdf.DAGetPageWidth(h, 1), 595);
+    EXPECT_DOUBLE_EQ(pdf.DAGetPageWidth(h, 2), 612);
+    EXPECT_DOUBLE_EQ(pdf.DAGetPageWidth(h, 3), 600);
+    pdf.DACloseFile(h);
+    for (const char *range : {",", "x", ""}) {
+        EXPECT_FALSE(pdf.ExtractFilePagesEx2(path("ab.pdf"), QString(), QLatin1String(range), path("none.pdf")))
+            << range;
+        EXPECT_EQ(pdf.LastErrorCode(), pdfErrPageRange) << range;
+        EXPECT_FALSE(QFileInfo::exists(path("none.pdf")));
+    }
+
     // An encrypted part stops the merge and writes nothing.
     const QString locked = encrypt(a, path("locked.pdf"), "user");
     pdf.AddToFileList(QStringLiteral("L"), a);
