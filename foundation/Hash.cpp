@@ -168,6 +168,57 @@ void deleteObjects(Table &t)
         delete o;
 }
 
+// The object tables: a present key gets the new object; an owning table
+// deletes what it drops.
+template <class K>
+void putObject(hashdetail::OrderedTable<K, THashObject *> &t, bool own, const K &key, THashObject *object)
+{
+    auto [pos, inserted] = t.insert(key, object);
+    if (!inserted) {
+        THashObject *&slot = t.at(pos).value;
+        if (own && slot != object)
+            delete slot;
+        slot = object;
+    }
+}
+
+template <class K>
+THashObject *findObject(const hashdetail::OrderedTable<K, THashObject *> &t, const K &key)
+{
+    const qsizetype pos = t.find(key);
+    return pos < 0 ? nullptr : t.at(pos).value;
+}
+
+template <class K>
+void removeObject(hashdetail::OrderedTable<K, THashObject *> &t, bool own, const K &key)
+{
+    const qsizetype pos = t.find(key);
+    if (pos < 0)
+        return;
+    THashObject *o = t.at(pos).value;
+    t.eraseAt(pos, true);
+    if (own)
+        delete o;
+}
+
+template <class Table>
+void clearObjects(Table &t, bool own)
+{
+    if (own)
+        deleteObjects(t);
+    else
+        t.clear();
+}
+
+// Deleting objects that someone else owns would free them twice.
+template <class Table>
+void destroyOwnObjects(Table &t, bool own)
+{
+    if (!own)
+        throw std::logic_error("DestroyObjects on a table that does not own its objects");
+    deleteObjects(t);
+}
+
 hashdetail::KeyOps<QString> stringOps(bool caseSensitive)
 {
     hashdetail::KeyOps<QString> ops;
@@ -191,19 +242,12 @@ TWideStringObjectHash::~TWideStringObjectHash()
 
 void TWideStringObjectHash::Add(const QString &Key, THashObject *Object)
 {
-    auto [pos, inserted] = FHash.insert(Key, Object);
-    if (!inserted) {
-        THashObject *&slot = FHash.at(pos).value;
-        if (FOwnObjects && slot != Object)
-            delete slot;
-        slot = Object;
-    }
+    putObject(FHash, FOwnObjects, Key, Object);
 }
 
 THashObject *TWideStringObjectHash::Get(const QString &Key) const
 {
-    const qsizetype pos = FHash.find(Key);
-    return pos < 0 ? nullptr : FHash.at(pos).value;
+    return findObject(FHash, Key);
 }
 
 bool TWideStringObjectHash::Exists(const QString &Key) const
@@ -213,13 +257,7 @@ bool TWideStringObjectHash::Exists(const QString &Key) const
 
 void TWideStringObjectHash::Delete(const QString &Key)
 {
-    const qsizetype pos = FHash.find(Key);
-    if (pos < 0)
-        return;
-    THashObject *o = FHash.at(pos).value;
-    FHash.eraseAt(pos, true);
-    if (FOwnObjects)
-        delete o;
+    removeObject(FHash, FOwnObjects, Key);
 }
 
 const QString &TWideStringObjectHash::GetKey(qsizetype Index) const
@@ -244,17 +282,12 @@ qsizetype TWideStringObjectHash::Count() const
 
 void TWideStringObjectHash::Clear()
 {
-    if (FOwnObjects)
-        deleteObjects(FHash);
-    else
-        FHash.clear();
+    clearObjects(FHash, FOwnObjects);
 }
 
 void TWideStringObjectHash::DestroyObjects()
 {
-    if (!FOwnObjects)
-        throw std::logic_error("DestroyObjects on a table that does not own its objects");
-    deleteObjects(FHash);
+    destroyOwnObjects(FHash, FOwnObjects);
 }
 
 // --- TWideStringIntegerHash
@@ -408,8 +441,7 @@ void TStringObjectHash::Add(const QString &Key, THashObject *Object)
 
 THashObject *TStringObjectHash::Get(const QByteArray &Key) const
 {
-    const qsizetype pos = FHash.find(Key);
-    return pos < 0 ? nullptr : FHash.at(pos).value;
+    return findObject(FHash, Key);
 }
 
 THashObject *TStringObjectHash::Get(const QString &Key) const
@@ -429,24 +461,12 @@ bool TStringObjectHash::Exists(const QString &Key) const
 
 void TStringObjectHash::Update(const QByteArray &Key, THashObject *Object)
 {
-    auto [pos, inserted] = FHash.insert(Key, Object);
-    if (!inserted) {
-        THashObject *&slot = FHash.at(pos).value;
-        if (FOwnObjects && slot != Object)
-            delete slot;
-        slot = Object;
-    }
+    putObject(FHash, FOwnObjects, Key, Object);
 }
 
 void TStringObjectHash::Delete(const QByteArray &Key)
 {
-    const qsizetype pos = FHash.find(Key);
-    if (pos < 0)
-        return;
-    THashObject *o = FHash.at(pos).value;
-    FHash.eraseAt(pos, true);
-    if (FOwnObjects)
-        delete o;
+    removeObject(FHash, FOwnObjects, Key);
 }
 
 void TStringObjectHash::Delete(qsizetype Index)
@@ -473,17 +493,12 @@ qsizetype TStringObjectHash::Count() const
 
 void TStringObjectHash::Clear()
 {
-    if (FOwnObjects)
-        deleteObjects(FHash);
-    else
-        FHash.clear();
+    clearObjects(FHash, FOwnObjects);
 }
 
 void TStringObjectHash::DestroyObjects()
 {
-    if (!FOwnObjects)
-        throw std::logic_error("DestroyObjects on a table that does not own its objects");
-    deleteObjects(FHash);
+    destroyOwnObjects(FHash, FOwnObjects);
 }
 
 // --- TIntegerPointerHash
