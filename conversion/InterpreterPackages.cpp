@@ -588,18 +588,8 @@ QString BoxedApp::ResolveProgram(const QString &appName, const QString &altApp)
 int BoxedApp::Execute(const QString &appName, const QStringList &params, int timeOut, int, const QString &,
                       const QString &altApp)
 {
-    const QString program = ResolveProgram(appName, altApp);
-    int limit = timeOut;
-    QString workingFolder;
-    {
-        BoxedState &s = state();
-        std::lock_guard<std::mutex> guard(s.lock);
-        if (limit <= 0)
-            limit = s.defaultTimeOut;
-        workingFolder = programFolderLocked(s);
-    }
     bool completed = true;
-    return runProgram(program, params, workingFolder, limit, completed);
+    return ThreadExec(appName, params, altApp, timeOut, completed);
 }
 
 int BoxedApp::ThreadExec(const QString &appName, const QStringList &params, const QString &altApp, int timeOut,

@@ -1,14 +1,13 @@
 #include "foundation/LogFile.h"
 
-#include <QApplication>
+#include "foundation/SystemUtils.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QMessageBox>
 #include <QRegularExpression>
-#include <QThread>
 
 namespace foundation {
 
@@ -16,18 +15,6 @@ namespace {
 
 std::mutex g_reporterLock;
 std::function<void(const QString &)> g_reporter;
-
-void defaultReport(const QString &message)
-{
-    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
-    if (!app) {
-        qWarning("%s", qUtf8Printable(message));
-        return;
-    }
-    QMetaObject::invokeMethod(
-        app, [message] { QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), message); },
-        Qt::QueuedConnection);
-}
 
 // The locale's short date and long time; Qt's long time carries a time zone,
 // the log's does not.
@@ -90,7 +77,7 @@ void TxLogFile::reportError(const QString &message) const
     if (reporter)
         reporter(message);
     else
-        defaultReport(message);
+        ShowErrorLater(message);
 }
 
 void TxLogFile::SetFilename(const QString &name)

@@ -209,4 +209,16 @@ void OpenLink(const QString &link)
     message(Translate("Please, open link ") + u'\r' + link + u'\r' + Translate("for more details"));
 }
 
+void ShowErrorLater(const QString &message)
+{
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    if (!app) {
+        qWarning("%s", qUtf8Printable(message));
+        return;
+    }
+    QMetaObject::invokeMethod(
+        app, [message] { QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), message); },
+        Qt::QueuedConnection);
+}
+
 } // namespace foundation

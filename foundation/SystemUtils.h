@@ -52,6 +52,11 @@ std::uint32_t SkinPanelColor();
 // asking the user to open the link.
 void OpenLink(const QString &link);
 
+// A critical message box with the program's name, shown by the GUI thread
+// once its event loop gets to it (callable from any thread, also from inside
+// a write that failed); without a GUI application, a warning on stderr.
+void ShowErrorLater(const QString &message);
+
 // Seams for OpenLink: how a program is started (answers whether it started)
 // and how the message is shown. Empty restores the defaults.
 void SetLinkLauncher(std::function<bool(const QString &program, const QStringList &args)> launcher);

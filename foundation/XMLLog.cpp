@@ -1,9 +1,8 @@
 #include "foundation/XMLLog.h"
 
 #include "foundation/FileUtils.h"
+#include "foundation/SystemUtils.h"
 
-#include <QApplication>
-#include <QMessageBox>
 #include <mutex>
 
 namespace foundation {
@@ -24,14 +23,7 @@ void report(const QString &message)
         reporter(message);
         return;
     }
-    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
-    if (!app) {
-        qWarning("%s", qUtf8Printable(message));
-        return;
-    }
-    QMetaObject::invokeMethod(
-        app, [message] { QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), message); },
-        Qt::QueuedConnection);
+    ShowErrorLater(message);
 }
 
 std::string utf8(const QString &s)
