@@ -71,11 +71,7 @@ Direct DirectRun(const QString &kind, const QString &source, const QString &outp
                                    QStringLiteral("-singlefile"), pdf, QFileInfo(output).path() + QLatin1Char('/')
                                    + QFileInfo(output).completeBaseName()};
     } else {
-        d.program = QStringLiteral("gs");
-        try {
-            d.program = BoxedApp::ResolveProgram(QStringLiteral("gs"));
-        } catch (const std::exception &) {
-        }
+        d.program = BoxedApp::ResolveInterpreter(QStringLiteral("gs"));
         d.args = QStringList{QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"),
                              QStringLiteral("-sDEVICE=") + TPDFConvertImageGhost::ConsoleDevice(set),
                              QStringLiteral("-r%1").arg(set.Picture()->DPI())};

@@ -11,6 +11,7 @@
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QResource>
+#include <QStandardPaths>
 #include <QUuid>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -583,6 +584,20 @@ QString BoxedApp::ResolveProgram(const QString &appName, const QString &altApp)
             return exposed;
     }
     throw BoxedAppError(QStringLiteral("TBoxedApp.Execute ") + appName + QStringLiteral(" not found"));
+}
+
+QString BoxedApp::ResolveInterpreter(const QString &appName)
+{
+    try {
+        return ResolveProgram(appName);
+    } catch (const BoxedAppError &) {
+        if (appName == QLatin1String("gs")) {
+            const QString system = QStandardPaths::findExecutable(appName);
+            if (!system.isEmpty())
+                return system;
+        }
+        throw;
+    }
 }
 
 int BoxedApp::Execute(const QString &appName, const QStringList &params, int timeOut, int, const QString &,

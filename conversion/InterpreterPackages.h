@@ -143,6 +143,9 @@ public:
     // folder + AppName, its "bin" folder + AppName, else the package's exposed
     // file. Raises "TBoxedApp.Execute <name> not found" when none exists.
     static QString ResolveProgram(const QString &appName, const QString &altApp = QString());
+    // ResolveProgram, but "gs" (a dependency of the system, never packed)
+    // falls back to the one on the PATH.
+    static QString ResolveInterpreter(const QString &appName);
     // Runs the program with Params (an argument vector, no shell) and the
     // program's folder as its working folder; answers its exit code, or -1
     // when it could not start, crashed or ran past TimeOut (<= 0: the default

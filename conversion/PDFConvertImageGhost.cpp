@@ -17,7 +17,6 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
-#include <QStandardPaths>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -68,19 +67,6 @@ QString FirstLine(const QByteArray &Output)
 
 // The interpreter programs: bin/ beside the program, beside the program, or
 // the stored package.
-QString FindProgram(const QString &Name)
-{
-    try {
-        return BoxedApp::ResolveProgram(Name);
-    } catch (const BoxedAppError &) {
-        if (Name == QLatin1String("gs")) {
-            const QString system = QStandardPaths::findExecutable(Name);
-            if (!system.isEmpty())
-                return system;
-        }
-        throw;
-    }
-}
 
 // Unpacks a gzip-compressed file into Dest; false when it is not one.
 bool GunzipFile(const QString &Source, const QString &Dest)
@@ -535,7 +521,7 @@ static TConvertResult Rebranded(TConvertResult Result, const QString &Output)
 
 TConvertResult TPDFConvertImageGhost::ConvertPCL(const QString &Source, const QString &Dest)
 {
-    const QString program = FindProgram(QStringLiteral("gpcl6"));
+    const QString program = BoxedApp::ResolveInterpreter(QStringLiteral("gpcl6"));
     const QString fonts = QFileInfo(program).absolutePath() + QStringLiteral("/pclfonts/");
     QStringList args = PclOptions(*Props());
     args << QStringLiteral("-sOutputFile=") + GhostOutputName(Dest) << Source;
@@ -545,7 +531,7 @@ TConvertResult TPDFConvertImageGhost::ConvertPCL(const QString &Source, const QS
 
 TConvertResult TPDFConvertImageGhost::ConvertConsole(const QString &Source, const QString &Dest)
 {
-    const QString program = FindProgram(QStringLiteral("gs"));
+    const QString program = BoxedApp::ResolveInterpreter(QStringLiteral("gs"));
     QStringList args;
     if (Props()->SingleImage()) {
         args = GhostArgs(*Props());
@@ -572,7 +558,7 @@ QString TPDFConvertImageGhost::ConvertOpenXPS(const QString &Source)
 {
     // A reserved name per conversion: conversions run at the same time.
     const QString output = foundation::GetTempFileNameExt(QStringLiteral("xps"));
-    const QString program = FindProgram(QStringLiteral("xpsconverter"));
+    const QString program = BoxedApp::ResolveInterpreter(QStringLiteral("xpsconverter"));
     RunInterpreter(program,
                    {QStringLiteral("/XPS"), QStringLiteral("/InputFile=") + Source,
                     QStringLiteral("/OutputFile=") + output},
@@ -609,7 +595,7 @@ bool TPDFConvertImageGhost::ConvertXPS(const QString &SrcFile, const QString &Ne
     }
     const bool toPdf = Props()->ConvertType() == Props_t::pdtPDF;
     const QString output = toPdf ? NewDestFile : foundation::GetTempFileNameExt(QStringLiteral("pdf"));
-    const QString program = FindProgram(QStringLiteral("gxps"));
+    const QString program = BoxedApp::ResolveInterpreter(QStringLiteral("gxps"));
     const QStringList args{QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"), QStringLiteral("-r150"),
                            QStringLiteral("-sDEVICE=pdfwrite"),
                            QStringLiteral("-sOutputFile=") + GhostOutputName(output), xps};
@@ -760,7 +746,7 @@ TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, cons
                 // Content that is not PDF may loop for ever, and the library
                 // cannot be stopped from outside: the same arguments go to the
                 // Ghostscript program, which can.
-                const QString program = FindProgram(QStringLiteral("gs"));
+                const QString program = BoxedApp::ResolveInterpreter(QStringLiteral("gs"));
                 QStringList childArgs = args;
                 childArgs.removeIf([](const QString &a) { return a.startsWith(QLatin1String("-sPDFPassword=")); });
                 const TInterpreterRunResult r =

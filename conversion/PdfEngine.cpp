@@ -15,7 +15,6 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QImageWriter>
@@ -197,16 +196,6 @@ bool TxPDF::SetVersion(const QString &Value)
 
 namespace {
 
-// bin/ beside the program (or the stored package) first, then the system's.
-QString ghostscriptProgram()
-{
-    try {
-        return BoxedApp::ResolveProgram(QStringLiteral("gs"));
-    } catch (const std::exception &) {
-    }
-    return QStandardPaths::findExecutable(QStringLiteral("gs"));
-}
-
 bool renameOver(const QString &From, const QString &To)
 {
     std::error_code ec;
@@ -219,9 +208,14 @@ bool renameOver(const QString &From, const QString &To)
 bool TxPDF::runGhostscript(const QString &Device, const QString &FileName, bool PagePerFile)
 {
     const int pages = PageCount();
-    const QString program = ghostscriptProgram();
-    if (pages < 1 || program.isEmpty() || FileName.isEmpty())
+    if (pages < 1 || FileName.isEmpty())
         return false;
+    QString program;
+    try {
+        program = BoxedApp::ResolveInterpreter(QStringLiteral("gs"));
+    } catch (const std::exception &) {
+        return false;
+    }
     // The document may hold changes not yet saved: Ghostscript reads a
     // private copy. Its name is absolute, so it never reads as an option
     // ("-...") or an argument file ("@...").
@@ -247,9 +241,8 @@ bool TxPDF::runGhostscript(const QString &Device, const QString &FileName, bool 
     const bool perPage = PagePerFile && pages > 1;
     // "%" in gs's output name starts a page-number format, so a literal one
     // is doubled; "%d" then numbers the pages from 1.
-    QString folder = work.path();
-    folder.replace(u'%', QStringLiteral("%%"));
-    const QString output = folder + (perPage ? QStringLiteral("/page%d") : QStringLiteral("/page"));
+    const QString output = TPDFConvertImageGhost::GhostOutputName(work.path())
+                           + (perPage ? QStringLiteral("/page%d") : QStringLiteral("/page"));
     QStringList args{QStringLiteral("-dSAFER"), QStringLiteral("-dBATCH"), QStringLiteral("-dNOPAUSE"),
                      QStringLiteral("-sDEVICE=") + Device};
     if (PagePerFile)
