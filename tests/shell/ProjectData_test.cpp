@@ -7,6 +7,7 @@
 #include "foundation/Timers.h"
 #include "shell/PrintFileThumbnailLoader.h"
 #include "shell/ViewerCommandKeys.h"
+#include "support/TestProjectData.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,31 +26,8 @@ using namespace shell;
 
 namespace {
 
-using Attributes = std::vector<browsing::ThumbnailAttribute>;
-
-class TTestData : public TProjectData
-{
-public:
-    explicit TTestData(Attributes attributes = {}) : FAttributes(std::move(attributes)) {}
-    QString GetFileMasks() const override { return QStringLiteral("pdf;pcl"); }
-    // Lets the message loop run after every listed item, as a slow folder would.
-    bool pumpAlways = false;
-
-protected:
-    Attributes ThumbnailAttributes() const override { return FAttributes; }
-    std::shared_ptr<browsing::IFileEnum> CreateFileEnum(std::shared_ptr<browsing::IFileEnumClient> client) override
-    {
-        auto e = TProjectData::CreateFileEnum(std::move(client));
-        if (pumpAlways) {
-            auto *fe = static_cast<browsing::TFileEnum *>(e.get());
-            fe->SetTickSource([t = qint64(0)]() mutable { return t += 1000; });
-        }
-        return e;
-    }
-
-private:
-    Attributes FAttributes;
-};
+using Attributes = testsupport::TTestProjectData::Attributes;
+using TTestData = testsupport::TTestProjectData;
 
 QByteArray readAll(const QString &path)
 {
