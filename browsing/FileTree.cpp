@@ -58,6 +58,7 @@ TFileTree::TFileTree(QWidget *parent) : QTreeView(parent), FModel(new TFileTreeM
     setAutoExpandDelay(700);
     setAutoScroll(true);
     SetFontHeight(13);
+    makeButtons(devicePixelRatioF());
     connect(FModel, &TFileTreeModel::Listed, this, &TFileTree::listed);
     connect(FModel, &QAbstractItemModel::rowsRemoved, this, [this] {
         if (FBrowse && !FBrowse->At.isValid())

@@ -34,6 +34,31 @@ bool nameLess(const QString &a, const QString &b)
     return foundation::LogicalCompare(a, b) < 0;
 }
 
+// The watches, set and removed in a thread of their own. It tells when a
+// watch is in place: the folder is then read once more, so that a change
+// made between its listing and its watch is not missed.
+class TWatcher : public QObject {
+    Q_OBJECT
+public:
+    TWatcher() : FWatcher(new QFileSystemWatcher(this))
+    {
+        connect(FWatcher, &QFileSystemWatcher::directoryChanged, this, &TWatcher::Changed);
+    }
+    void Add(const QString &path)
+    {
+        if (FWatcher->addPath(path))
+            emit Watching(path);
+    }
+    void Remove(const QString &path) { FWatcher->removePath(path); }
+
+signals:
+    void Changed(const QString &path);
+    void Watching(const QString &path);
+
+private:
+    QFileSystemWatcher *FWatcher;
+};
+
 } // namespace
 
 struct TFileTreeModel::TNode {
@@ -567,8 +592,8 @@ void TFileTreeModel::forget(TNode *node)
         auto it = FWatchCount.find(node->Path);
         if (it != FWatchCount.end() && --it.value() == 0) {
             FWatchCount.erase(it);
-            if (auto *w = qobject_cast<QFileSystemWatcher *>(FWatcher))
-                QMetaObject::invokeMethod(w, [w, path = node->Path] { w->removePath(path); }, Qt::QueuedConnection);
+            if (auto *w = static_cast<TWatcher *>(FWatcher))
+                QMetaObject::invokeMethod(w, [w, path = node->Path] { w->Remove(path); }, Qt::QueuedConnection);
         }
     }
 }
@@ -621,15 +646,16 @@ void TFileTreeModel::watch(TNode *node)
     if (!FWatcher) {
         FWatchThread = new QThread(this);
         FWatchThread->setObjectName(QStringLiteral("FolderWatch"));
-        auto *w = new QFileSystemWatcher;
+        auto *w = new TWatcher;
         w->moveToThread(FWatchThread);
         connect(FWatchThread, &QThread::finished, w, &QObject::deleteLater);
-        connect(w, &QFileSystemWatcher::directoryChanged, this, &TFileTreeModel::folderChanged, Qt::QueuedConnection);
+        connect(w, &TWatcher::Changed, this, &TFileTreeModel::folderChanged, Qt::QueuedConnection);
+        connect(w, &TWatcher::Watching, this, &TFileTreeModel::folderChanged, Qt::QueuedConnection);
         FWatcher = w;
         FWatchThread->start();
     }
-    auto *w = static_cast<QFileSystemWatcher *>(FWatcher);
-    QMetaObject::invokeMethod(w, [w, path = node->Path] { w->addPath(path); }, Qt::QueuedConnection);
+    auto *w = static_cast<TWatcher *>(FWatcher);
+    QMetaObject::invokeMethod(w, [w, path = node->Path] { w->Add(path); }, Qt::QueuedConnection);
 }
 
 void TFileTreeModel::folderChanged(const QString &path)
@@ -649,3 +675,5 @@ void TFileTreeModel::readChangedFolders()
 }
 
 } // namespace browsing
+
+#include "FileTreeModel.moc"

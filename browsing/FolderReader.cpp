@@ -3,7 +3,6 @@
 #include "foundation/NameCompare.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QLoggingCategory>
@@ -232,21 +231,19 @@ TFolderListing listFolder(const QString &path, const std::function<void(const TF
     // so that it holds up nothing else.
     std::stable_partition(raws.begin(), raws.end(), [](const TRaw &r) { return !r.Entry.MountPoint; });
 
-    QElapsedTimer clock;
-    clock.start();
-    bool namesSent = false;
+    // The names go first: the details of one subfolder (a hung mount among
+    // them) may take any time.
+    if (partial && !raws.empty()) {
+        TFolderListing names;
+        names.Path = path;
+        names.Complete = false;
+        for (const TRaw &r : raws)
+            if (r.KnownFolder)
+                names.Entries.push_back(r.Entry);
+        partial(names);
+    }
     std::vector<bool> folder(raws.size(), false);
     for (std::size_t i = 0; i < raws.size(); ++i) {
-        if (!namesSent && partial && clock.elapsed() > TFolderReader::kNamesFirstMs) {
-            TFolderListing names;
-            names.Path = path;
-            names.Complete = false;
-            for (std::size_t j = 0; j < raws.size(); ++j)
-                if (j < i ? bool(folder[j]) : raws[j].KnownFolder)
-                    names.Entries.push_back(raws[j].Entry);
-            partial(names);
-            namesSent = true;
-        }
         TRaw &raw = raws[i];
         struct stat st {};
         const bool statted = touch(childPath(path, raw.Entry.Name)) == 0 &&

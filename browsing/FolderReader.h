@@ -37,8 +37,9 @@ struct TFolderListing {
     QString Path;
     // errno of opening the folder (ENOENT, EACCES, ENOTDIR...); 0 when listed.
     int Error = 0;
-    // False for the first answer of a slow folder: its subfolder names come
-    // before their details, and a complete answer follows.
+    // False for the first answer: the names of the subfolders (those whose
+    // entry says folder; links are told apart later) come before their
+    // details, and a complete answer follows.
     bool Complete = true;
     std::vector<TFolderEntry> Entries; // in no particular order
 };
@@ -62,8 +63,6 @@ class TFolderReader : public QObject {
     Q_OBJECT
 public:
     static constexpr int kMaxWorkers = 8;
-    // A listing slower than this answers with the names first.
-    static constexpr int kNamesFirstMs = 150;
 
     explicit TFolderReader(QObject *parent = nullptr);
     ~TFolderReader() override;
@@ -72,8 +71,9 @@ public:
     using TProbeDone = std::function<void(const TPathProbe &)>;
     using TVolumesDone = std::function<void(const std::vector<TVolume> &)>;
 
-    // The subfolders of Path (hidden ones included, flagged). Done may be
-    // called twice: names first (Complete false), then everything.
+    // The subfolders of Path (hidden ones included, flagged). Done is called
+    // twice for a folder with entries: names first (Complete false), then
+    // everything; once for an empty folder or an error.
     void List(const QString &Path, QObject *Receiver, TListingDone Done);
     // The nearest folder along a path that can be shown. A relative path is
     // taken from the working folder; a text beginning with "::{" names no path.

@@ -247,31 +247,28 @@ TEST_F(FolderReaderTest, AnAnswerForAReaderOrReceiverThatIsGoneIsDropped)
     EXPECT_FALSE(called);
 }
 
-TEST_F(FolderReaderTest, ASlowFolderAnswersWithItsNamesFirst)
+TEST_F(FolderReaderTest, NamesComeFirstSoThatAHungSubfolderHoldsUpOnlyItsDetails)
 {
-    mk("slow/one");
-    mk("slow/two");
+    mk("parent/fine");
+    const QString hung = mk("parent/hung");
     TFakeMounts fake;
-    // Reading the details of each subfolder takes longer than the names may
-    // wait (whichever the folder lists first).
-    TFolderReader::SetAccessHook([&](const QString &path) {
-        if (path.endsWith("/slow/one") || path.endsWith("/slow/two")) {
-            std::unique_lock g(fake.lock);
-            fake.changed.wait_for(g, std::chrono::milliseconds(TFolderReader::kNamesFirstMs + 150),
-                                  [&] { return fake.released; });
-        }
-        return 0;
-    });
+    fake.blocked = hung;
     TFolderReader reader;
     std::vector<TFolderListing> answers;
-    reader.List(dir.path() + "/slow", &reader, [&](const TFolderListing &l) { answers.push_back(l); });
-    ASSERT_TRUE(waitUntil([&] { return !answers.empty() && answers.back().Complete; }));
-    ASSERT_EQ(answers.size(), 2u);
+    reader.List(dir.path() + "/parent", &reader, [&](const TFolderListing &l) { answers.push_back(l); });
+    ASSERT_TRUE(waitUntil([&] { return !answers.empty(); }));
     EXPECT_FALSE(answers[0].Complete);
-    EXPECT_EQ(answers[0].Entries.size(), 2u);
-    EXPECT_EQ(answers[1].Entries.size(), 2u);
+    QStringList names;
+    for (const TFolderEntry &e : answers[0].Entries)
+        names << e.Name;
+    names.sort();
+    EXPECT_EQ(names, QStringList({"fine", "hung"}));
+
+    fake.Release();
+    ASSERT_TRUE(waitUntil([&] { return answers.back().Complete; }));
+    ASSERT_EQ(answers.size(), 2u);
     for (const TFolderEntry &e : answers[1].Entries)
-        EXPECT_TRUE(e.Details);
+        EXPECT_TRUE(e.Details) << e.Name.toStdString();
 }
 
 TEST(FolderReaderPaths, CleanPathAndIsInside)
