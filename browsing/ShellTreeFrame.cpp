@@ -17,6 +17,7 @@
 #include <QFontMetrics>
 #include <QMenu>
 #include <QMimeData>
+#include <QUrl>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -147,7 +148,7 @@ void TShellTreeFrame::folderChanged(const QString &path)
         FAnswered = true;
         loadFolder(path);
     });
-    QTimer::singleShot(kProbeWaitMs, this, [this, id, path] {
+    QTimer::singleShot(FProbeWaitMs, this, [this, id, path] {
         if (id != FSelect || FAnswered)
             return;
         if (shell::TProjectData *data = shell::ProjectData())

@@ -69,6 +69,9 @@ public:
     QMenu *DropMenu() const { return pmTreeDrop; }
     QAction *DropCopyAction() const { return miDropCopy; }
     QAction *DropMoveAction() const { return miDropMove; }
+    // How long a focused folder may take to answer before it shows as
+    // empty (kProbeWaitMs unless set).
+    void SetProbeWait(int Ms) { FProbeWaitMs = Ms; }
 
     // Whether the program got arguments; from the application's command
     // line unless set (tests). std::nullopt goes back to the command line.
@@ -108,6 +111,7 @@ private:
     QAction *miDropMove;
     int FSelect = 0;         // counts focus changes; an answer for an older one is dropped
     bool FAnswered = false;  // the current focus change's folder answered
+    int FProbeWaitMs = kProbeWaitMs;
 };
 
 } // namespace browsing
