@@ -426,14 +426,16 @@ TFileOperation *TFileOperation::Run(TFileOperationKind Kind, const QStringList &
         });
         box->open();
     });
-    QObject::connect(op, &TFileOperation::Ended, op, [op, guard, Parent] {
+    QObject::connect(op, &TFileOperation::Ended, op, [op, guard, Parent, Kind] {
         if (guard)
             guard->deleteLater();
         if (!op->Errors().isEmpty()) {
             QStringList shown = op->Errors().mid(0, 10);
             if (op->Errors().size() > 10)
                 shown << foundation::Translate("... and %1 more").arg(op->Errors().size() - 10);
-            auto *box = new QMessageBox(QMessageBox::Warning, foundation::Translate("Some files could not be copied"),
+            const QString title = Kind == TFileOperationKind::Copy ? foundation::Translate("Some files could not be copied")
+                                                                   : foundation::Translate("Some files could not be moved");
+            auto *box = new QMessageBox(QMessageBox::Warning, title,
                                         shown.join(QLatin1Char('\n')), QMessageBox::Ok, Parent);
             box->setAttribute(Qt::WA_DeleteOnClose);
             box->setWindowModality(Qt::WindowModal);
