@@ -146,7 +146,7 @@ void TShellTreeFrame::folderChanged(const QString &path)
         if (id != FSelect)
             return;
         FAnswered = true;
-        loadFolder(path);
+        loadFolder(id, path);
     });
     QTimer::singleShot(FProbeWaitMs, this, [this, id, path] {
         if (id != FSelect || FAnswered)
@@ -157,11 +157,20 @@ void TShellTreeFrame::folderChanged(const QString &path)
     });
 }
 
-void TShellTreeFrame::loadFolder(const QString &path)
+void TShellTreeFrame::loadFolder(int id, const QString &path)
 {
     if (shell::TProjectData *data = shell::ProjectData())
         data->Load(PathToPIDL(path));
-    shell::TShellTreeNotify::Send(path);
+    // The listing lets the message loop run: a newer focus change may have
+    // listed and announced its own folder meanwhile, and the list is its.
+    if (id != FSelect)
+        return;
+    // Listing a large folder and loading it into the views are two long
+    // steps; the window gets a turn between them.
+    QTimer::singleShot(0, this, [this, id, path] {
+        if (id == FSelect)
+            shell::TShellTreeNotify::Send(path);
+    });
 }
 
 // --- bus

@@ -95,7 +95,7 @@ private:
     void RequestShellFolderRefresh(foundation::TMessageBus2 *Sender);
 
     void folderChanged(const QString &path);
-    void loadFolder(const QString &path);
+    void loadFolder(int id, const QString &path);
     void dropped(const QString &folder, const QMimeData *data, const QPoint &globalPos);
     void showDropMenu(const QPoint &globalPos);
     void parented();
