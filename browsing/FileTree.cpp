@@ -5,6 +5,7 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QHeaderView>
 #include <QMimeData>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -44,6 +45,11 @@ TFileTree::TFileTree(QWidget *parent) : QTreeView(parent), FModel(new TFileTreeM
     setModel(FModel);
     setItemDelegate(new TNodeDelegate(this));
     setHeaderHidden(true);
+    // A long name scrolls into view rather than being cut short; a short
+    // row is still selected across the whole width.
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setUniformRowHeights(true);
     setRootIsDecorated(true);
     setAnimated(false);
@@ -67,6 +73,12 @@ TFileTree::TFileTree(QWidget *parent) : QTreeView(parent), FModel(new TFileTreeM
 }
 
 TFileTree::~TFileTree() = default;
+
+void TFileTree::resizeEvent(QResizeEvent *event)
+{
+    QTreeView::resizeEvent(event);
+    header()->setMinimumSectionSize(viewport()->width());
+}
 
 void TFileTree::Activate()
 {

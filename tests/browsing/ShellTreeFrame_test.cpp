@@ -4,6 +4,7 @@
 #include "browsing/FileTree.h"
 #include "browsing/FileTreeModel.h"
 #include "browsing/FolderReader.h"
+#include "foundation/Geometry.h"
 #include "foundation/XmlIni.h"
 #include "foundation/XmlTree.h"
 #include "shell/VisualStyle.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QFontMetrics>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -247,6 +249,18 @@ TEST_F(ShellTreeFrameTest, TheLastFolderIsStoredAndRestoredOnlyWithoutArguments)
     EXPECT_FALSE(none->FindKey("Desktop\\ShellTree")) << "loading creates nothing";
 }
 
+TEST_F(ShellTreeFrameTest, OnADenserScreenTheTreeFontAndRowsGrow)
+{
+    EXPECT_EQ(frame->View()->font().pixelSize(), TShellTreeFrame::kFontHeight);
+    EXPECT_EQ(frame->View()->NodeHeight(), TShellTreeFrame::kNodeHeight);
+    foundation::SetScaleDPIOverride(120);
+    QWidget parent;
+    TShellTreeFrame dense(&parent);
+    foundation::SetScaleDPIOverride(0);
+    EXPECT_EQ(dense.View()->font().pixelSize(), 16);
+    EXPECT_EQ(dense.View()->NodeHeight(), QFontMetrics(dense.View()->font()).height() + 2);
+}
+
 TEST(ShellTreeFrameStore, AStoredPathIsCutAtACharacterBoundaryWithin1024Bytes)
 {
     const QString ascii = "/" + QString(1100, 'a');
@@ -361,4 +375,8 @@ TEST_F(ShellTreeFrameTest, Screenshot)
     }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(shown.grab().save(out + "/folder-tree.png"));
+    // A recent folder keeps its bold face when focused.
+    shown.View()->SelectFolder(shown.View()->Model()->Child(shown.View()->currentIndex().parent(), "eps"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shown.grab().save(out + "/folder-tree-focused-recent.png"));
 }
