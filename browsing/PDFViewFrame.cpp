@@ -306,6 +306,8 @@ TPDFViewFrame::TPDFViewFrame(QWidget *owner) : TCommonViewFrame(owner)
     liNotice->setStyleSheet(QStringLiteral("color: #faba25;"));
     liFileIndex = new QLabel(QStringLiteral("1 / 1"), StatusBar);
     liFileIndex->setObjectName(QStringLiteral("liFileIndex"));
+    for (QLabel *l : {liFileName, liNotice, liFileIndex})
+        l->setContentsMargins(6, 0, 6, 0);
     StatusBar->addWidget(liFileName, 1);
     StatusBar->addWidget(liNotice);
     StatusBar->addPermanentWidget(liFileIndex);
@@ -476,9 +478,10 @@ void TPDFViewFrame::UpdateFileControls()
 
 void TPDFViewFrame::ShowNotice(const QString &text)
 {
+    // On the desk while it is empty, in the status bar beside the pages.
     FNotice = text;
-    liNotice->setText(text);
     View->SetNotice(text);
+    liNotice->setText(View->PageCount() > 0 ? text : QString());
 }
 
 void TPDFViewFrame::ZoomBy(double step)
@@ -491,10 +494,14 @@ void TPDFViewFrame::ZoomBy(double step)
 
 void TPDFViewFrame::FitPageBox()
 {
-    // Wide enough for the largest page number of the document.
+    // Wide enough for the largest page number of the document; the count
+    // beside it keeps room for three digits so the toolbar does not shift
+    // between most documents.
     const int digits = int(QString::number(std::max(1, View ? View->PageCount() : 1)).size());
     const int need = edPage->fontMetrics().horizontalAdvance(QString(std::max(2, digits), u'0')) + 14;
     edPage->setFixedWidth(std::max(foundation::ScaleDPI(32), need));
+    liPages->setMinimumWidth(liPages->fontMetrics().horizontalAdvance(QStringLiteral("/ 000"))
+                             + liPages->contentsMargins().left() + liPages->contentsMargins().right());
 }
 
 } // namespace browsing

@@ -110,6 +110,7 @@ struct TPageRenderer::TShared
     QString File;
     double Dpi = 96;
     bool Reported = false;
+    bool Unreadable = false; // reported as not openable: nothing to ask for
     std::deque<int> Queue;
     std::unordered_map<int, TAsked> Asked;
     // The renderer while it exists; results are posted to it under Lock.
@@ -117,7 +118,9 @@ struct TPageRenderer::TShared
     std::vector<std::shared_ptr<std::atomic<bool>>> Finished;
 
     // Under Lock: hands call to the main thread unless the renderer is gone
-    // (a call posted to it before it went is dropped with it).
+    // (a call posted to it before it went is dropped with it). Posting under
+    // the lock is what keeps the renderer from going meanwhile; it only
+    // queues an event and never calls back into us, so it cannot deadlock.
     void Post(quint64 generation, std::function<void()> call)
     {
         if (!Receiver)
@@ -165,6 +168,11 @@ void workerMain(std::shared_ptr<TPageRenderer::TShared> s, std::shared_ptr<std::
                 idle = !handle;
                 if (docGeneration == s->Generation && !file.isEmpty() && !s->Reported) {
                     s->Reported = true;
+                    s->Unreadable = !handle;
+                    if (s->Unreadable) {
+                        s->Queue.clear();
+                        s->Asked.clear();
+                    }
                     s->Post(docGeneration, [r = s->Receiver, result] {
                         if (r->OnOpened)
                             r->OnOpened(result);
@@ -266,6 +274,7 @@ void TPageRenderer::Open(const QString &fileName, double dpi)
         FShared->File = fileName;
         FShared->Dpi = dpi > 0 ? dpi : 96;
         FShared->Reported = false;
+        FShared->Unreadable = false;
         FShared->Queue.clear();
         FShared->Asked.clear();
     }
@@ -281,7 +290,7 @@ void TPageRenderer::Request(int page)
 {
     {
         const std::lock_guard g(FShared->Lock);
-        if (page < 0 || FShared->File.isEmpty() || FShared->Asked.count(page))
+        if (page < 0 || FShared->File.isEmpty() || FShared->Unreadable || FShared->Asked.count(page))
             return;
         FShared->Asked.emplace(page, askQueued);
         FShared->Queue.push_back(page);
