@@ -7,7 +7,7 @@
 
 namespace conversion {
 
-Q_LOGGING_CATEGORY(lcConverterManager, "tolvreth.conversion.tasks")
+Q_LOGGING_CATEGORY(lcConverterManager, "tolvreth.conversion.tasks", QtWarningMsg)
 
 TByteSet ByteSetRange(int first, int last)
 {

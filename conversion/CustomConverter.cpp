@@ -730,6 +730,9 @@ bool TCustomConverter::Execute()
     if (!endedByError && last != crCancel && combine) {
         const QString dest = set->Destination();
         try {
+            const QString folder = foundation::ExtractPathPart(dest);
+            if (!folder.isEmpty() && !QFileInfo(folder).isDir() && !QDir().mkpath(folder))
+                throw EInOutError(Translate("can not create folder") + QStringLiteral(" ") + folder, EIO);
             const TConvertResult c = task->EndCombine(dest);
             if (c == crOK) {
                 DoComplete(task.get(), dest);

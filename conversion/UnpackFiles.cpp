@@ -134,8 +134,23 @@ int TUnpackFiles::Unpack(const QString &ArchiveName)
 void TUnpackFiles::extract(const QString &ArchiveName, int depth, QStringList &written)
 {
     std::unique_ptr<archive, ArchiveCloser> a(archive_read_new());
-    archive_read_support_filter_all(a.get());
-    archive_read_support_format_all(a.get());
+    // Named formats and filters only: "all" would take mtree, a text format
+    // that copies files named in it from this machine, and filters that run
+    // outside programs.
+    archive_read_support_filter_gzip(a.get());
+    archive_read_support_filter_bzip2(a.get());
+    archive_read_support_filter_xz(a.get());
+    archive_read_support_filter_lzma(a.get());
+    archive_read_support_filter_lzip(a.get());
+    archive_read_support_filter_compress(a.get());
+    archive_read_support_format_zip(a.get());
+    archive_read_support_format_7zip(a.get());
+    archive_read_support_format_rar(a.get());
+    archive_read_support_format_rar5(a.get());
+    archive_read_support_format_cab(a.get());
+    archive_read_support_format_tar(a.get());
+    archive_read_support_format_cpio(a.get());
+    archive_read_support_format_lha(a.get());
     archive_read_support_format_raw(a.get());
     if (archive_read_open_filename(a.get(), QFile::encodeName(ArchiveName).constData(), 1 << 16) != ARCHIVE_OK)
         fail(ArchiveName, archiveError(a.get()));
