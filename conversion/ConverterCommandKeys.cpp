@@ -800,8 +800,8 @@ void TConverterCommandKeys::CreateFileList(const QString &FilePath)
     const QStringList items = isDir(foundation::ExtractPathPart(path)) ? QStringList{path} : path.split(u';');
     const bool rec = recurse();
     std::vector<QStringList> groups;
-    QSet<QString> visited;
     for (QString item : items) {
+        QSet<QString> visited;
         item = item.trimmed();
         if (item.isEmpty())
             continue;

@@ -22,6 +22,13 @@ using foundation::liError;
 using foundation::liSuccess;
 using foundation::liWarning;
 
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
 namespace {
 
 constexpr int kOrigin = 200;
