@@ -4,6 +4,8 @@
 #include "foundation/CmdParser.h"
 #include "foundation/FileUtils.h"
 #include "foundation/NameCompare.h"
+#include "foundation/XmlIni.h"
+#include "foundation/XmlTree.h"
 
 #include <gtest/gtest.h>
 
@@ -345,6 +347,17 @@ TEST_F(ConverterCommandKeysTest, KeysOfTheCommandLine)
     EXPECT_EQ(set.LogMode(), int(foundation::lmAppend));
     EXPECT_EQ(set.LogFileName(), dir.path() + "/run.log");
     EXPECT_EQ(abouts, 1);
+
+    // "wizard" starts from the set in the desktop settings and names the type.
+    foundation::TxmlNode desktop;
+    auto ini = foundation::TXMLIni::CreateOnNode(&desktop);
+    ini->OpenKey(QStringLiteral("Desktop\\Properties"), true);
+    ini->WriteString(QStringLiteral("KeepFolderLevel"), QStringLiteral("5"));
+    keys.DesktopSettings = [&] { return std::shared_ptr<foundation::IXMLIni>(ini); };
+    run(in + "a.pcl " + in + "b.pcl " + out + " -wizard jpg");
+    EXPECT_TRUE(keys.ShowWizard());
+    EXPECT_EQ(set.FKeepFolderLevel, 5);
+    EXPECT_EQ(set.ConvertType(), Props::pdtJPG);
 
     // With NoDestination the last argument is a source too.
     Props other;

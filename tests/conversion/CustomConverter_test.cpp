@@ -2,6 +2,7 @@
 
 #include "conversion/ConverterManager.h"
 #include "foundation/FileUtils.h"
+#include "foundation/XMLLog.h"
 #include "foundation/XmlTree.h"
 
 #include <gtest/gtest.h>
@@ -136,6 +137,8 @@ TEST_F(CustomConverterTest, ConvertsEveryEntryAndMovesConvertedSources)
     source(QStringLiteral("b.pcl"), "B");
     set.SetDestination(out);
     set.ProcessedFiles()->FSuccessFolder = dir.path() + QStringLiteral("/done");
+    set.SetXMLLogFileName(dir.path() + QStringLiteral("/job.xml"));
+    TCustomConverter::SetCommandKeysQuery([] { return true; });
     TCustomConverter converter(&set);
     QStringList completed;
     converter.OnComplete = [&](TCustomConverter *, const QString &f) { completed.append(f); };
@@ -149,6 +152,14 @@ TEST_F(CustomConverterTest, ConvertsEveryEntryAndMovesConvertedSources)
     EXPECT_EQ(set.LogCount(liSuccess), 2);
     EXPECT_TRUE(log().contains("2 files have been converted.")) << qPrintable(log());
     EXPECT_EQ(converter.Task, nullptr);
+    EXPECT_TRUE(log().contains("\"Properties\"\t\"Convert to: TST\"")) << qPrintable(log());
+    TCustomConverter::SetCommandKeysQuery(nullptr);
+
+    set.XMLLog()->Write();
+    const QString xml = QString::fromUtf8(readFile(dir.path() + "/job.xml"));
+    EXPECT_TRUE(xml.contains("path=\"" + in + "a.pcl\"")) << qPrintable(xml);
+    EXPECT_TRUE(xml.contains("destination=\"" + out + "b.out\"")) << qPrintable(xml);
+    EXPECT_TRUE(xml.contains("result=\"success\"")) << qPrintable(xml);
 }
 
 TEST_F(CustomConverterTest, CountsConvertedFilesOnlyAndKeepsSameNamedFilesInTheFolders)
