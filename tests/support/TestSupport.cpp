@@ -25,6 +25,27 @@ QString binDir()
     return fromEnv.isEmpty() ? QStringLiteral(TOLVRETH_BINARY_DIR "/bin") : fromEnv;
 }
 
+QString WritePdf(const QString &Path, const QList<QByteArray> &Objects, const QByteArray &TrailerExtra)
+{
+    QByteArray out = "%PDF-1.4\n";
+    QList<qint64> offsets;
+    for (int i = 0; i < Objects.size(); ++i) {
+        offsets << out.size();
+        out += QByteArray::number(i + 1) + " 0 obj " + Objects[i] + " endobj\n";
+    }
+    const qint64 xref = out.size();
+    const QByteArray size = QByteArray::number(Objects.size() + 1);
+    out += "xref\n0 " + size + "\n0000000000 65535 f \n";
+    for (qint64 o : offsets)
+        out += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
+    out += "trailer << /Size " + size + " /Root 1 0 R " + TrailerExtra + " >>\nstartxref\n" +
+           QByteArray::number(xref) + "\n%%EOF\n";
+    QFile f(Path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(out);
+    return Path;
+}
+
 int ChildCount()
 {
     int n = 0;
