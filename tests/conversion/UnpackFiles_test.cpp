@@ -20,9 +20,13 @@ using namespace conversion;
 namespace {
 
 struct Entry {
+    Entry(QByteArray n, QByteArray d, mode_t t = AE_IFREG, QByteArray l = {})
+        : name(std::move(n)), data(std::move(d)), type(t), link(std::move(l))
+    {
+    }
     QByteArray name;
     QByteArray data;
-    mode_t type = AE_IFREG;
+    mode_t type;
     QByteArray link; // target of a symbolic or hard link
 };
 
