@@ -4,6 +4,7 @@
 #include "conversion/InterpreterPackages.h"
 #include "conversion/PDFConvertImageGhost.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -87,6 +88,22 @@ inline double RunDirect(const Direct &d)
         QFile::remove(d.render.at(d.render.size() - 2));
     }
     return t.nsecsElapsed() / 1e6;
+}
+
+// The interpreters of the build (bin/ beside the benchmark's folder).
+inline void UseBuildPrograms()
+{
+    BoxedApp::SetProgramFolder(
+        QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/..")).absoluteFilePath());
+}
+
+// TOLVRETH_SAMPLES, else the samples of the machine cache.
+inline QString SamplesFolder()
+{
+    const QString samples = qEnvironmentVariable("TOLVRETH_SAMPLES");
+    if (!samples.isEmpty())
+        return samples;
+    return qEnvironmentVariable("TOLVRETH_CACHE", QStringLiteral("/var/cache/tolvreth")) + QStringLiteral("/samples");
 }
 
 } // namespace benchdirect

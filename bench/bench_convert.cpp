@@ -57,10 +57,8 @@ int main(int argc, char **argv)
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
-    BoxedApp::SetProgramFolder(QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/..")).absoluteFilePath());
-    QString samples = qEnvironmentVariable("TOLVRETH_SAMPLES");
-    if (samples.isEmpty())
-        samples = qEnvironmentVariable("TOLVRETH_CACHE", QStringLiteral("/var/cache/tolvreth")) + QStringLiteral("/samples");
+    UseBuildPrograms();
+    const QString samples = SamplesFolder();
     QTemporaryDir work;
 
     const char *kinds[] = {"pcl", "pxl", "ps", "eps", "prn", "xps", "oxps"};

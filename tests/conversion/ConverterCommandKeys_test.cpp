@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TestSupport.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -22,22 +24,12 @@
 using namespace conversion;
 using Props = TPDFConvertProperties;
 
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-QT_END_NAMESPACE
+using testsupport::FileNames;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &data = "x")
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << qPrintable(path);
-    f.write(data);
-}
 
 void setModified(const QString &path, const QDateTime &when)
 {
@@ -73,13 +65,6 @@ QStringList paths(const browsing::TFileList &list)
     return p;
 }
 
-QStringList names(const browsing::TFileList &list)
-{
-    QStringList n;
-    for (int i = 0; i < list.Count(); ++i)
-        n.append(QFileInfo(list.GetPath(i)).fileName());
-    return n;
-}
 
 template <class E>
 QString messageOf(const std::function<void()> &f)
@@ -114,8 +99,8 @@ protected:
 
 TEST_F(ConverterCommandKeysTest, SourcesAndDestinationFromPositionalArguments)
 {
-    writeFile(in + "a.pcl");
-    writeFile(in + "my-file.pcl");
+    WriteFile(in + "a.pcl");
+    WriteFile(in + "my-file.pcl");
     run(in + "a.pcl " + in + "my-file.pcl " + out + " -c pdf");
     EXPECT_EQ(paths(set.List), (QStringList{in + "a.pcl", in + "my-file.pcl"}));
     EXPECT_EQ(set.List.BasePath(), in);
@@ -133,35 +118,35 @@ TEST_F(ConverterCommandKeysTest, SourcesAndDestinationFromPositionalArguments)
 
 TEST_F(ConverterCommandKeysTest, SlashStartsASwitchOnlyWhereNoPathIsMeant)
 {
-    writeFile(in + "sub/deep.pcl");
+    WriteFile(in + "sub/deep.pcl");
     // "/r" is a switch; the absolute paths around it are arguments.
     run(in + " " + out + " /r -c pdf");
-    EXPECT_EQ(names(set.List), QStringList{"deep.pcl"});
+    EXPECT_EQ(FileNames(set.List), QStringList{"deep.pcl"});
     EXPECT_EQ(set.Destination(), out + "sub/deep.pdf"); // one file into a folder, below the source folder
     // The program's own argument vector reaches the same result.
     Props other;
     TConverterCommandKeys k(&other);
     k.ProcessCommandLine(foundation::JoinCommandLine({"conv", in, out, "-r", "-c", "pdf"}));
-    EXPECT_EQ(names(other.List), QStringList{"deep.pcl"});
+    EXPECT_EQ(FileNames(other.List), QStringList{"deep.pcl"});
 }
 
 TEST_F(ConverterCommandKeysTest, FolderWithoutMatchingFilesSuggestsRecursion)
 {
-    writeFile(in + "sub/x.pcl");
-    writeFile(in + "sub/~$lock.pcl");
+    WriteFile(in + "sub/x.pcl");
+    WriteFile(in + "sub/~$lock.pcl");
     const QString msg = messageOf<EFileNotFound>([&] { run(in + " " + out + " -c pdf"); });
     EXPECT_EQ(msg, "No files found in the folder \"" + in + "\".\r\nAdd the -r parameter to enable processing of subfolders.");
     run(in + " " + out + " -c pdf -r");
-    EXPECT_EQ(names(set.List), QStringList{"x.pcl"});
+    EXPECT_EQ(FileNames(set.List), QStringList{"x.pcl"});
     EXPECT_EQ(set.Destination(), out + "sub/x.pdf");
 }
 
 TEST_F(ConverterCommandKeysTest, MaskListsCollectEachMaskSorted)
 {
     for (const char *n : {"b10.pcl", "b9.pcl", "a.ps", "c.txt", "B2.pcl"})
-        writeFile(in + n);
+        WriteFile(in + n);
     run("\"" + in + "*.pcl;" + in + "*.ps\" " + out + " -c pdf");
-    EXPECT_EQ(names(set.List), (QStringList{"B2.pcl", "b9.pcl", "b10.pcl", "a.ps"}));
+    EXPECT_EQ(FileNames(set.List), (QStringList{"B2.pcl", "b9.pcl", "b10.pcl", "a.ps"}));
 
     const QString msg = messageOf<EFileNotFound>([&] { run(in + "*.xps " + out + " -c pdf"); });
     EXPECT_EQ(msg, "No files found in the folder\r\n" + in + "*.xps\rmatching mask\r\n*.xps");
@@ -204,14 +189,14 @@ TEST_F(ConverterCommandKeysTest, DateSortIsAStrictWeakOrderByDay)
     }
 
     // Through the command line.
-    writeFile(in + "new.pcl");
-    writeFile(in + "old.pcl");
+    WriteFile(in + "new.pcl");
+    WriteFile(in + "old.pcl");
     setModified(in + "new.pcl", day2);
     setModified(in + "old.pcl", day1);
     run(in + " " + out + " -c pdf -sort date");
-    EXPECT_EQ(names(set.List), (QStringList{"old.pcl", "new.pcl"}));
+    EXPECT_EQ(FileNames(set.List), (QStringList{"old.pcl", "new.pcl"}));
     run(in + " " + out + " -c pdf -sort r");
-    EXPECT_EQ(names(set.List), (QStringList{"new.pcl", "old.pcl"}));
+    EXPECT_EQ(FileNames(set.List), (QStringList{"new.pcl", "old.pcl"}));
 }
 
 TEST_F(ConverterCommandKeysTest, NumberAndNameSorts)
@@ -231,7 +216,7 @@ TEST_F(ConverterCommandKeysTest, NumberAndNameSorts)
     byName.Add("/d/a9.pcl", {});
     EXPECT_EQ(byName.Sorted(), (QStringList{"/d/A.pcl", "/d/a10.pcl", "/d/a9.pcl", "/d/b.pcl"}));
     EXPECT_EQ(messageOf<foundation::EInvalidCommandKeyValue>([&] {
-                  writeFile(in + "x.pcl");
+                  WriteFile(in + "x.pcl");
                   run(in + " " + out + " -sort sideways");
               }),
               "invalid value \"sideways\" for key sort");
@@ -239,8 +224,8 @@ TEST_F(ConverterCommandKeysTest, NumberAndNameSorts)
 
 TEST_F(ConverterCommandKeysTest, DestinationMacrosAndEnvironmentExpandInsideValuesOnly)
 {
-    writeFile(in + "a.pcl");
-    writeFile(in + "b.pcl");
+    WriteFile(in + "a.pcl");
+    WriteFile(in + "b.pcl");
     run(in + "a.pcl " + in + "b.pcl " + out + "<DATE>_<TIME:hhnn>/ -c pdf");
     EXPECT_EQ(set.Destination(), out + "20240305_1430/");
 
@@ -262,9 +247,9 @@ TEST_F(ConverterCommandKeysTest, DestinationMacrosAndEnvironmentExpandInsideValu
 
 TEST_F(ConverterCommandKeysTest, OptionFiles)
 {
-    writeFile(in + "a.pcl");
+    WriteFile(in + "a.pcl");
     const QString text = dir.path() + "/options.txt";
-    writeFile(text, "; my options\r\n-kfs\r\n\r\nthreads=2\r\nlimit = 3\r\n-do\r\n");
+    WriteFile(text, "; my options\r\n-kfs\r\n\r\nthreads=2\r\nlimit = 3\r\n-do\r\n");
     set.FKeepFolderStructure = false;
     run(in + "a.pcl " + out + " -c pdf -optionfile " + text);
     EXPECT_TRUE(set.FKeepFolderStructure);
@@ -273,13 +258,13 @@ TEST_F(ConverterCommandKeysTest, OptionFiles)
     EXPECT_TRUE(set.ProcessedFiles()->FDeleteOriginals);
 
     const QString xml = dir.path() + "/options.xml";
-    writeFile(xml, "<?xml version=\"1.0\"?>\r\n<options KeepFolderLevel=\"4\" CheckFileMode=\"cfmSkip\"/>\r\n");
+    WriteFile(xml, "<?xml version=\"1.0\"?>\r\n<options KeepFolderLevel=\"4\" CheckFileMode=\"cfmSkip\"/>\r\n");
     run(in + "a.pcl " + out + " -c pdf -optionfile " + xml);
     EXPECT_EQ(set.FKeepFolderLevel, 4);
     EXPECT_EQ(set.FCheckFileMode, Props::cfmSkip);
 
     EXPECT_EQ(messageOf<foundation::EInvalidCommandKeyValue>([&] {
-                  writeFile(text, "threads=many\r\n");
+                  WriteFile(text, "threads=many\r\n");
                   run(in + "a.pcl " + out + " -c pdf -optionfile " + text);
               }),
               "invalid value \"many\" for key threads");
@@ -299,15 +284,15 @@ TEST_F(ConverterCommandKeysTest, ArchiveSources)
     EXPECT_FALSE(keys.IsArchive("/no/such/file.pcl"));
 
     run(in + "single.dat " + in + "two.dat " + in + "pack.zip " + out + " -c pdf");
-    EXPECT_EQ(names(set.List), (QStringList{"doc.pcl", "two.dat", "p.pcl", "q.pcl"}));
+    EXPECT_EQ(FileNames(set.List), (QStringList{"doc.pcl", "two.dat", "p.pcl", "q.pcl"}));
 }
 
 TEST_F(ConverterCommandKeysTest, ListFiles)
 {
-    writeFile(in + "a.pcl");
-    writeFile(in + "b.pcl");
+    WriteFile(in + "a.pcl");
+    WriteFile(in + "b.pcl");
     const QString list = dir.path() + "/list.txt";
-    writeFile(list, ("\"" + in + "a.pcl\"\r\n\r\n" + in + "b.pcl\r\n").toUtf8());
+    WriteFile(list, ("\"" + in + "a.pcl\"\r\n\r\n" + in + "b.pcl\r\n").toUtf8());
     run("-list " + list + " " + out + "*.pdf");
     EXPECT_EQ(paths(set.List), (QStringList{in + "a.pcl", in + "b.pcl"}));
     EXPECT_EQ(set.List.BasePath(), in);
@@ -316,7 +301,7 @@ TEST_F(ConverterCommandKeysTest, ListFiles)
 
 TEST_F(ConverterCommandKeysTest, Errors)
 {
-    writeFile(in + "a.pcl");
+    WriteFile(in + "a.pcl");
     EXPECT_EQ(messageOf<foundation::EInvalidParam>([&] { run(in + "a.pcl -c pdf " + in + "nothere.pcl"); }),
               "Unknown param \"" + in + "nothere.pcl\"");
     EXPECT_TRUE(set.Errors().contains("Unknown param"));
@@ -324,7 +309,7 @@ TEST_F(ConverterCommandKeysTest, Errors)
               "Log file name must be fully qualified (with full path name)");
     EXPECT_EQ(messageOf<EFileNotFound>([&] { run("-c pdf -list \"\""); }), "The file list not defined");
     const QString list = dir.path() + "/list.txt";
-    writeFile(list, (in + "a.pcl\n").toUtf8());
+    WriteFile(list, (in + "a.pcl\n").toUtf8());
     EXPECT_EQ(messageOf<std::runtime_error>([&] { run(in + "a.pcl -list " + list + " " + out + "x.pdf"); }),
               "Odd destination " + out + "x.pdf");
     EXPECT_EQ(messageOf<EFileNotFound>([&] { run(in + "missing.pcl " + out + " -c pdf"); }),
@@ -333,8 +318,8 @@ TEST_F(ConverterCommandKeysTest, Errors)
 
 TEST_F(ConverterCommandKeysTest, KeysOfTheCommandLine)
 {
-    writeFile(in + "a.pcl");
-    writeFile(in + "b.pcl");
+    WriteFile(in + "a.pcl");
+    WriteFile(in + "b.pcl");
     int abouts = 0;
     keys.ShowAbout = [&] { ++abouts; };
     run(in + "a.pcl " + in + "b.pcl " + out + " -c pdf -fo -ds -limit 2 -kfl3 -verbosity debug -logmode a -log "
@@ -364,14 +349,14 @@ TEST_F(ConverterCommandKeysTest, KeysOfTheCommandLine)
     TConverterCommandKeys k(&other);
     k.NoDestination = true;
     k.ProcessCommandLine("conv " + in + "a.pcl " + in + "b.pcl -c pdf");
-    EXPECT_EQ(names(other.List), (QStringList{"a.pcl", "b.pcl"}));
+    EXPECT_EQ(FileNames(other.List), (QStringList{"a.pcl", "b.pcl"}));
     EXPECT_TRUE(other.Destination().isEmpty());
 }
 
 TEST_F(ConverterCommandKeysTest, GeneratedCommandLineReadsBackToTheSameSet)
 {
-    writeFile(in + "a.pcl");
-    writeFile(in + "b.pcl");
+    WriteFile(in + "a.pcl");
+    WriteFile(in + "b.pcl");
     set.SetDestination(out + "with blank/");
     set.FLimitCount = 3;
     set.FKeepFolderStructure = false;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TestSupport.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,30 +25,14 @@ using foundation::liError;
 using foundation::liSuccess;
 using foundation::liWarning;
 
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-QT_END_NAMESPACE
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 namespace {
 
 constexpr int kOrigin = 200;
 
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << qPrintable(path);
-    f.write(data);
-}
 
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 QStringList entries(const QString &folder)
 {
@@ -81,7 +67,7 @@ public:
         QFile out(Dest);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Append))
             return crRetry;
-        out.write("converted:" + readFile(Source));
+        out.write("converted:" + ReadFile(Source));
         return crOK;
     }
 };
@@ -92,7 +78,7 @@ TConvertResult concatenate(TCustomTask *Task, const QString &Dest)
     if (!out.open(QIODevice::WriteOnly))
         return crRetry;
     for (const TCombineEntry &e : *Task->CombineFiles())
-        out.write(readFile(e.FileName) + "|");
+        out.write(ReadFile(e.FileName) + "|");
     return crOK;
 }
 
@@ -119,12 +105,12 @@ protected:
     QString source(const QString &name, const QByteArray &data = "x")
     {
         const QString path = in + name;
-        writeFile(path, data);
+        WriteFile(path, data);
         set.List.Add(path);
         return path;
     }
 
-    QString log() const { return QString::fromUtf8(readFile(dir.path() + QStringLiteral("/job.log"))); }
+    QString log() const { return QString::fromUtf8(ReadFile(dir.path() + QStringLiteral("/job.log"))); }
 
     QTemporaryDir dir;
     QString in, out;
@@ -145,8 +131,8 @@ TEST_F(CustomConverterTest, ConvertsEveryEntryAndMovesConvertedSources)
 
     EXPECT_TRUE(converter.Execute());
     EXPECT_EQ(converter.ConvertedCount(), 2);
-    EXPECT_EQ(readFile(out + "a.out"), "converted:A");
-    EXPECT_EQ(readFile(out + "b.out"), "converted:B");
+    EXPECT_EQ(ReadFile(out + "a.out"), "converted:A");
+    EXPECT_EQ(ReadFile(out + "b.out"), "converted:B");
     EXPECT_EQ(completed, (QStringList{out + "a.out", out + "b.out"}));
     EXPECT_EQ(entries(dir.path() + "/done"), (QStringList{"a.pcl", "b.pcl"}));
     EXPECT_EQ(set.LogCount(liSuccess), 2);
@@ -156,7 +142,7 @@ TEST_F(CustomConverterTest, ConvertsEveryEntryAndMovesConvertedSources)
     TCustomConverter::SetCommandKeysQuery(nullptr);
 
     set.XMLLog()->Write();
-    const QString xml = QString::fromUtf8(readFile(dir.path() + "/job.xml"));
+    const QString xml = QString::fromUtf8(ReadFile(dir.path() + "/job.xml"));
     EXPECT_TRUE(xml.contains("path=\"" + in + "a.pcl\"")) << qPrintable(xml);
     EXPECT_TRUE(xml.contains("destination=\"" + out + "b.out\"")) << qPrintable(xml);
     EXPECT_TRUE(xml.contains("result=\"success\"")) << qPrintable(xml);
@@ -171,8 +157,8 @@ TEST_F(CustomConverterTest, CountsConvertedFilesOnlyAndKeepsSameNamedFilesInTheF
     set.SetDestination(out);
     const QString errors = dir.path() + QStringLiteral("/errors/");
     const QString done = dir.path() + QStringLiteral("/done/");
-    writeFile(errors + "bad.pcl", "older failure");
-    writeFile(done + "a.pcl", "older success");
+    WriteFile(errors + "bad.pcl", "older failure");
+    WriteFile(done + "a.pcl", "older success");
     set.ProcessedFiles()->FErrorFolder = errors;
     set.ProcessedFiles()->FSuccessFolder = done;
 
@@ -182,11 +168,11 @@ TEST_F(CustomConverterTest, CountsConvertedFilesOnlyAndKeepsSameNamedFilesInTheF
     EXPECT_TRUE(log().contains("2 files have been converted.")) << qPrintable(log());
     EXPECT_EQ(set.LogCount(liWarning), 1); // "skipped"
     // Nothing is replaced: the moved sources take numbered names.
-    EXPECT_EQ(readFile(errors + "bad.pcl"), "older failure");
-    EXPECT_EQ(readFile(errors + "bad (000).pcl"), "B");
-    EXPECT_EQ(readFile(done + "a.pcl"), "older success");
-    EXPECT_EQ(readFile(done + "a (000).pcl"), "A");
-    EXPECT_EQ(readFile(done + "c.pcl"), "C");
+    EXPECT_EQ(ReadFile(errors + "bad.pcl"), "older failure");
+    EXPECT_EQ(ReadFile(errors + "bad (000).pcl"), "B");
+    EXPECT_EQ(ReadFile(done + "a.pcl"), "older success");
+    EXPECT_EQ(ReadFile(done + "a (000).pcl"), "A");
+    EXPECT_EQ(ReadFile(done + "c.pcl"), "C");
     EXPECT_TRUE(entries(in).isEmpty());
 }
 
@@ -330,7 +316,7 @@ TEST_F(CustomConverterTest, CombinesPiecesFromAPrivateFolderAndCommitsDelayedMov
     EXPECT_TRUE(piece.endsWith("/combine1.out")) << qPrintable(piece);
     EXPECT_TRUE(piece.startsWith(foundation::GetTempFolder())) << qPrintable(piece);
     EXPECT_TRUE(converter.Execute()) << qPrintable(log());
-    EXPECT_EQ(readFile(out + "all.out"), "converted:A|converted:B|");
+    EXPECT_EQ(ReadFile(out + "all.out"), "converted:A|converted:B|");
     EXPECT_TRUE(log().contains("combine complete"));
     EXPECT_EQ(entries(dir.path() + "/done"), (QStringList{"a.pcl", "b.pcl"}));
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(piece).path())); // the pieces' folder is gone
@@ -359,14 +345,14 @@ TEST_F(CustomConverterTest, PacksOutputsOnlyOnceTheArchiveIsWritten)
     // A zip that cannot be written leaves every output where it is.
     TestSet second;
     second.DefaultExt = QStringLiteral("out");
-    writeFile(in + "c.pcl", "C");
+    WriteFile(in + "c.pcl", "C");
     second.List.Add(in + "c.pcl");
     second.List.Add(in + "a.pcl");
     second.SetDestination(out);
     second.SetPackFileName(dir.path() + QStringLiteral("/no/such/folder/x.zip"));
     TCustomConverter failing(&second);
     EXPECT_FALSE(failing.Execute());
-    EXPECT_EQ(readFile(out + "c.out"), "converted:C");
+    EXPECT_EQ(ReadFile(out + "c.out"), "converted:C");
     EXPECT_GE(second.LogCount(liError), 1);
 }
 
@@ -395,8 +381,8 @@ TEST_F(CustomConverterTest, ArchivesInTheListAreUnpackedFirst)
     TCustomConverter converter(&set);
     EXPECT_TRUE(converter.Execute());
     EXPECT_EQ(converter.ConvertedCount(), 3);
-    EXPECT_EQ(readFile(out + "x.out"), "converted:X");
-    EXPECT_EQ(readFile(out + "y.out"), "converted:Y");
+    EXPECT_EQ(ReadFile(out + "x.out"), "converted:X");
+    EXPECT_EQ(ReadFile(out + "y.out"), "converted:Y");
     EXPECT_FALSE(QFileInfo::exists(out + "more.out"));
 }
 
@@ -425,8 +411,8 @@ TEST_F(CustomConverterTest, ConvertingAFileToItself)
     set.SetPropertyOptions(set.PropertyOptions() | TCustomProperties::potAutoRenameIfExists);
     TCustomConverter renamed(&set);
     EXPECT_TRUE(renamed.Execute());
-    EXPECT_EQ(readFile(in + "x (000).out"), "converted:X");
-    EXPECT_EQ(readFile(x), "X");
+    EXPECT_EQ(ReadFile(in + "x (000).out"), "converted:X");
+    EXPECT_EQ(ReadFile(x), "X");
 }
 
 TEST_F(CustomConverterTest, DestinationRules)
@@ -492,7 +478,7 @@ TEST_F(CustomConverterTest, DestinationRules)
 
 TEST_F(CustomConverterTest, UncreatableProcessedFolderIsLoggedAndNotUsed)
 {
-    writeFile(dir.path() + "/blocker", "file");
+    WriteFile(dir.path() + "/blocker", "file");
     source(QStringLiteral("bad.pcl"));
     ScriptTask::scripts[QStringLiteral("bad.pcl")] = [](ScriptTask &, const QString &, const QString &) { return crSkip; };
     set.SetDestination(out);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TestSupport.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +18,10 @@
 #include <vector>
 
 using namespace conversion;
+
+using testsupport::FileNames;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 namespace {
 
@@ -62,19 +68,7 @@ void makeArchive(const QString &path, const char *format, const char *filter, co
     archive_write_free(a);
 }
 
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
-QStringList names(const browsing::TFileList &list)
-{
-    QStringList n;
-    for (int i = 0; i < list.Count(); ++i)
-        n.append(QFileInfo(list.GetPath(i)).fileName());
-    return n;
-}
 
 class UnpackFilesTest : public ::testing::Test
 {
@@ -100,8 +94,8 @@ TEST_F(UnpackFilesTest, FlattensRegularFilesAndNeverMakesLinks)
         EXPECT_EQ(unpack.Unpack(zip), 3);
         folder = unpack.Folder;
         EXPECT_TRUE(folder.startsWith(foundation::GetTempFolder())) << qPrintable(folder);
-        EXPECT_EQ(names(list), (QStringList{"report.pcl", "report (000).pcl", "escape.ps"}));
-        EXPECT_EQ(readFile(list.GetPath(1)), "two");
+        EXPECT_EQ(FileNames(list), (QStringList{"report.pcl", "report (000).pcl", "escape.ps"}));
+        EXPECT_EQ(ReadFile(list.GetPath(1)), "two");
         for (int i = 0; i < list.Count(); ++i)
             EXPECT_TRUE(list.GetPath(i).startsWith(folder));
         EXPECT_FALSE(QFileInfo(folder + "link.pcl").isSymLink());
@@ -116,11 +110,11 @@ TEST_F(UnpackFilesTest, TarsInsideAreUnpackedAndTheFilterApplies)
     makeArchive(inner, "tar", "", {{"x.pcl", "X"}, {"notes.txt", "N"}});
     const QString outer = path("outer.tgz");
     makeArchive(outer, "tar", "gzip",
-                {{"inner.tar", readFile(inner)}, {"y.ps", "Y"}, {"hard.ps", "", AE_IFREG, "y.ps"}});
+                {{"inner.tar", ReadFile(inner)}, {"y.ps", "Y"}, {"hard.ps", "", AE_IFREG, "y.ps"}});
     browsing::TFileList list;
     TUnpackFiles unpack(list, QStringLiteral("pcl;ps"));
     EXPECT_EQ(unpack.Unpack(outer), 2);
-    EXPECT_EQ(names(list), (QStringList{"x.pcl", "y.ps"}));
+    EXPECT_EQ(FileNames(list), (QStringList{"x.pcl", "y.ps"}));
     EXPECT_FALSE(QFileInfo::exists(unpack.Folder + "inner.tar"));
 }
 
@@ -131,8 +125,8 @@ TEST_F(UnpackFilesTest, CompressedSingleFileTakesTheArchiveName)
     browsing::TFileList list;
     TUnpackFiles unpack(list, QString());
     EXPECT_EQ(unpack.Unpack(gz), 1);
-    EXPECT_EQ(names(list), QStringList{"letter.pcl"});
-    EXPECT_EQ(readFile(list.GetPath(0)), "PCL");
+    EXPECT_EQ(FileNames(list), QStringList{"letter.pcl"});
+    EXPECT_EQ(ReadFile(list.GetPath(0)), "PCL");
 }
 
 TEST_F(UnpackFilesTest, RefusesWhatIsNoArchiveOrTooLarge)
