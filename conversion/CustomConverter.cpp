@@ -503,7 +503,8 @@ TConvertResult TCustomConverter::ConvertFile(TCustomTask *Task, int Index)
     set->LogMacro.Add(QStringLiteral("file index"), Index + 1);
     set->LogMacro.Add(QStringLiteral("source"), original);
     set->LogMacro.Add(QStringLiteral("destination"), dest);
-    foundation::TXMLLog *xml = set->XMLLog();
+    // Recorded only when the log will be written: a long job's tree stays small otherwise.
+    foundation::TXMLLog *xml = set->XMLLog() && set->XMLLog()->IsOpen() ? set->XMLLog() : nullptr;
     if (xml)
         xml->AddSource(original, extensionOf(source).mid(1).toLower(), foundation::lcrOK);
 
