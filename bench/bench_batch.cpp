@@ -2,7 +2,8 @@
 // interpreters run one after another by hand: what a batch job adds to the
 // interpreters' own work. Prints files per second for both and their ratio
 // (batch time over direct time); and, to tell the loop from the conversion,
-// the same task called file by file without the loop.
+// the same task called file by file without the loop. The 200 files go
+// through 10 batch jobs of 20, taking turns with the other two ways.
 #include "DirectRun.h"
 #include "conversion/ConverterManager.h"
 #include "conversion/CustomConverter.h"
@@ -16,6 +17,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <sys/resource.h>
 
 using namespace conversion;
@@ -24,6 +26,7 @@ using namespace benchdirect;
 namespace {
 
 constexpr int kFiles = 200;
+constexpr int kChunk = 20; // files per batch job
 
 struct Source {
     QString kind;
@@ -81,48 +84,64 @@ int main(int argc, char **argv)
         TCustomConverter(&set).Execute();
     }
 
+    // The three ways take turns over chunks of the list, each starting a
+    // chunk in turn, so that a machine busy with other work slows all three
+    // alike.
     const QString direct = work.filePath(QStringLiteral("direct/"));
+    const QString tasks = work.filePath(QStringLiteral("task/"));
+    const QString batch = work.filePath(QStringLiteral("batch/"));
     QDir().mkpath(direct);
+    QDir().mkpath(tasks);
+    double directS = 0, taskS = 0, batchS = 0;
+    int directMissing = 0, converted = 0;
+    bool ok = true;
     QElapsedTimer t;
-    t.start();
-    int directMissing = 0;
-    for (const Source &s : sources) {
-        const QString output = direct + QFileInfo(s.path).completeBaseName() + QStringLiteral(".pdf");
-        RunDirect(DirectRun(s.kind, s.path, output, Props::pdtPDF));
-        directMissing += QFileInfo(output).size() > 0 ? 0 : 1;
-    }
-    const double directS = t.nsecsElapsed() / 1e9;
-
+    auto runDirect = [&](const QList<Source> &chunk) {
+        t.start();
+        for (const Source &s : chunk) {
+            const QString output = direct + QFileInfo(s.path).completeBaseName() + QStringLiteral(".pdf");
+            RunDirect(DirectRun(s.kind, s.path, output, Props::pdtPDF));
+            directMissing += QFileInfo(output).size() > 0 ? 0 : 1;
+        }
+        directS += t.nsecsElapsed() / 1e9;
+    };
     // The same task called file by file without the batch loop: what the
     // conversion itself adds over the interpreters.
-    const QString tasks = work.filePath(QStringLiteral("task/"));
-    QDir().mkpath(tasks);
-    t.restart();
-    for (const Source &s : sources) {
-        Props one;
-        one.SetConvertType(Props::pdtPDF);
-        one.FCheckFileMode = Props::cfmOverwrite;
-        TPDFConvertImageGhost task(&one);
-        task.Convert(s.path, tasks + QFileInfo(s.path).completeBaseName() + QStringLiteral(".pdf"), nullptr);
+    auto runTasks = [&](const QList<Source> &chunk) {
+        t.start();
+        for (const Source &s : chunk) {
+            Props one;
+            one.SetConvertType(Props::pdtPDF);
+            one.FCheckFileMode = Props::cfmOverwrite;
+            TPDFConvertImageGhost task(&one);
+            task.Convert(s.path, tasks + QFileInfo(s.path).completeBaseName() + QStringLiteral(".pdf"), nullptr);
+        }
+        taskS += t.nsecsElapsed() / 1e9;
+    };
+    auto runBatch = [&](const QList<Source> &chunk) {
+        Props set;
+        set.SetConvertType(Props::pdtPDF);
+        set.FCheckFileMode = Props::cfmOverwrite;
+        for (const Source &s : chunk)
+            set.List.Add(s.path);
+        set.SetDestination(batch);
+        TCustomConverter converter(&set);
+        t.start();
+        ok = converter.Execute() && ok;
+        batchS += t.nsecsElapsed() / 1e9;
+        converted += converter.ConvertedCount();
+    };
+    const std::function<void(const QList<Source> &)> ways[] = {runDirect, runTasks, runBatch};
+    for (int c = 0; c * kChunk < kFiles; ++c) {
+        const QList<Source> chunk = sources.mid(c * kChunk, kChunk);
+        for (int w = 0; w < 3; ++w)
+            ways[(c + w) % 3](chunk);
     }
-    const double taskS = t.nsecsElapsed() / 1e9;
-
-    const QString batch = work.filePath(QStringLiteral("batch/"));
-    Props set;
-    set.SetConvertType(Props::pdtPDF);
-    set.FCheckFileMode = Props::cfmOverwrite;
-    for (const Source &s : sources)
-        set.List.Add(s.path);
-    set.SetDestination(batch);
-    TCustomConverter converter(&set);
-    t.restart();
-    const bool ok = converter.Execute();
-    const double batchS = t.nsecsElapsed() / 1e9;
 
     std::printf("files: %d files\n", kFiles);
     std::printf("batch_s: %.2f s\n", batchS);
     std::printf("batch_files_per_s: %.2f files/s\n", kFiles / batchS);
-    std::printf("batch_converted: %d files\n", converter.ConvertedCount());
+    std::printf("batch_converted: %d files\n", converted);
     if (!ok)
         std::printf("batch_failed: 1\n");
     std::printf("direct_s: %.2f s\n", directS);

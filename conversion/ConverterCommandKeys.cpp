@@ -257,8 +257,10 @@ TConverterCommandKeys::TConverterCommandKeys(TCustomProperties *Owner)
 
     auto lang = std::make_unique<foundation::TPropertyFormat>();
     const foundation::TGTLanguageList &languages = foundation::LanguageList();
+    // The code as the short name and the language's name as the description:
+    // the help writes short names as they are and escapes descriptions.
     for (int i = 0; i < languages.Count(); ++i)
-        lang->Add(languages.Code(i), languages.Name(i), languages.Name(i), QString());
+        lang->Add(languages.Code(i), languages.Name(i), languages.Code(i), languages.Name(i));
     auto verbosity = std::make_unique<foundation::TPropertyFormat>();
     verbosity->Add(0, QStringLiteral("error"), QStringLiteral("error"), QStringLiteral("Write to log file only errors (default)"));
     verbosity->Add(1, QStringLiteral("detail"), QStringLiteral("detail"), QStringLiteral("Write detailed log file"));
