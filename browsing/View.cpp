@@ -173,8 +173,18 @@ QModelIndex TxView::IndexOf(int Item) const
 
 void TxView::RepaintItem(int Item)
 {
-    // A new date may move it to another group.
-    invalidateOrder();
+    const TxViewInfo *info = Info(Item);
+    if (!info)
+        return;
+    // A new date may move it to another group; anything else only repaints.
+    if (!FOrderDirty && grouped()) {
+        const int g = FLayout->GroupOf(FPosOf[std::size_t(Item)]);
+        if (g < 0 || FGroups[std::size_t(g)].Key != groupKey(*info)) {
+            invalidateOrder();
+            if (!Updating())
+                scheduleDelayedItemsLayout();
+        }
+    }
     updateItem(Item);
 }
 
