@@ -128,9 +128,15 @@ TEST_F(ViewTest, DateGroupsShowFoldersThenNewestDaysThenLoading)
     EXPECT_TRUE(TxView::GroupBefore(0, 45000));
     EXPECT_TRUE(TxView::GroupBefore(45001, 45000));
     EXPECT_TRUE(TxView::GroupBefore(45000, 1));
+    // A repainted item whose day changed moves to the group of its new day.
+    v.Info(1)->Date = 45000.5;
+    v.RepaintItem(1);
+    EXPECT_EQ(v.Groups().size(), 3u);
+    EXPECT_EQ(v.Groups().back().Count, 3);
     // Without automatic regrouping the items show as one list.
     v.SetAutoGroup(false);
     EXPECT_EQ(v.Groups().size(), 1u);
+    // (the order is the last sort's: a new date alone does not sort again)
     EXPECT_EQ(captions(v), (QStringList{"sub", "wait.pdf", "old2.pdf", "old.pdf", "new.pdf"}));
 }
 
