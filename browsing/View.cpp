@@ -85,6 +85,8 @@ TxView::TxView(QWidget *Parent)
     FHeader->hide();
     QAbstractItemView::setModel(FModel);
     setFrameShape(QFrame::NoFrame);
+    // No border, also under a style sheet that gives item views one.
+    setStyleSheet(QStringLiteral("browsing--TxView { border: none; }"));
     QFont f = font();
     f.setPointSize(10);
     f.setBold(true);

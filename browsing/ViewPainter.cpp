@@ -367,13 +367,16 @@ TColumnView::TColumnView(QWidget *Parent) : QHeaderView(Qt::Horizontal, Parent)
 void TColumnView::paintEvent(QPaintEvent *Event)
 {
     {
-        // The whole header first, so no part shows the plain background.
+        // The whole header first as an empty section, so the part right of
+        // the last column looks like the header, not like the background.
         QPainter p(viewport());
         QStyleOptionHeader opt;
         initStyleOption(&opt);
         opt.rect = viewport()->rect();
+        opt.text.clear();
         opt.state = QStyle::State_Enabled | QStyle::State_Raised;
-        style()->drawControl(QStyle::CE_HeaderEmptyArea, &opt, &p, this);
+        opt.position = QStyleOptionHeader::End;
+        style()->drawControl(QStyle::CE_HeaderSection, &opt, &p, this);
     }
     QHeaderView::paintEvent(Event);
 }

@@ -10,6 +10,7 @@
 #include "conversion/InterpreterPackages.h"
 #include "foundation/Geometry.h"
 #include "shell/PrintFileThumbnailLoader.h"
+#include "shell/VisualStyle.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -51,16 +52,8 @@ TEST(ViewShots, EveryStyleOverTheSampleFiles)
     QDir().mkpath(out);
     conversion::BoxedApp::SetProgramFolder(QFileInfo(testsupport::binDir()).absolutePath());
 
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(0x3C, 0x3C, 0x3C));
-    dark.setColor(QPalette::Base, QColor(0x2B, 0x2B, 0x2B));
-    dark.setColor(QPalette::Text, QColor(0xE6, 0xE6, 0xE6));
-    dark.setColor(QPalette::WindowText, QColor(0xE6, 0xE6, 0xE6));
-    dark.setColor(QPalette::Button, QColor(0x45, 0x45, 0x45));
-    dark.setColor(QPalette::ButtonText, QColor(0xE6, 0xE6, 0xE6));
-    dark.setColor(QPalette::Highlight, QColor(0x25, 0x5E, 0x77));
-    dark.setColor(QPalette::HighlightedText, Qt::white);
-    QApplication::setPalette(dark);
+    QString error;
+    ASSERT_TRUE(shell::SelectVisualStyle(shell::kCarbonStyle, &error)) << error.toStdString();
 
     QStringList files;
     for (const char *kind : {"pdf", "pcl", "ps", "eps", "pxl", "prn", "xps"})
