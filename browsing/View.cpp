@@ -585,6 +585,14 @@ void TxView::SetStore(TFileStore *Value)
         // The view shows what the store's records say as they change.
         connect(Value->Data(), &TMemData::RecordChanged, viewport(), qOverload<>(&QWidget::update));
         connect(Value->Data(), &TMemData::DataChanged, viewport(), qOverload<>(&QWidget::update));
+        // A store freed before the view leaves it showing captions only.
+        connect(Value->Data(), &QObject::destroyed, this, [this] {
+            FStore = nullptr;
+            for (TxViewColumn &c : FColumns)
+                c.Field = nullptr;
+            FPainter->Invalidate();
+            viewport()->update();
+        });
     }
     model->setColumnCount(int(FColumns.size()));
     for (std::size_t i = 0; i < FColumns.size(); ++i) {

@@ -306,6 +306,13 @@ TEST_F(ViewTest, AStoreGivesTheReportItsColumns)
     EXPECT_FALSE(v.Header()->isVisible());
     v.SetStore(nullptr);
     EXPECT_TRUE(v.Columns().empty());
+    // A store freed while the view still shows it.
+    v.SetStore(store.get());
+    v.SetViewStyle(elsReport);
+    v.Add(QStringLiteral("a.pdf"), 45000)->RecNo = 1;
+    store.reset();
+    EXPECT_EQ(v.Store(), nullptr);
+    EXPECT_FALSE(v.grab().isNull());
 }
 
 TEST_F(ViewTest, ClearingFreesEveryItem)
