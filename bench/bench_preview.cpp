@@ -8,6 +8,7 @@
 // - zoom_step_*: page 1 from 100 % to 400 % in steps of 0.1, each step laid
 //   out and painted at once from the recorded page;
 // - peak_memory_mb: the process's peak resident memory after all of it.
+#include "DirectRun.h"
 #include "browsing/FileList.h"
 #include "browsing/PDFViewFrame.h"
 #include "conversion/PdfEngine.h"
@@ -80,10 +81,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
-    QString samples = qEnvironmentVariable("TOLVRETH_SAMPLES");
-    if (samples.isEmpty())
-        samples = qEnvironmentVariable("TOLVRETH_CACHE", QStringLiteral("/var/cache/tolvreth")) + QStringLiteral("/samples");
-    QDir pdfDir(samples + QStringLiteral("/pdf"));
+    QDir pdfDir(benchdirect::SamplesFolder() + QStringLiteral("/pdf"));
     QStringList pdfs;
     for (const QString &f : pdfDir.entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name))
         pdfs << pdfDir.filePath(f);

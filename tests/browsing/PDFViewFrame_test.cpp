@@ -13,8 +13,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -23,20 +21,6 @@
 using namespace browsing;
 
 namespace {
-
-QString writePages(const QString &path, int count)
-{
-    QPdfWriter w(path);
-    w.setPageSize(QPageSize(QPageSize::Letter));
-    w.setResolution(72);
-    QPainter p(&w);
-    for (int i = 0; i < count; ++i) {
-        if (i)
-            w.newPage();
-        p.fillRect(QRect(72, 72, 300, 300), QColor::fromHsv(i * 37 % 360, 200, 200));
-    }
-    return path;
-}
 
 class PDFViewFrameTest : public ::testing::Test
 {
@@ -96,11 +80,11 @@ protected:
 
 TEST_F(PDFViewFrameTest, CollectsThePdfsAndConvertedFilesOfTheList)
 {
-    const QString a = writePages(file("a.pdf"), 3);
-    QFile(file("b.pcl")).open(QIODevice::WriteOnly);
-    const QString converted = writePages(file("b-converted.pdf"), 2);
-    QFile(file("c.ps")).open(QIODevice::WriteOnly);
-    const QString d = writePages(file("D.PDF"), 1);
+    const QString a = testsupport::WritePagesPdf(file("a.pdf"), 3);
+    testsupport::WriteFile(file("b.pcl"));
+    const QString converted = testsupport::WritePagesPdf(file("b-converted.pdf"), 2);
+    testsupport::WriteFile(file("c.ps"));
+    const QString d = testsupport::WritePagesPdf(file("D.PDF"), 1);
     files().Add(a);
     const int b = files().Add(file("b.pcl"));
     SetPDFCustomInfo(files(), b, converted);
@@ -140,7 +124,7 @@ TEST_F(PDFViewFrameTest, CollectsThePdfsAndConvertedFilesOfTheList)
 
 TEST_F(PDFViewFrameTest, PagesByCommandKeyAndNumber)
 {
-    files().Add(writePages(file("twenty.pdf"), 20));
+    files().Add(testsupport::WritePagesPdf(file("twenty.pdf"), 20));
     openAndWait(file("twenty.pdf"), 20);
     EXPECT_FALSE(frame->miPrevPage->isEnabled());
     EXPECT_TRUE(frame->miNextPage->isEnabled());
@@ -180,7 +164,7 @@ TEST_F(PDFViewFrameTest, PagesByCommandKeyAndNumber)
 
 TEST_F(PDFViewFrameTest, ZoomCommands)
 {
-    files().Add(writePages(file("four.pdf"), 4));
+    files().Add(testsupport::WritePagesPdf(file("four.pdf"), 4));
     openAndWait(file("four.pdf"), 4);
     TNicePreview &v = *frame->View;
     EXPECT_EQ(v.LastZoom(), zmFitToWidth);
@@ -208,12 +192,9 @@ TEST_F(PDFViewFrameTest, ZoomCommands)
 
 TEST_F(PDFViewFrameTest, SaysWhyNothingOrNotEverythingIsShown)
 {
-    QFile junk(file("junk.pdf"));
-    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
-    junk.write(QByteArray(3000, '#'));
-    junk.close();
+    testsupport::WriteFile(file("junk.pdf"), QByteArray(3000, '#'));
     conversion::TPdfLibrary lib;
-    ASSERT_EQ(lib.LoadFromFile(writePages(file("plain.pdf"), 2), QString()), 1);
+    ASSERT_EQ(lib.LoadFromFile(testsupport::WritePagesPdf(file("plain.pdf"), 2), QString()), 1);
     ASSERT_EQ(lib.Encrypt("o", "u", conversion::pdfStrength128AES, conversion::pdfPermAll), 1);
     ASSERT_EQ(lib.SaveToFile(file("locked.pdf")), 1);
     testsupport::WriteCutShortPdf(file("cut.pdf"));
@@ -255,7 +236,7 @@ TEST_F(PDFViewFrameTest, SaysWhyNothingOrNotEverythingIsShown)
 
 TEST_F(PDFViewFrameTest, ADocumentDeletedWhileShownKeepsShowing)
 {
-    const QString gone = writePages(file("gone.pdf"), 5);
+    const QString gone = testsupport::WritePagesPdf(file("gone.pdf"), 5);
     files().Add(gone);
     openAndWait(gone, 5);
     ASSERT_TRUE(waitPage(0));
@@ -267,7 +248,7 @@ TEST_F(PDFViewFrameTest, ADocumentDeletedWhileShownKeepsShowing)
 
 TEST_F(PDFViewFrameTest, EscapeClosesTheWindowAndTheMenuOffersTheCommands)
 {
-    files().Add(writePages(file("one.pdf"), 1));
+    files().Add(testsupport::WritePagesPdf(file("one.pdf"), 1));
     openAndWait(file("one.pdf"), 1);
     QStringList menu;
     for (QAction *a : frame->pmView->actions())

@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QPainter>
-#include <QPdfWriter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -15,22 +14,6 @@
 using namespace browsing;
 
 namespace {
-
-// A document of count letter pages, each with its number on it.
-QString writePages(const QString &path, int count)
-{
-    QPdfWriter w(path);
-    w.setPageSize(QPageSize(QPageSize::Letter));
-    w.setResolution(72);
-    QPainter p(&w);
-    for (int i = 0; i < count; ++i) {
-        if (i)
-            w.newPage();
-        p.drawText(QRect(50, 50, 400, 100), QStringLiteral("Page %1").arg(i + 1));
-        p.fillRect(QRect(50, 200, 200, 200), Qt::darkCyan);
-    }
-    return path;
-}
 
 // One page of 200 by 200 inches, filled or left blank.
 QString writeHugePage(const QString &path, bool filled)
@@ -82,7 +65,7 @@ TEST_F(PageRendererTest, OpensADocumentAndRecordsThePagesAskedFor)
 {
     TPageRenderer r;
     TProbe probe(r);
-    r.Open(writePages(path("three.pdf"), 3), 96);
+    r.Open(testsupport::WritePagesPdf(path("three.pdf"), 3), 96);
     ASSERT_TRUE(probe.waitOpened());
     ASSERT_EQ(probe.opened.size(), 1u);
     EXPECT_EQ(probe.opened[0].PageCount, 3);
@@ -117,10 +100,7 @@ TEST_F(PageRendererTest, SaysWhyADocumentCannotBeOpened)
                           conversion::pdfPermAll),
               1);
     ASSERT_EQ(lib.SaveToFile(path("locked.pdf")), 1);
-    QFile junk(path("junk.pdf"));
-    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
-    junk.write(QByteArray(4000, 'x'));
-    junk.close();
+    testsupport::WriteFile(path("junk.pdf"), QByteArray(4000, 'x'));
 
     struct Row
     {
@@ -186,7 +166,7 @@ TEST_F(PageRendererTest, AHugePageIsRecordedAndItsPictureKeptSmall)
 
 TEST_F(PageRendererTest, PagesStillRenderAfterTheFileIsDeleted)
 {
-    const QString file = writePages(path("gone.pdf"), 5);
+    const QString file = testsupport::WritePagesPdf(path("gone.pdf"), 5);
     TPageRenderer r;
     TProbe probe(r);
     r.Open(file, 96);
@@ -205,11 +185,11 @@ TEST_F(PageRendererTest, NothingArrivesForADocumentNoLongerShown)
 {
     TPageRenderer r;
     TProbe probe(r);
-    r.Open(writePages(path("six.pdf"), 6), 96);
+    r.Open(testsupport::WritePagesPdf(path("six.pdf"), 6), 96);
     ASSERT_TRUE(probe.waitOpened());
     for (int i = 0; i < 6; ++i)
         r.Request(i);
-    r.Open(writePages(path("one.pdf"), 1), 96);
+    r.Open(testsupport::WritePagesPdf(path("one.pdf"), 1), 96);
     probe.opened.clear();
     probe.pages.clear();
     probe.answers = 0;
@@ -230,7 +210,7 @@ TEST_F(PageRendererTest, RetainDropsQueuedPagesOutOfView)
 {
     TPageRenderer r(1);
     TProbe probe(r);
-    r.Open(writePages(path("ten.pdf"), 10), 96);
+    r.Open(testsupport::WritePagesPdf(path("ten.pdf"), 10), 96);
     ASSERT_TRUE(probe.waitOpened());
     for (int i = 0; i < 10; ++i)
         r.Request(i);

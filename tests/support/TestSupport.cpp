@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -55,6 +57,20 @@ QString WritePdf(const QString &Path, const QList<QByteArray> &Objects, const QB
     QFile f(Path);
     if (f.open(QIODevice::WriteOnly))
         f.write(out);
+    return Path;
+}
+
+QString WritePagesPdf(const QString &Path, int Count)
+{
+    QPdfWriter w(Path);
+    w.setPageSize(QPageSize(QPageSize::Letter));
+    w.setResolution(72);
+    QPainter p(&w);
+    for (int i = 0; i < Count; ++i) {
+        if (i)
+            w.newPage();
+        p.fillRect(QRect(72, 72, 300, 300), QColor::fromHsv(i * 37 % 360, 200, 200));
+    }
     return Path;
 }
 

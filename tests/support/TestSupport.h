@@ -27,6 +27,9 @@ QString binDir();
 // the catalogue) with a correct cross-reference table; TrailerExtra goes into
 // the trailer (e.g. "/Info 5 0 R"). Answers Path.
 QString WritePdf(const QString &Path, const QList<QByteArray> &Objects, const QByteArray &TrailerExtra = {});
+// Writes a PDF of Count letter pages, each with a square of its own colour.
+// Answers Path.
+QString WritePagesPdf(const QString &Path, int Count);
 // Writes a PDF of six letter pages, each a filled square, whose last three
 // pages get their contents from an update appended after the end-of-file
 // marker and cut off in its middle: the file ends without a marker, the
