@@ -259,8 +259,9 @@ bool TNicePreview::HasPageStream(int page) const
 
 void TNicePreview::SetPreviewSize(int width, int height)
 {
-    FPageWidth = width;
-    FPageHeight = height;
+    // The layout divides by the page size.
+    FPageWidth = std::max(1, width);
+    FPageHeight = std::max(1, height);
 }
 
 void TNicePreview::LoadZoom(TZoomMode mode)
@@ -290,43 +291,37 @@ TClientMetrics clientMetrics(const QAbstractScrollArea &a)
 
 } // namespace
 
+void TNicePreview::ViewMode(TZoomMode mode)
+{
+    FIsWholePage = mode == zmWholePage;
+    FLastZoom = mode;
+    const TClientMetrics m = clientMetrics(*this);
+    SetMagnification(float(ZoomFactor(mode, m.W, m.H, m.sb, m.sbh, FPageWidth, FPageHeight)));
+}
+
 void TNicePreview::ViewFitToWidth()
 {
-    FIsWholePage = false;
-    FLastZoom = zmFitToWidth;
-    const TClientMetrics m = clientMetrics(*this);
-    SetMagnification(float(ZoomFactor(zmFitToWidth, m.W, m.H, m.sb, m.sbh, FPageWidth, FPageHeight)));
+    ViewMode(zmFitToWidth);
 }
 
 void TNicePreview::ViewActualSize()
 {
-    FIsWholePage = false;
-    FLastZoom = zmActualSize;
-    SetMagnification(1.0f);
+    ViewMode(zmActualSize);
 }
 
 void TNicePreview::ViewWholePage()
 {
-    FIsWholePage = true;
-    FLastZoom = zmWholePage;
-    const TClientMetrics m = clientMetrics(*this);
-    SetMagnification(float(ZoomFactor(zmWholePage, m.W, m.H, m.sb, m.sbh, FPageWidth, FPageHeight)));
+    ViewMode(zmWholePage);
 }
 
 void TNicePreview::ViewTwoPage()
 {
-    FIsWholePage = false;
-    FLastZoom = zmTwoPages;
-    const TClientMetrics m = clientMetrics(*this);
-    SetMagnification(float(ZoomFactor(zmTwoPages, m.W, m.H, m.sb, m.sbh, FPageWidth, FPageHeight)));
+    ViewMode(zmTwoPages);
 }
 
 void TNicePreview::ViewFourPage()
 {
-    FIsWholePage = false;
-    FLastZoom = zmFourPages;
-    const TClientMetrics m = clientMetrics(*this);
-    SetMagnification(float(ZoomFactor(zmFourPages, m.W, m.H, m.sb, m.sbh, FPageWidth, FPageHeight)));
+    ViewMode(zmFourPages);
 }
 
 void TNicePreview::Scroll(int change)

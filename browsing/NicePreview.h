@@ -224,6 +224,8 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
+    // Clears or sets the whole-page layout, takes the mode and its factor.
+    void ViewMode(TZoomMode mode);
     void UpdateLayout();
     void ApplyScrollBars();
     void SetVertOffset(int value, bool raiseChange);

@@ -243,7 +243,7 @@ TPageRenderer::~TPageRenderer()
     {
         // Idle workers end at once; one busy with a page is left to finish it.
         std::unique_lock g(gRetiredLock);
-        gRetiredEnded.wait_for(g, std::chrono::milliseconds(50), [&] {
+        gRetiredEnded.wait_for(g, std::chrono::milliseconds(10), [&] {
             return std::all_of(FShared->Finished.begin(), FShared->Finished.end(),
                                [](const auto &f) { return f->load(); });
         });
@@ -295,7 +295,9 @@ void TPageRenderer::Request(int page)
         FShared->Asked.emplace(page, askQueued);
         FShared->Queue.push_back(page);
     }
-    FShared->Wake.notify_one();
+    // All: a worker that could not open the document would take the wake-up
+    // and go back to sleep.
+    FShared->Wake.notify_all();
 }
 
 void TPageRenderer::Retain(int first, int last)
