@@ -1,10 +1,16 @@
 #include "browsing/ThumbnailTask.h"
 #include "conversion/InterpreterPackages.h"
 #include "conversion/InterpreterRun.h"
+#include "shell/FileVersion.h"
 
 #include <QApplication>
 #include <QMainWindow>
 #include <cstdio>
+
+// The program file's version information, read back by the about box.
+[[gnu::used, gnu::section(".note.tolvreth.version")]] alignas(4) static const shell::TFileVersionNote kVersion =
+    shell::MakeFileVersionNote(TOLVRETH_VERSION_MAJOR, TOLVRETH_VERSION_MINOR, TOLVRETH_VERSION_PATCH,
+                               TOLVRETH_VERSION_TWEAK);
 
 int main(int argc, char *argv[])
 {
