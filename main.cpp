@@ -1,7 +1,10 @@
 #include "browsing/ThumbnailTask.h"
 #include "conversion/InterpreterPackages.h"
 #include "conversion/InterpreterRun.h"
+#include "foundation/SystemUtils.h"
+#include "shell/Analytics.h"
 #include "shell/FileVersion.h"
+#include "shell/VisualStyle.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -23,6 +26,9 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tolvreth"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quenbry Tolvreth"));
+    QString styleError;
+    if (!shell::SelectVisualStyle(shell::kCarbonStyle, &styleError))
+        foundation::ShowErrorLater(styleError); // the default look stays
 
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Quenbry Tolvreth"));
@@ -32,6 +38,7 @@ int main(int argc, char *argv[])
 
     // No interpreter outlives the program, no worker runs past main(), and
     // the unpacked interpreters leave the private folder.
+    shell::ReleaseAnalytics();
     conversion::TInterpreterRun::CancelAll();
     browsing::ThumbnailTaskManager().Shutdown();
     conversion::BoxedApp::Shutdown();
