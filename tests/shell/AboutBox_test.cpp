@@ -233,27 +233,17 @@ TEST_F(AboutBoxTest, SettingsReachTheBox)
 
 TEST_F(AboutBoxTest, WithCompositionItIsTransparentAndMovesByDragging)
 {
-    {
-        TUniAboutDlg plain;
-        EXPECT_FALSE(plain.FTransparent);
-        EXPECT_FALSE(plain.testAttribute(Qt::WA_TranslucentBackground));
-        plain.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&plain));
-        const QPoint at = plain.pos();
-        QTest::mousePress(plain.imgLogo, Qt::LeftButton, {}, QPoint(30, 150));
-        QTest::mouseMove(plain.imgLogo, QPoint(90, 190));
-        QTest::mouseRelease(plain.imgLogo, Qt::LeftButton, {}, QPoint(90, 190));
-        EXPECT_EQ(plain.pos(), at);
+    for (const bool composition : {false, true}) {
+        SetCompositionProbe([composition] { return composition; });
+        TUniAboutDlg dlg;
+        EXPECT_EQ(dlg.FTransparent, composition);
+        EXPECT_EQ(dlg.testAttribute(Qt::WA_TranslucentBackground), composition);
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+        const QPoint at = dlg.pos();
+        QTest::mousePress(dlg.imgLogo, Qt::LeftButton, {}, QPoint(30, 150));
+        QTest::mouseMove(dlg.imgLogo, QPoint(90, 190));
+        QTest::mouseRelease(dlg.imgLogo, Qt::LeftButton, {}, QPoint(90, 190));
+        EXPECT_EQ(dlg.pos(), composition ? at + QPoint(60, 40) : at) << "composition " << composition;
     }
-    SetCompositionProbe([] { return true; });
-    TUniAboutDlg dlg;
-    EXPECT_TRUE(dlg.FTransparent);
-    EXPECT_TRUE(dlg.testAttribute(Qt::WA_TranslucentBackground));
-    dlg.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
-    const QPoint at = dlg.pos();
-    QTest::mousePress(dlg.imgLogo, Qt::LeftButton, {}, QPoint(30, 150));
-    QTest::mouseMove(dlg.imgLogo, QPoint(90, 190));
-    QTest::mouseRelease(dlg.imgLogo, Qt::LeftButton, {}, QPoint(90, 190));
-    EXPECT_EQ(dlg.pos(), at + QPoint(60, 40));
 }
