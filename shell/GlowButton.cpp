@@ -40,6 +40,7 @@ TGlowButton::TGlowButton(QWidget *parent) : QToolButton(parent), FAppearance(TGl
 {
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::StrongFocus);
+    setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
 }
 
 void TGlowButton::SetAppearance(const TGlowButtonAppearance &value)
@@ -84,8 +85,9 @@ void TGlowButton::paintEvent(QPaintEvent *)
     QStyleOptionToolButton opt;
     initStyleOption(&opt);
     QRect area = rect().adjusted(4, 2, -4, -2);
+    // A caption without an icon is shown whatever the button style says.
     const bool showIcon = !opt.icon.isNull() && toolButtonStyle() != Qt::ToolButtonTextOnly;
-    const bool showText = !opt.text.isEmpty() && toolButtonStyle() != Qt::ToolButtonIconOnly;
+    const bool showText = !opt.text.isEmpty() && (toolButtonStyle() != Qt::ToolButtonIconOnly || !showIcon);
     const QSize iconSize = opt.iconSize;
     QRect textArea = area;
     if (showIcon) {

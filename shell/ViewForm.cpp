@@ -88,7 +88,9 @@ TViewForm::TViewForm(QWidget *owner) : TCommonForm(owner)
     setWindowTitle(QApplication::applicationDisplayName());
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setWindowState(Qt::WindowMaximized);
-    setAttribute(Qt::WA_DeleteOnClose);
+    // Freed once control is back in the event loop, not inside exec(): whoever
+    // showed it modally still reads CurrentFile() after exec() returns.
+    connect(this, &QDialog::finished, this, &QObject::deleteLater);
 }
 
 void TViewForm::RequestFileNotify(foundation::TMessageBus2 *, TFileNotify &msg)

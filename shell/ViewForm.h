@@ -6,7 +6,9 @@
 // Every file-view form answers the file-to-view message (TFileNotify, by
 // reference): it takes the record's checked files and views its file. A form
 // made while such a message is being sent is first reached by the next send.
-// Closing the form frees it.
+// Closing the form (or ending its exec()) frees it when control is back in
+// the event loop, so the code that showed it modally can still ask it for
+// CurrentFile() when exec() returns.
 //
 // Main thread only.
 #include "shell/BusMessages.h"

@@ -39,6 +39,13 @@ TEST(GlowButtonTest, EachStatePaintsItsOwnColours)
     EXPECT_EQ(&b.CurrentColors(), &b.Appearance().Checked);
     EXPECT_TRUE(near(sample(4), QColor("#ff0000"))) << sample(4).name().toStdString();
     EXPECT_TRUE(near(sample(26), QColor("#0000ff"))) << sample(26).name().toStdString();
+    // The caption is drawn in the state's text colour.
+    const QImage img = b.grab().toImage();
+    int textPixels = 0;
+    for (int y = 8; y < 22; ++y)
+        for (int x = 10; x < 80; ++x)
+            textPixels += near(img.pixelColor(x, y), b.Appearance().Checked.TextColor, 40);
+    EXPECT_GT(textPixels, 10);
     b.setAttribute(Qt::WA_UnderMouse);
     EXPECT_EQ(&b.CurrentColors(), &b.Appearance().Hot);
     EXPECT_TRUE(near(sample(4), QColor("#255e77")));

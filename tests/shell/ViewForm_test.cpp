@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using foundation::GlobalMessageBus;
@@ -78,6 +79,16 @@ TEST(ViewFormTest, ABorderlessMaximizedWindowWithTheApplicationTitleThatClosingF
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(view.isNull());
     EXPECT_EQ(GlobalMessageBus().HandlerCount(TMessageType::Of<TFileNotify>()), 0);
+
+    // Shown modally: still there when exec() returns, freed afterwards.
+    view = new TProbeView;
+    view->ViewFile("/x/a.pcl");
+    QTimer::singleShot(0, view, [&] { view->close(); });
+    view->exec();
+    ASSERT_FALSE(view.isNull());
+    EXPECT_EQ(view->CurrentFile(), "/x/a.pcl");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(view.isNull());
 }
 
 TEST(ViewFormTest, TheFileMessageViewsItsFileWithItsCheckedFilesSorted)
