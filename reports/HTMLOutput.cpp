@@ -107,9 +107,11 @@ void THTMLOutput::SaveToFile(const QString &FileName)
     std::map<std::pair<int, int>, QString> images;
     int index = 0;
     for (const TSheetImage &image : XLS.Images) {
-        const QString src = pictures.Write(image.Image, ++index, FileName);
+        // A relative address: "#" or "?" in the report's name stay part of the path.
+        QUrl src;
+        src.setPath(pictures.Write(image.Image, ++index, FileName), QUrl::DecodedMode);
         images[{image.Row, image.Col}] = QStringLiteral("<img src=\"%1\" width=\"%2\" height=\"%3\" alt=\"\"/>")
-                                             .arg(QString::fromLatin1(QUrl(src).toEncoded()).toHtmlEscaped())
+                                             .arg(QString::fromLatin1(src.toEncoded()).toHtmlEscaped())
                                              .arg(image.Image.width())
                                              .arg(image.Image.height());
     }

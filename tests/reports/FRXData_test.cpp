@@ -98,6 +98,12 @@ TEST_F(FRXDataTest, ViewOptionsDecideTheScripts)
     module.CreateReport(*report, &style, *rows);
     EXPECT_EQ(module.Object(QStringLiteral("MemoFileName"))->Script, TReportMemo::scNone);
     EXPECT_TRUE(module.Band(QStringLiteral("GroupHeader"))->Visible);
+    // With the summary view the rows of one owner make one group.
+    ASSERT_TRUE(module.Prepare());
+    QBuffer pdf;
+    pdf.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(module.ExportPDF(&pdf, QStringLiteral("T"), QStringLiteral("C")));
+    EXPECT_TRUE(pdf.data().startsWith("%PDF-"));
     // Without FileName no object indents.
     auto noName = reportstest::ReportOf({QStringLiteral("Notes")});
     module.CreateReport(*noName, &style, *rows);

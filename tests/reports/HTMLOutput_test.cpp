@@ -125,6 +125,14 @@ TEST_F(HTMLOutputTest, PicturesGoBesideTheReport)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               (QStringList{QStringLiteral("list.html"), QStringLiteral("list_Images")}));
 
+    // A name that would read as an address part stays a path.
+    const QString odd = dir.filePath(QStringLiteral("week #3 100%.html"));
+    ASSERT_TRUE(out.Process(odd, *report, nullptr, *rows, source.get()));
+    EXPECT_EQ(readTable(odd, title)[1][0].Img, QStringLiteral("week%20%233%20100%25_Images/image1.png"));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("week #3 100%_Images/image1.png"))));
+    QDir(dir.filePath(QStringLiteral("week #3 100%_Images"))).removeRecursively();
+    QFile::remove(odd);
+
     // A report that cannot be written leaves the pictures it found.
     EXPECT_THROW(out.Process(dir.filePath(QStringLiteral("gone/list.html")), *report, nullptr, *rows, nullptr),
                  EReportOutput);
