@@ -4,7 +4,6 @@
 #include "reports/ReportProperties.h"
 
 #include <QDateTime>
-#include <QSaveFile>
 
 namespace reports {
 
@@ -83,12 +82,7 @@ bool TCSVOutput::Process(const QString &FileName, TReportProperties &Report, con
     if (!DoProgress(100))
         return false;
 
-    QSaveFile out(FileName);
-    if (!out.open(QIODevice::WriteOnly))
-        RaiseWriteError(FileName, out.errorString());
-    const QByteArray bytes = text.toUtf8();
-    if (out.write(bytes) != bytes.size() || !out.commit())
-        RaiseWriteError(FileName, out.errorString());
+    SaveReportFile(FileName, text.toUtf8());
     return true;
 }
 

@@ -34,17 +34,6 @@ bool sameName(const QString &a, const char *b)
     return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
 }
 
-QImage imageOf(const QVariant &v)
-{
-    if (v.metaType().id() == QMetaType::QImage)
-        return v.value<QImage>();
-    QImage image;
-    const QByteArray bytes = v.toByteArray();
-    if (!bytes.isEmpty())
-        image.loadFromData(bytes);
-    return image;
-}
-
 QString groupedInteger(double v)
 {
     const qint64 n = qint64(std::llround(v));
@@ -255,7 +244,7 @@ bool TExcelOutput::build(TReportProperties &Report, browsing::TMemData &Qr, brow
         }
         const bool thumbRow = thumbColumn && thumbField && !thumbField->ValueAt(rec).isNull();
         if (iconColumn && iconField && !thumbRow) {
-            const QImage icon = imageOf(iconField->ValueAt(rec));
+            const QImage icon = ReportImage(iconField->ValueAt(rec));
             if (!icon.isNull() && !icon.size().isEmpty())
                 XLS.Images.push_back({row, 0, icon, QSize(FDefCellSize.x(), FDefCellSize.y())});
         }
@@ -269,7 +258,7 @@ bool TExcelOutput::build(TReportProperties &Report, browsing::TMemData &Qr, brow
             const QVariant value = col.Field->ValueAt(rec);
             if (col.Thumbnail) {
                 if (thumbRow) {
-                    const QImage thumb = imageOf(value);
+                    const QImage thumb = ReportImage(value);
                     if (!thumb.isNull() && !thumb.size().isEmpty())
                         XLS.Images.push_back({row, at, thumb, QSize(thumbWidth + 2, thumbWidth + 2)});
                     XLS.RowHeight[row] = qMax(XLS.RowHeight[row], (thumbWidth + 2) * 0.75);

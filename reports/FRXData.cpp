@@ -1,6 +1,7 @@
 #include "reports/FRXData.h"
 
 #include "reports/PaperProperties.h"
+#include "reports/ReportOutput.h"
 #include "reports/ReportColumns.h"
 #include "reports/ReportProperties.h"
 
@@ -39,17 +40,6 @@ const QPaintDevice *measureDevice()
         return i;
     }();
     return &device;
-}
-
-QImage imageOf(const QVariant &v)
-{
-    if (v.metaType().id() == QMetaType::QImage)
-        return v.value<QImage>();
-    QImage image;
-    const QByteArray bytes = v.toByteArray();
-    if (!bytes.isEmpty())
-        image.loadFromData(bytes);
-    return image;
 }
 
 QString replaceNoCase(QString text, const QString &what, const QString &with)
@@ -589,7 +579,7 @@ void TFRXData::paintMemo(QPainter &p, const TReportMemo &m, int object, const QR
     if (style && style->Fill.isValid())
         p.fillRect(box, style->Fill);
     if (m.Picture) {
-        const QImage image = imageOf(FData->FindField(m.FieldName) ? FData->FindField(m.FieldName)->ValueAt(rec)
+        const QImage image = ReportImage(FData->FindField(m.FieldName) ? FData->FindField(m.FieldName)->ValueAt(rec)
                                                                     : QVariant());
         if (!image.isNull()) {
             QRectF at = box;

@@ -153,12 +153,7 @@ void THTMLOutput::SaveToFile(const QString &FileName)
     }
     html += QStringLiteral("</table>\n</body>\n</html>\n");
 
-    QSaveFile out(FileName);
-    if (!out.open(QIODevice::WriteOnly))
-        RaiseWriteError(FileName, out.errorString());
-    const QByteArray bytes = html.toUtf8();
-    if (out.write(bytes) != bytes.size() || !out.commit())
-        RaiseWriteError(FileName, out.errorString());
+    SaveReportFile(FileName, html.toUtf8());
     pictures.Commit(FileName);
 }
 

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSaveFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -40,6 +41,26 @@ bool TReportOutput::DoProgress(int Percent)
 void RaiseWriteError(const QString &FileName, const QString &Why)
 {
     throw EReportOutput(QStringLiteral("Cannot write %1: %2").arg(FileName, Why).toStdString());
+}
+
+void SaveReportFile(const QString &FileName, const QByteArray &Bytes)
+{
+    QSaveFile out(FileName);
+    if (!out.open(QIODevice::WriteOnly))
+        RaiseWriteError(FileName, out.errorString());
+    if (out.write(Bytes) != Bytes.size() || !out.commit())
+        RaiseWriteError(FileName, out.errorString());
+}
+
+QImage ReportImage(const QVariant &Value)
+{
+    if (Value.metaType().id() == QMetaType::QImage)
+        return Value.value<QImage>();
+    QImage image;
+    const QByteArray bytes = Value.toByteArray();
+    if (!bytes.isEmpty())
+        image.loadFromData(bytes);
+    return image;
 }
 
 TOutputFile::TOutputFile(const QString &FileName) : FTarget(FileName)

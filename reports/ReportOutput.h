@@ -13,6 +13,7 @@
 #include "reports/ReportSource.h"
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QString>
 
 #include <functional>
@@ -80,6 +81,12 @@ private:
 
 // "Cannot write <file>: <why>".
 [[noreturn]] void RaiseWriteError(const QString &FileName, const QString &Why);
+// Writes Bytes as FileName through a temporary file and a rename; throws
+// EReportOutput.
+void SaveReportFile(const QString &FileName, const QByteArray &Bytes);
+// The picture a table value holds (image file bytes, or a QImage); a null
+// image for none.
+QImage ReportImage(const QVariant &Value);
 
 using TReportOutputClass = std::function<std::unique_ptr<TReportOutput>()>;
 // The writer of a report convert type: 100 text, 101 spreadsheet, 102 CSV,

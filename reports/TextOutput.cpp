@@ -1,6 +1,5 @@
 #include "reports/TextOutput.h"
 
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -57,12 +56,7 @@ void TTextOutput::SaveToFile(const QString &FileName)
         text += line + u'\n';
     }
 
-    QSaveFile out(FileName);
-    if (!out.open(QIODevice::WriteOnly))
-        RaiseWriteError(FileName, out.errorString());
-    const QByteArray bytes = text.toUtf8();
-    if (out.write(bytes) != bytes.size() || !out.commit())
-        RaiseWriteError(FileName, out.errorString());
+    SaveReportFile(FileName, text.toUtf8());
 }
 
 } // namespace reports

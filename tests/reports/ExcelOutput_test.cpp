@@ -10,15 +10,9 @@ using namespace reports;
 
 namespace {
 
-class ExcelOutputTest : public ::testing::Test
+class ExcelOutputTest : public reportstest::HostileRowsTest
 {
 protected:
-    void SetUp() override
-    {
-        reportstest::UseCatalogue();
-        source = reportstest::SourceTable(reportstest::HostileRows());
-        rows = TReportTask::CopyData(*source);
-    }
     bool write(TExcelOutput &out, TKVReportProperties &report, const QString &file)
     {
         out.RecordCount = rows->RecordCount();
@@ -26,7 +20,6 @@ protected:
     }
 
     QTemporaryDir dir;
-    std::unique_ptr<browsing::TMemData> source, rows;
 };
 
 TEST_F(ExcelOutputTest, NamesLinksNumbersDatesAndFlags)
@@ -82,8 +75,7 @@ TEST_F(ExcelOutputTest, IconsTakeTheFirstColumn)
     std::vector<reportstest::Row> data = reportstest::HostileRows();
     data[0].Icon = true;
     data[1].Icon = data[1].Thumb = true;
-    source = reportstest::SourceTable(data);
-    rows = TReportTask::CopyData(*source);
+    UseRows(data);
     auto report = reportstest::ReportOf(
         {QStringLiteral("FileIcon"), QStringLiteral("FileName"), QStringLiteral("Thumbnail"), QStringLiteral("FileSize")});
     const QString file = dir.filePath(QStringLiteral("icons.xlsx"));

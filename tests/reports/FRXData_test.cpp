@@ -11,16 +11,9 @@ using namespace reports;
 
 namespace {
 
-class FRXDataTest : public ::testing::Test
+class FRXDataTest : public reportstest::HostileRowsTest
 {
 protected:
-    void SetUp() override
-    {
-        reportstest::UseCatalogue();
-        source = reportstest::SourceTable(reportstest::HostileRows());
-        rows = TReportTask::CopyData(*source);
-    }
-    std::unique_ptr<browsing::TMemData> source, rows;
     const TReportStyle style = TReportStyle::Third();
 };
 
@@ -149,8 +142,7 @@ TEST_F(FRXDataTest, PagesAndPageNumbers)
     std::vector<reportstest::Row> many;
     for (int i = 0; i < 150; ++i)
         many.push_back({QStringLiteral("/data/in/file%1.pcl").arg(i, 3, 10, QLatin1Char('0')), i * 100});
-    source = reportstest::SourceTable(many);
-    rows = TReportTask::CopyData(*source);
+    UseRows(many);
     auto report = reportstest::ReportOf({QStringLiteral("FileName"), QStringLiteral("FileSize")});
     report->Layout()->Paper()->SetColontitul(TPaperProperties::pcBottomLeft, QStringLiteral("Page [page] of [pages]"));
     TFRXData module;

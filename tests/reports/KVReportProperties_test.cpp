@@ -16,13 +16,7 @@ class KVReportTest : public ::testing::Test
 {
 protected:
     void SetUp() override { reportstest::UseCatalogue(); }
-    static QStringList names(const TReportLayout &l)
-    {
-        QStringList out;
-        for (const TReportColumn &c : l)
-            out << c.Name;
-        return out;
-    }
+    static QStringList names(const TReportLayout &l) { return reportstest::ColumnNames(l); }
 };
 
 TEST_F(KVReportTest, Defaults)

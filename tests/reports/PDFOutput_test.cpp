@@ -12,17 +12,10 @@ using namespace reports;
 
 namespace {
 
-class PDFOutputTest : public ::testing::Test
+class PDFOutputTest : public reportstest::HostileRowsTest
 {
 protected:
-    void SetUp() override
-    {
-        reportstest::UseCatalogue();
-        source = reportstest::SourceTable(reportstest::HostileRows());
-        rows = TReportTask::CopyData(*source);
-    }
     QTemporaryDir dir;
-    std::unique_ptr<browsing::TMemData> source, rows;
     const TReportStyle style = TReportStyle::Third();
 };
 

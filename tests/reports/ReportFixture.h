@@ -19,6 +19,7 @@
 #include <QXmlStreamReader>
 
 #include <archive.h>
+#include <gtest/gtest.h>
 #include <archive_entry.h>
 
 #include <memory>
@@ -178,6 +179,33 @@ inline QString WriteTestPdf(const QString &Path, int Pages, const QByteArray &Ti
     objects[1] = "<< /Type /Pages /Count " + QByteArray::number(Pages) + " /Kids [" + kids + "] >>";
     return testsupport::WritePdf(Path, objects, "/Info 3 0 R");
 }
+
+// The names of a layout's columns in order.
+inline QStringList ColumnNames(const reports::TReportLayout &Layout)
+{
+    QStringList out;
+    for (const reports::TReportColumn &c : Layout)
+        out << c.Name;
+    return out;
+}
+
+// The catalogue installed and the report rows of HostileRows (the task's
+// copy, over its source table).
+class HostileRowsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        UseCatalogue();
+        UseRows(HostileRows());
+    }
+    void UseRows(const std::vector<Row> &Rows)
+    {
+        source = SourceTable(Rows);
+        rows = reports::TReportTask::CopyData(*source);
+    }
+    std::unique_ptr<browsing::TMemData> source, rows;
+};
 
 // --- readers
 

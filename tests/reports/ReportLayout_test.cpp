@@ -13,13 +13,7 @@ class ReportLayoutTest : public ::testing::Test
 {
 protected:
     void SetUp() override { reportstest::UseCatalogue(); }
-    static QStringList names(const TReportLayout &l)
-    {
-        QStringList out;
-        for (const TReportColumn &c : l)
-            out << c.Name;
-        return out;
-    }
+    static QStringList names(const TReportLayout &l) { return reportstest::ColumnNames(l); }
 };
 
 TEST_F(ReportLayoutTest, AddFindMoveDelete)
