@@ -1,5 +1,6 @@
 #include "reports/ReportTask.h"
 
+#include "conversion/ConverterManager.h"
 #include "foundation/FileUtils.h"
 #include "foundation/ProcessUtils.h"
 #include "foundation/SQLiteDatabase.h"
@@ -161,6 +162,14 @@ conversion::TCustomTaskClass ReportTaskClass()
 
 void RegisterReports()
 {
+    // The registry cannot replace a class; a second call keeps the first
+    // registration.
+    conversion::TByteSet types;
+    for (int type = kFirstReportType; type <= kLastReportType; ++type)
+        if (!conversion::ConverterManager().GetTask(type))
+            types.set(size_t(type));
+    if (types.any())
+        conversion::ConverterManager().RegisterTaskForce(types, ReportTaskClass());
     if (!ReportColumnsProvider())
         SetReportColumnsProvider(BuildReportColumnsXML);
     ReportSourceManager().SetSource(0, [](TKVReportProperties *Properties, const QString &Source) {

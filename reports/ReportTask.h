@@ -66,7 +66,8 @@ conversion::TCustomTaskClass ReportTaskClass();
 inline constexpr int kFirstReportType = 100, kLastReportType = 104;
 
 // What the reports install at start-up: the columns provider, the file-list
-// source as mode 0 and the report task for the convert types 100 to 104.
+// source as mode 0 and the report task for the convert types 100 to 104 in
+// the converter manager (types already taken there are left as they are).
 void RegisterReports();
 
 } // namespace reports

@@ -1,6 +1,7 @@
 #include "reports/ReportTask.h"
 
 #include "browsing/FileList.h"
+#include "conversion/ConverterManager.h"
 #include "foundation/FileUtils.h"
 #include "foundation/ProcessUtils.h"
 #include "foundation/SQLiteDatabase.h"
@@ -180,6 +181,19 @@ TEST_F(ReportTaskTest, EmptyListsCancelsAndFailures)
     TReportTask wrong(&other);
     EXPECT_THROW(wrong.DoConvert(QString(), out + QStringLiteral("/x.csv"), nullptr), std::bad_cast);
     EXPECT_EQ(waitForOpened(log, 1), QStringList{out + QStringLiteral("/empty.csv")});
+}
+
+TEST_F(ReportTaskTest, RegisteredForTheReportTypes)
+{
+    RegisterReports(); // a second time changes nothing
+    TKVReportProperties report;
+    for (int type = kFirstReportType; type <= kLastReportType; ++type) {
+        const conversion::TCustomTaskClass taskClass = conversion::ConverterManager().GetTask(type);
+        ASSERT_TRUE(taskClass) << type;
+        EXPECT_TRUE(dynamic_cast<TReportTask *>(taskClass(&report).get())) << type;
+    }
+    EXPECT_FALSE(conversion::ConverterManager().GetTask(kFirstReportType - 1));
+    EXPECT_FALSE(conversion::ConverterManager().GetTask(kLastReportType + 1));
 }
 
 TEST_F(ReportTaskTest, ATemporaryDefaultDatabaseGoesWithTheTask)
