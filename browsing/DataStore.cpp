@@ -112,16 +112,18 @@ void TDataStore::Initialize()
     FFileInfoTask.assign(std::size_t(FInfoLevels), nullptr);
 }
 
-TField *TDataStore::CreateField(const QString &Name, TFieldType Type, bool Visible, int Size)
+TField *TDataStore::CreateField(const QString &Name, TFieldType Type, bool Visible, int Size, const QString &Label)
 {
     if (FAlienData)
         return FData->FindField(Name);
-    return FData->AddField(Name, Type, Size, Visible);
+    TField *f = FData->AddField(Name, Type, Size, Visible);
+    f->SetDisplayLabel(Label);
+    return f;
 }
 
 void TDataStore::CreateFields()
 {
-    CreateField(QStringLiteral("OrderID"), TFieldType::ftInteger, false, 0)->SetDisplayLabel(QStringLiteral("Order"));
+    CreateField(QStringLiteral("OrderID"), TFieldType::ftInteger, false, 0, QStringLiteral("Order"));
     CreateField(QStringLiteral("IsLoaded"), TFieldType::ftBoolean, false, 0);
     CreateField(QStringLiteral("Owner"), TFieldType::ftWideString, false, 255);
     CreateField(QStringLiteral("OwnerID"), TFieldType::ftInteger, false, 0);

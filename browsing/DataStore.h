@@ -169,9 +169,10 @@ public:
     virtual bool CanCheckRecord() { return true; }
 
 protected:
-    // Makes a field of the table's type, or, for a table given from outside,
-    // looks it up by name.
-    TField *CreateField(const QString &Name, TFieldType Type, bool Visible, int Size);
+    // Makes a field of the table's type with its display label, or, for a
+    // table given from outside, looks it up by name (nullptr when absent).
+    TField *CreateField(const QString &Name, TFieldType Type, bool Visible, int Size,
+                        const QString &Label = QString());
 
 private:
     struct Task;

@@ -20,20 +20,14 @@ void TFileStore::CreateFields()
     TDataStore::CreateFields();
     FfieldFilePath = CreateField(QStringLiteral("FilePath"), TFieldType::ftWideString, false, 1024);
     FfieldVirtualPath = CreateField(QStringLiteral("VirtualPath"), TFieldType::ftWideString, false, 1024);
-    FfieldName = CreateField(QStringLiteral("FileName"), TFieldType::ftWideString, true, 255);
-    FfieldFileType = CreateField(QStringLiteral("FileType"), TFieldType::ftString, true, 6);
+    FfieldName = CreateField(QStringLiteral("FileName"), TFieldType::ftWideString, true, 255, QStringLiteral("File name"));
+    FfieldFileType = CreateField(QStringLiteral("FileType"), TFieldType::ftString, true, 6, QStringLiteral("File type"));
     FfieldPIDL = CreateField(QStringLiteral("PIDL"), TFieldType::ftBlob, false, 0);
     FfieldZipFile = CreateField(QStringLiteral("ZipFile"), TFieldType::ftBoolean, false, 0);
-    FfieldModifyDate = CreateField(QStringLiteral("ModifyDate"), TFieldType::ftDateTime, true, 0);
-    FfieldFileSize = CreateField(QStringLiteral("FileSize"), TFieldType::ftLargeint, true, 0);
-    if (FfieldName)
-        FfieldName->SetDisplayLabel(QStringLiteral("File name"));
-    if (FfieldFileType)
-        FfieldFileType->SetDisplayLabel(QStringLiteral("File type"));
-    if (FfieldModifyDate)
-        FfieldModifyDate->SetDisplayLabel(QStringLiteral("Modify date"));
+    FfieldModifyDate =
+        CreateField(QStringLiteral("ModifyDate"), TFieldType::ftDateTime, true, 0, QStringLiteral("Modify date"));
+    FfieldFileSize = CreateField(QStringLiteral("FileSize"), TFieldType::ftLargeint, true, 0, QStringLiteral("File size"));
     if (FfieldFileSize) {
-        FfieldFileSize->SetDisplayLabel(QStringLiteral("File size"));
         FfieldFileSize->SetAlignment(TAlignment::taRightJustify);
         FfieldFileSize->OnGetText = [](const TField &, const QVariant &Value) {
             return Value.isNull() ? QString() : foundation::FormatFileSize(Value.toLongLong(), true);

@@ -69,12 +69,8 @@ void TPDFFileStore::CreateFields()
     FfieldAuthor = CreateField(QStringLiteral("Author"), TFieldType::ftWideString, true, 255);
     FfieldSubject = CreateField(QStringLiteral("Subject"), TFieldType::ftWideString, true, 255);
     FfieldTitle = CreateField(QStringLiteral("Title"), TFieldType::ftWideString, true, 255);
-    FfieldPageSize = CreateField(QStringLiteral("PageSize"), TFieldType::ftWideString, true, 64);
-    FfieldPageCount = CreateField(QStringLiteral("PageCount"), TFieldType::ftInteger, true, 0);
-    if (FfieldPageSize)
-        FfieldPageSize->SetDisplayLabel(QStringLiteral("Page size"));
-    if (FfieldPageCount)
-        FfieldPageCount->SetDisplayLabel(QStringLiteral("Page count"));
+    FfieldPageSize = CreateField(QStringLiteral("PageSize"), TFieldType::ftWideString, true, 64, QStringLiteral("Page size"));
+    FfieldPageCount = CreateField(QStringLiteral("PageCount"), TFieldType::ftInteger, true, 0, QStringLiteral("Page count"));
 }
 
 std::unique_ptr<TDataInfo> TPDFFileStore::LoadFileInfo(const QString &Path, int Level)
