@@ -6,6 +6,7 @@
 #include "browsing/FileTree.h"
 #include "browsing/FileTreeModel.h"
 #include "browsing/FolderReader.h"
+#include "browsing/ViewColors.h"
 #include "foundation/Geometry.h"
 #include "foundation/Languages.h"
 #include "foundation/Timers.h"
@@ -33,11 +34,6 @@ std::optional<bool> gProgramHasArguments;
 const QString kSection = QStringLiteral("Desktop\\ShellTree");
 const QString kPathValue = QStringLiteral("Path");
 
-// The view colour scheme's fixed text and accent colours; the background
-// is the style's panel colour.
-constexpr foundation::TColor kSchemeText = 0xFFFFFF;
-constexpr foundation::TColor kSchemeAccent = 0x25BAFA;
-
 } // namespace
 
 TShellTreeFrame::TShellTreeFrame(QWidget *owner) : shell::TCommonLayoutFrame(owner)
@@ -54,11 +50,11 @@ TShellTreeFrame::TShellTreeFrame(QWidget *owner) : shell::TCommonLayoutFrame(own
     layout->addWidget(FView);
     setFrameShape(QFrame::NoFrame);
 
-    const QColor background = QApplication::palette().color(QPalette::Window);
-    const QColor text = foundation::ColorToQColor(kSchemeText);
+    const TViewColorScheme &scheme = ViewColorScheme();
+    const QColor text = foundation::ColorToQColor(scheme.Text);
     FView->setStyleSheet(QStringLiteral("QTreeView { background-color: %1; color: %2; border: none; }")
-                             .arg(background.name(), text.name()));
-    FView->Model()->SetColors(text, foundation::ColorToQColor(kSchemeAccent));
+                             .arg(foundation::ColorToQColor(scheme.Background).name(), text.name()));
+    FView->Model()->SetColors(text, foundation::ColorToQColor(scheme.Accent));
     FView->SetFontHeight(kFontHeight);
     FView->SetNodeHeight(kNodeHeight);
 

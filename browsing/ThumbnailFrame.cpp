@@ -2,6 +2,7 @@
 
 #include "browsing/Thumbnail.h"
 #include "browsing/Thumbnails.h"
+#include "browsing/ViewColors.h"
 #include "foundation/Geometry.h"
 #include "foundation/StringUtils.h"
 #include "foundation/Timers.h"
@@ -26,8 +27,6 @@ namespace {
 const QString kAutoscrollTimer = QStringLiteral("ThumbnailAutoscroll");
 // The view's own default ratio, for a product that declares none.
 constexpr double kDefaultRatio = 16.0 / 9.0;
-// The view's background colour.
-constexpr foundation::TColor kViewBackground = 0x606161; // RGB(97, 97, 96)
 constexpr foundation::TColor kFrameGrey = 0x808080;
 constexpr foundation::TColor kFrameFocused = 0x00FFFF; // yellow
 
@@ -98,7 +97,7 @@ TThumbnailFrame::TThumbnailFrame(QWidget *owner) : shell::TCommonFrame(owner)
     FView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     FView->setMouseTracking(true);
     FView->setStyleSheet(QStringLiteral("QListView { background-color: %1; border: none; }")
-                             .arg(foundation::ColorToQColor(kViewBackground).name()));
+                             .arg(foundation::ColorToQColor(TViewColors().Bkgnd).name()));
     FView->viewport()->installEventFilter(this);
 
     auto *layout = new QVBoxLayout(this);

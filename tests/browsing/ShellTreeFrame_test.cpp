@@ -4,6 +4,7 @@
 #include "browsing/FileTree.h"
 #include "browsing/FileTreeModel.h"
 #include "browsing/FolderReader.h"
+#include "browsing/ViewColors.h"
 #include "foundation/Geometry.h"
 #include "foundation/XmlIni.h"
 #include "foundation/XmlTree.h"
@@ -356,6 +357,7 @@ TEST_F(ShellTreeFrameTest, Screenshot)
     QDir().mkpath(out);
     QString error;
     ASSERT_TRUE(shell::SelectVisualStyle(shell::kCarbonStyle, &error)) << error.toStdString();
+    FillViewColorScheme();
     // The sample folders, one of them changed just now.
     const QString samples = testsupport::samplesDir();
     TShellTreeFrame shown;
