@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <utility>
 
 namespace browsing {
 
@@ -122,8 +123,10 @@ TThumbnailFrame::TThumbnailFrame(QWidget *owner) : shell::TCommonFrame(owner)
 TThumbnailFrame::~TThumbnailFrame()
 {
     // The view goes first: nothing may draw a cell whose thumbnail is gone.
-    delete FView;
-    FView = nullptr;
+    // Nothing it sends while it goes reaches this frame.
+    FView->viewport()->removeEventFilter(this);
+    QListView *view = std::exchange(FView, nullptr);
+    delete view;
     FThumbnails.reset();
 }
 
@@ -306,7 +309,7 @@ int TThumbnailFrame::autoscrollDirection() const
 
 bool TThumbnailFrame::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == FView->viewport() && event->type() == QEvent::MouseMove && FAutoscroll &&
+    if (FView && watched == FView->viewport() && event->type() == QEvent::MouseMove && FAutoscroll &&
         FView->horizontalScrollBar()->isVisible() && autoscrollDirection() != 0) {
         if (foundation::ITimers *timers = foundation::GlobalTimers())
             timers->AddTimer(kAutoscrollFirstMs, kAutoscrollTimer, {}, this, &TThumbnailFrame::autoscrollStep);

@@ -1,6 +1,7 @@
 #include "browsing/FileTreeModel.h"
 
 #include "browsing/FolderReader.h"
+#include "support/FolderGate.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -11,8 +12,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -202,16 +201,14 @@ TEST_F(FileTreeModelTest, AFolderThatVanishesOrIsLockedLosesItsRows)
     listNow(locked);
     ASSERT_EQ(model.rowCount(locked), 1);
 
-    // Permissions do not stop root, so the lock is the reader's answer.
-    const QString lockedPath = root + "/p/locked";
-    TFolderReader::SetAccessHook([lockedPath](const QString &path) {
-        return TFolderReader::IsInside(path, lockedPath) ? EACCES : 0;
-    });
-    listNow(locked);
-    EXPECT_EQ(model.rowCount(locked), 0);
-    EXPECT_EQ(model.ListError(locked), EACCES);
-    EXPECT_FALSE(model.hasChildren(locked));
-    TFolderReader::SetAccessHook({});
+    {
+        testsupport::TFolderGate gate;
+        gate.Deny(root + "/p/locked");
+        listNow(locked);
+        EXPECT_EQ(model.rowCount(locked), 0);
+        EXPECT_EQ(model.ListError(locked), EACCES);
+        EXPECT_FALSE(model.hasChildren(locked));
+    }
 
     const QPersistentModelIndex gone(child);
     ASSERT_TRUE(QDir(root + "/p/child").removeRecursively());
@@ -241,17 +238,9 @@ TEST_F(FileTreeModelTest, AHungFolderStaysEmptyWhileTheRestOfTheTreeWorks)
 {
     mk("hung/inside");
     mk("fine/inside");
-    std::mutex lock;
-    std::condition_variable cv;
-    bool released = false;
     const QString hung = root + "/hung";
-    TFolderReader::SetAccessHook([&](const QString &path) {
-        if (TFolderReader::IsInside(path, hung)) {
-            std::unique_lock g(lock);
-            cv.wait(g, [&] { return released; });
-        }
-        return 0;
-    });
+    testsupport::TFolderGate gate;
+    gate.Block(hung);
     const QModelIndex hungIndex = nodeOf(hung);
     const QModelIndex fineIndex = nodeOf(root + "/fine");
     model.fetchMore(hungIndex);
@@ -260,10 +249,6 @@ TEST_F(FileTreeModelTest, AHungFolderStaysEmptyWhileTheRestOfTheTreeWorks)
     EXPECT_TRUE(model.IsListing(hungIndex));
     EXPECT_EQ(model.rowCount(hungIndex), 0);
 
-    {
-        std::lock_guard g(lock);
-        released = true;
-    }
-    cv.notify_all();
+    gate.Release();
     EXPECT_TRUE(waitUntil([&] { return model.rowCount(hungIndex) == 1; }));
 }

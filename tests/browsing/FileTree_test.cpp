@@ -2,6 +2,7 @@
 
 #include "browsing/FileTreeModel.h"
 #include "browsing/FolderReader.h"
+#include "support/FolderGate.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -15,8 +16,6 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 
 using namespace browsing;
@@ -89,10 +88,8 @@ TEST_F(FileTreeTest, APathThatCannotBeShownLeavesTheTreeOnItsNearestParent)
 {
     mk("a/b");
     mk("locked/inside");
-    const QString locked = root + "/locked";
-    TFolderReader::SetAccessHook([locked](const QString &path) {
-        return TFolderReader::IsInside(path, locked) ? EACCES : 0;
-    });
+    testsupport::TFolderGate gate;
+    gate.Deny(root + "/locked");
     struct Case {
         QString asked;
         QString shown;
@@ -193,27 +190,15 @@ TEST_F(FileTreeTest, AMoveIntoAHungMountNeverStopsTheWindow)
 {
     mk("hung/inside");
     mk("fine");
-    std::mutex lock;
-    std::condition_variable cv;
-    bool released = false;
     const QString hung = root + "/hung";
-    TFolderReader::SetAccessHook([&](const QString &path) {
-        if (TFolderReader::IsInside(path, hung)) {
-            std::unique_lock g(lock);
-            cv.wait(g, [&] { return released; });
-        }
-        return 0;
-    });
+    testsupport::TFolderGate gate;
+    gate.Block(hung);
     std::optional<bool> hungReached;
     tree.BrowseTo(hung + "/inside", [&](bool r) { hungReached = r; });
     // The window keeps working: a later move ends the waiting one.
     EXPECT_EQ(browse(root + "/fine"), true);
     EXPECT_EQ(hungReached, false);
     EXPECT_EQ(tree.SelectedPath(), root + "/fine");
-    {
-        std::lock_guard g(lock);
-        released = true;
-    }
-    cv.notify_all();
+    gate.Release();
     EXPECT_EQ(browse(hung + "/inside"), true);
 }

@@ -1,5 +1,7 @@
 #include "browsing/FolderReader.h"
 
+#include "support/FolderGate.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -7,8 +9,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <unistd.h>
 
@@ -27,51 +27,6 @@ bool waitUntil(Pred pred, int ms = 10000)
     }
     return true;
 }
-
-// A mount that hangs: every access to a path inside Blocked waits until
-// Release; Denied paths fail with EACCES.
-struct TFakeMounts {
-    std::mutex lock;
-    std::condition_variable changed;
-    QString blocked;
-    QString denied;
-    bool released = false;
-    int waiting = 0;
-
-    TFakeMounts()
-    {
-        TFolderReader::SetAccessHook([this](const QString &path) {
-            std::unique_lock g(lock);
-            if (!denied.isEmpty() && TFolderReader::IsInside(path, denied))
-                return EACCES;
-            if (!blocked.isEmpty() && TFolderReader::IsInside(path, blocked)) {
-                ++waiting;
-                changed.notify_all();
-                changed.wait(g, [this] { return released; });
-                --waiting;
-            }
-            return 0;
-        });
-    }
-    ~TFakeMounts()
-    {
-        Release();
-        TFolderReader::SetAccessHook({});
-    }
-    void Release()
-    {
-        {
-            std::lock_guard g(lock);
-            released = true;
-        }
-        changed.notify_all();
-    }
-    int Waiting()
-    {
-        std::lock_guard g(lock);
-        return waiting;
-    }
-};
 
 class FolderReaderTest : public ::testing::Test {
 protected:
@@ -153,8 +108,8 @@ TEST_F(FolderReaderTest, ListsSubfoldersWithDetailsAndLeavesOutFilesAndBrokenLin
 TEST_F(FolderReaderTest, AFolderThatCannotBeListedAnswersItsError)
 {
     mk("locked");
-    TFakeMounts fake;
-    fake.denied = dir.path() + "/locked";
+    testsupport::TFolderGate gate;
+    gate.Deny(dir.path() + "/locked");
     TFolderReader reader;
     EXPECT_EQ(list(reader, dir.path() + "/gone").Error, ENOENT);
     EXPECT_EQ(list(reader, dir.path() + "/locked").Error, EACCES);
@@ -167,8 +122,8 @@ TEST_F(FolderReaderTest, ProbeFindsTheNearestFolderThatCanBeShown)
     mk("x/y");
     mk("locked/inside");
     touch("x/y/file.pdf");
-    TFakeMounts fake;
-    fake.denied = dir.path() + "/locked";
+    testsupport::TFolderGate gate;
+    gate.Deny(dir.path() + "/locked");
     TFolderReader reader;
     const QString root = dir.path();
     struct Case {
@@ -203,14 +158,14 @@ TEST_F(FolderReaderTest, AHungMountKeepsOnlyItsOwnRequestsWaiting)
 {
     const QString hung = mk("hung");
     mk("fine/sub");
-    TFakeMounts fake;
-    fake.blocked = hung;
+    testsupport::TFolderGate gate;
+    gate.Block(hung);
     TFolderReader reader;
 
     int hungAnswers = 0;
     reader.List(hung, &reader, [&](const TFolderListing &) { ++hungAnswers; });
     reader.List(hung, &reader, [&](const TFolderListing &) { ++hungAnswers; });
-    ASSERT_TRUE(waitUntil([&] { return fake.Waiting() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return gate.Waiting() == 1; }));
     EXPECT_EQ(reader.Pending(), 1) << "asking again joins the request that waits";
 
     // Everything else still answers, and the main thread never waited.
@@ -218,7 +173,7 @@ TEST_F(FolderReaderTest, AHungMountKeepsOnlyItsOwnRequestsWaiting)
     EXPECT_EQ(probe(reader, dir.path() + "/fine/sub").Nearest, dir.path() + "/fine/sub");
     EXPECT_EQ(hungAnswers, 0);
 
-    fake.Release();
+    gate.Release();
     ASSERT_TRUE(waitUntil([&] { return hungAnswers == 2; }));
     EXPECT_EQ(reader.Pending(), 0);
 }
@@ -226,16 +181,16 @@ TEST_F(FolderReaderTest, AHungMountKeepsOnlyItsOwnRequestsWaiting)
 TEST_F(FolderReaderTest, AnAnswerForAReaderOrReceiverThatIsGoneIsDropped)
 {
     const QString hung = mk("hung");
-    TFakeMounts fake;
-    fake.blocked = hung;
+    testsupport::TFolderGate gate;
+    gate.Block(hung);
     bool called = false;
     {
         TFolderReader reader;
         reader.List(hung, &reader, [&](const TFolderListing &) { called = true; });
-        ASSERT_TRUE(waitUntil([&] { return fake.Waiting() == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return gate.Waiting() == 1; }));
     }
-    fake.Release();
-    ASSERT_TRUE(waitUntil([&] { return fake.Waiting() == 0; }));
+    gate.Release();
+    ASSERT_TRUE(waitUntil([&] { return gate.Waiting() == 0; }));
     QCoreApplication::processEvents();
     EXPECT_FALSE(called);
 
@@ -251,8 +206,8 @@ TEST_F(FolderReaderTest, NamesComeFirstSoThatAHungSubfolderHoldsUpOnlyItsDetails
 {
     mk("parent/fine");
     const QString hung = mk("parent/hung");
-    TFakeMounts fake;
-    fake.blocked = hung;
+    testsupport::TFolderGate gate;
+    gate.Block(hung);
     TFolderReader reader;
     std::vector<TFolderListing> answers;
     reader.List(dir.path() + "/parent", &reader, [&](const TFolderListing &l) { answers.push_back(l); });
@@ -264,7 +219,7 @@ TEST_F(FolderReaderTest, NamesComeFirstSoThatAHungSubfolderHoldsUpOnlyItsDetails
     names.sort();
     EXPECT_EQ(names, QStringList({"fine", "hung"}));
 
-    fake.Release();
+    gate.Release();
     ASSERT_TRUE(waitUntil([&] { return answers.back().Complete; }));
     ASSERT_EQ(answers.size(), 2u);
     for (const TFolderEntry &e : answers[1].Entries)

@@ -9,6 +9,7 @@
 #include "foundation/XmlIni.h"
 #include "foundation/XmlTree.h"
 #include "shell/VisualStyle.h"
+#include "support/FolderGate.h"
 #include "support/TestProjectData.h"
 #include "support/TestSupport.h"
 
@@ -24,8 +25,6 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 
 using namespace browsing;
 using foundation::GlobalMessageBus;
@@ -314,9 +313,6 @@ TEST_F(ShellTreeFrameTest, AFolderOnAHungMountShowsAsEmptyAndFillsWhenItAnswers)
 {
     mk("hung");
     file("hung/late.pdf");
-    std::mutex lock;
-    std::condition_variable cv;
-    bool released = false;
     const QString hung = root + "/hung";
     TNotifyLog log;
     ASSERT_TRUE(browse(root));
@@ -324,13 +320,8 @@ TEST_F(ShellTreeFrameTest, AFolderOnAHungMountShowsAsEmptyAndFillsWhenItAnswers)
     log.paths.clear();
     log.files.clear();
     // Only the worker's look at the folder hangs; its name is already known.
-    TFolderReader::SetAccessHook([&](const QString &path) {
-        if (path == hung) {
-            std::unique_lock g(lock);
-            cv.wait(g, [&] { return released; });
-        }
-        return 0;
-    });
+    testsupport::TFolderGate gate;
+    gate.Block(hung, true);
     frame->SetProbeWait(100);
     const QModelIndex parent = frame->View()->currentIndex();
     frame->View()->Model()->fetchMore(parent);
@@ -340,11 +331,7 @@ TEST_F(ShellTreeFrameTest, AFolderOnAHungMountShowsAsEmptyAndFillsWhenItAnswers)
     EXPECT_EQ(log.paths, QStringList({hung}));
     EXPECT_TRUE(log.files.last().isEmpty());
 
-    {
-        std::lock_guard g(lock);
-        released = true;
-    }
-    cv.notify_all();
+    gate.Release();
     ASSERT_TRUE(waitUntil([&] { return log.paths.size() == 2; }));
     EXPECT_EQ(log.files.last(), QStringList({"late.pdf"}));
 }
