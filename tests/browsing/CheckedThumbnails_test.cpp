@@ -1,4 +1,5 @@
 #include "browsing/CheckedThumbnails.h"
+#include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -8,19 +9,9 @@
 
 using namespace browsing;
 
-namespace {
+using testsupport::WaitUntil;
 
-template <class Pred>
-bool waitUntil(Pred pred, int ms = 10000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+namespace {
 
 // A producer, as a product that wants overlays would write one: it draws
 // the queued items, reports them, and with Linger waits to be stopped.
@@ -80,7 +71,7 @@ TEST(CheckedThumbnails, AProducersBatchesArriveAndItsEndDropsTheQueue)
         got = items;
     };
     p.Produce({2, 5});
-    ASSERT_TRUE(waitUntil([&] { return !p.Running(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !p.Running(); }));
     EXPECT_EQ(got, std::vector<int>({2, 5}));
     EXPECT_EQ(p.Get(5).size(), QSize(48, 48));
     EXPECT_EQ(p.Queue(), nullptr);
@@ -102,7 +93,7 @@ TEST(CheckedThumbnails, ANewSizeStopsTheTaskAndDropsEveryOverlay)
         got.insert(got.end(), items.begin(), items.end());
     };
     p.Produce({1, 7});
-    ASSERT_TRUE(waitUntil([&] { return p.Count() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return p.Count() == 2; }));
     p.Delete(7);
     ASSERT_NE(p.Queue(), nullptr);
     EXPECT_EQ(p.Queue()->Count(), 1);

@@ -1,4 +1,5 @@
 #include "browsing/FileOperation.h"
+#include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -16,25 +17,9 @@
 
 using namespace browsing;
 
+using testsupport::WaitUntil;
+
 namespace {
-
-template <class Pred>
-bool waitUntil(Pred pred, int ms = 10000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-QByteArray read(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 class FileOperationTest : public ::testing::Test {
 protected:
@@ -46,11 +31,9 @@ protected:
         QDir().mkpath(src);
         QDir().mkpath(dst);
     }
-    QString write(const QString &path, const QByteArray &content)
+    static QString write(const QString &path, const QByteArray &content)
     {
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(content);
+        testsupport::WriteFile(path, content);
         return path;
     }
     // Runs an operation, answering each conflict in turn from Answers.
@@ -62,7 +45,7 @@ protected:
             op.Answer(a.first, a.second);
         });
         op.Start();
-        ASSERT_TRUE(waitUntil([&] { return op.IsFinished(); }));
+        ASSERT_TRUE(WaitUntil([&] { return op.IsFinished(); }));
     }
     QStringList leftovers(const QString &folder)
     {
@@ -85,8 +68,8 @@ TEST_F(FileOperationTest, ACopyKeepsTheSourceAndItsModificationTime)
     f.close();
     TFileOperation op(TFileOperationKind::Copy, {a}, dst);
     run(op);
-    EXPECT_EQ(read(dst + "/a.pdf"), "first");
-    EXPECT_EQ(read(a), "first");
+    EXPECT_EQ(testsupport::ReadFile(dst + "/a.pdf"), "first");
+    EXPECT_EQ(testsupport::ReadFile(a), "first");
     EXPECT_EQ(QFileInfo(dst + "/a.pdf").lastModified().toSecsSinceEpoch(), old.toSecsSinceEpoch());
     EXPECT_EQ(op.Written(), QStringList({dst + "/a.pdf"}));
     EXPECT_TRUE(op.Errors().isEmpty());
@@ -118,9 +101,9 @@ TEST_F(FileOperationTest, AConflictIsAnsweredReplaceSkipOrCancel)
     TFileOperation op(TFileOperationKind::Copy, {a, b, c}, dst);
     run(op, {{TConflictAnswer::Replace, false}, {TConflictAnswer::Skip, false}, {TConflictAnswer::Cancel, false}});
     EXPECT_EQ(conflicts, 3);
-    EXPECT_EQ(read(dst + "/a.pdf"), "new a");
-    EXPECT_EQ(read(dst + "/b.pdf"), "old b");
-    EXPECT_EQ(read(dst + "/c.pdf"), "old c");
+    EXPECT_EQ(testsupport::ReadFile(dst + "/a.pdf"), "new a");
+    EXPECT_EQ(testsupport::ReadFile(dst + "/b.pdf"), "old b");
+    EXPECT_EQ(testsupport::ReadFile(dst + "/c.pdf"), "old c");
     EXPECT_TRUE(op.IsCanceled());
     EXPECT_TRUE(leftovers(dst).isEmpty());
 }
@@ -136,7 +119,7 @@ TEST_F(FileOperationTest, OneAnswerForEveryConflictAsksOnce)
     run(op, {{TConflictAnswer::Replace, true}});
     EXPECT_EQ(conflicts, 1);
     for (const char *n : {"a.pdf", "b.pdf", "c.pdf"}) {
-        EXPECT_EQ(read(dst + "/" + n), "new");
+        EXPECT_EQ(testsupport::ReadFile(dst + "/" + n), "new");
         EXPECT_FALSE(QFile::exists(src + "/" + n));
     }
 }
@@ -148,12 +131,12 @@ TEST_F(FileOperationTest, AMoveOntoItselfOrOverAFolderLosesNothing)
     QDir().mkpath(dst + "/b.pdf");
     TFileOperation onto(TFileOperationKind::Move, {a}, src);
     run(onto);
-    EXPECT_EQ(read(a), "a");
+    EXPECT_EQ(testsupport::ReadFile(a), "a");
     EXPECT_TRUE(onto.Errors().isEmpty());
 
     TFileOperation over(TFileOperationKind::Move, {b, src + "/missing.pdf"}, dst);
     run(over);
-    EXPECT_EQ(read(b), "b");
+    EXPECT_EQ(testsupport::ReadFile(b), "b");
     EXPECT_TRUE(QFileInfo(dst + "/b.pdf").isDir());
     EXPECT_EQ(over.Errors().size(), 2);
     EXPECT_EQ(conflicts, 0);
@@ -170,7 +153,7 @@ TEST_F(FileOperationTest, AMoveToAnotherFileSystemCopiesThenRemovesTheSource)
     TFileOperation op(TFileOperationKind::Move, {file}, other.path());
     run(op);
     EXPECT_TRUE(op.Errors().isEmpty()) << op.Errors().join('\n').toStdString();
-    EXPECT_EQ(read(other.path() + "/far.pcl"), QByteArray(300000, 'p'));
+    EXPECT_EQ(testsupport::ReadFile(other.path() + "/far.pcl"), QByteArray(300000, 'p'));
     EXPECT_FALSE(QFile::exists(file));
     EXPECT_TRUE(leftovers(other.path()).isEmpty());
 }
@@ -196,7 +179,7 @@ TEST_F(FileOperationTest, TheDialogsAskAboutAConflictAndFreeTheOperation)
     parent.show();
     QPointer<TFileOperation> op = TFileOperation::Run(TFileOperationKind::Copy, {a}, dst, &parent);
     QMessageBox *box = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         for (QWidget *w : QApplication::topLevelWidgets())
             if (auto *b = qobject_cast<QMessageBox *>(w); b && b->isVisible())
                 box = b;
@@ -206,6 +189,6 @@ TEST_F(FileOperationTest, TheDialogsAskAboutAConflictAndFreeTheOperation)
     for (QAbstractButton *b : box->buttons())
         if (b->text() == "Replace")
             b->click();
-    EXPECT_TRUE(waitUntil([&] { return op.isNull(); }));
-    EXPECT_EQ(read(dst + "/a.pdf"), "new");
+    EXPECT_TRUE(WaitUntil([&] { return op.isNull(); }));
+    EXPECT_EQ(testsupport::ReadFile(dst + "/a.pdf"), "new");
 }

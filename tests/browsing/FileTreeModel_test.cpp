@@ -1,4 +1,5 @@
 #include "browsing/FileTreeModel.h"
+#include "support/TestSupport.h"
 
 #include "browsing/FolderReader.h"
 #include "support/FolderGate.h"
@@ -17,19 +18,9 @@
 
 using namespace browsing;
 
-namespace {
+using testsupport::WaitUntil;
 
-template <class Pred>
-bool waitUntil(Pred pred, int ms = 10000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+namespace {
 
 QStringList childNames(const TFileTreeModel &m, const QModelIndex &parent)
 {
@@ -71,7 +62,7 @@ protected:
                 done = true;
         });
         model.List(index);
-        EXPECT_TRUE(waitUntil([&] { return done; }));
+        EXPECT_TRUE(WaitUntil([&] { return done; }));
         QObject::disconnect(c);
     }
     // The node of a path, listing every folder on the way (a first answer
@@ -84,7 +75,7 @@ protected:
             if (!model.Child(at, p).isValid() && !model.IsListed(at) && !model.IsListing(at))
                 model.List(at);
             const QPersistentModelIndex parent(at);
-            EXPECT_TRUE(waitUntil([&] { return model.Child(parent, p).isValid() || model.IsListed(parent); }));
+            EXPECT_TRUE(WaitUntil([&] { return model.Child(parent, p).isValid() || model.IsListed(parent); }));
             at = model.Child(parent, p);
             if (!at.isValid())
                 return {};
@@ -179,15 +170,15 @@ TEST_F(FileTreeModelTest, FoldersMadeRemovedOrRenamedElsewhereShowUp)
     const QModelIndex live = nodeOf(root + "/live");
     listNow(live);
     ASSERT_EQ(childNames(model, live), QStringList({"goes", "keep"}));
-    ASSERT_TRUE(waitUntil([&] { return model.WatchCount() > 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return model.WatchCount() > 0; }));
 
     mk("live/new");
-    EXPECT_TRUE(waitUntil([&] { return childNames(model, live) == QStringList({"goes", "keep", "new"}); }))
+    EXPECT_TRUE(WaitUntil([&] { return childNames(model, live) == QStringList({"goes", "keep", "new"}); }))
         << childNames(model, live).join(',').toStdString();
     ASSERT_TRUE(QDir(root + "/live").rmdir("goes"));
-    EXPECT_TRUE(waitUntil([&] { return childNames(model, live) == QStringList({"keep", "new"}); }));
+    EXPECT_TRUE(WaitUntil([&] { return childNames(model, live) == QStringList({"keep", "new"}); }));
     ASSERT_TRUE(QDir(root + "/live").rename("keep", "kept"));
-    EXPECT_TRUE(waitUntil([&] { return childNames(model, live) == QStringList({"kept", "new"}); }));
+    EXPECT_TRUE(WaitUntil([&] { return childNames(model, live) == QStringList({"kept", "new"}); }));
     expectConsistent(model, live);
 }
 
@@ -213,7 +204,7 @@ TEST_F(FileTreeModelTest, AFolderThatVanishesOrIsLockedLosesItsRows)
     const QPersistentModelIndex gone(child);
     ASSERT_TRUE(QDir(root + "/p/child").removeRecursively());
     model.List(child);
-    EXPECT_TRUE(waitUntil([&] { return !gone.isValid(); })) << "its parent is read again and drops it";
+    EXPECT_TRUE(WaitUntil([&] { return !gone.isValid(); })) << "its parent is read again and drops it";
     EXPECT_EQ(childNames(model, nodeOf(root + "/p")), QStringList({"locked"}));
 }
 
@@ -250,5 +241,5 @@ TEST_F(FileTreeModelTest, AHungFolderStaysEmptyWhileTheRestOfTheTreeWorks)
     EXPECT_EQ(model.rowCount(hungIndex), 0);
 
     gate.Release();
-    EXPECT_TRUE(waitUntil([&] { return model.rowCount(hungIndex) == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return model.rowCount(hungIndex) == 1; }));
 }

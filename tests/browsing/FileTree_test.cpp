@@ -1,4 +1,5 @@
 #include "browsing/FileTree.h"
+#include "support/TestSupport.h"
 
 #include "browsing/FileTreeModel.h"
 #include "browsing/FolderReader.h"
@@ -20,19 +21,9 @@
 
 using namespace browsing;
 
-namespace {
+using testsupport::WaitUntil;
 
-template <class Pred>
-bool waitUntil(Pred pred, int ms = 10000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+namespace {
 
 class FileTreeTest : public ::testing::Test {
 protected:
@@ -56,7 +47,7 @@ protected:
     {
         std::optional<bool> reached;
         tree.BrowseTo(path, [&](bool r) { reached = r; });
-        EXPECT_TRUE(waitUntil([&] { return reached.has_value(); })) << path.toStdString();
+        EXPECT_TRUE(WaitUntil([&] { return reached.has_value(); })) << path.toStdString();
         return reached;
     }
 
@@ -141,7 +132,7 @@ TEST_F(FileTreeTest, WhenTheFocusedFolderGoesItsParentIsFocused)
     ASSERT_TRUE(QDir(root + "/p/gone").removeRecursively());
     tree.Model()->List(tree.Model()->RootFor(root + "/p/gone")); // nudge, in case no watch fires
     tree.Model()->List(tree.currentIndex().parent().parent());
-    EXPECT_TRUE(waitUntil([&] { return tree.SelectedPath() == root + "/p"; })) << tree.SelectedPath().toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return tree.SelectedPath() == root + "/p"; })) << tree.SelectedPath().toStdString();
     ASSERT_GE(changed.count(), 1);
     EXPECT_EQ(changed.last().at(0).toString(), root + "/p");
     EXPECT_TRUE(tree.currentIndex().isValid());

@@ -1,4 +1,5 @@
 #include "browsing/FolderReader.h"
+#include "support/TestSupport.h"
 
 #include "support/FolderGate.h"
 
@@ -14,19 +15,9 @@
 
 using namespace browsing;
 
-namespace {
+using testsupport::WaitUntil;
 
-template <class Pred>
-bool waitUntil(Pred pred, int ms = 10000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+namespace {
 
 class FolderReaderTest : public ::testing::Test {
 protected:
@@ -49,14 +40,14 @@ protected:
             if (l.Complete || l.Error)
                 got = l;
         });
-        EXPECT_TRUE(waitUntil([&] { return got.has_value(); }));
+        EXPECT_TRUE(WaitUntil([&] { return got.has_value(); }));
         return got.value_or(TFolderListing{});
     }
     TPathProbe probe(TFolderReader &reader, const QString &path)
     {
         std::optional<TPathProbe> got;
         reader.Probe(path, &reader, [&](const TPathProbe &p) { got = p; });
-        EXPECT_TRUE(waitUntil([&] { return got.has_value(); }));
+        EXPECT_TRUE(WaitUntil([&] { return got.has_value(); }));
         return got.value_or(TPathProbe{});
     }
     QTemporaryDir dir;
@@ -165,7 +156,7 @@ TEST_F(FolderReaderTest, AHungMountKeepsOnlyItsOwnRequestsWaiting)
     int hungAnswers = 0;
     reader.List(hung, &reader, [&](const TFolderListing &) { ++hungAnswers; });
     reader.List(hung, &reader, [&](const TFolderListing &) { ++hungAnswers; });
-    ASSERT_TRUE(waitUntil([&] { return gate.Waiting() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return gate.Waiting() == 1; }));
     EXPECT_EQ(reader.Pending(), 1) << "asking again joins the request that waits";
 
     // Everything else still answers, and the main thread never waited.
@@ -174,7 +165,7 @@ TEST_F(FolderReaderTest, AHungMountKeepsOnlyItsOwnRequestsWaiting)
     EXPECT_EQ(hungAnswers, 0);
 
     gate.Release();
-    ASSERT_TRUE(waitUntil([&] { return hungAnswers == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return hungAnswers == 2; }));
     EXPECT_EQ(reader.Pending(), 0);
 }
 
@@ -187,10 +178,10 @@ TEST_F(FolderReaderTest, AnAnswerForAReaderOrReceiverThatIsGoneIsDropped)
     {
         TFolderReader reader;
         reader.List(hung, &reader, [&](const TFolderListing &) { called = true; });
-        ASSERT_TRUE(waitUntil([&] { return gate.Waiting() == 1; }));
+        ASSERT_TRUE(WaitUntil([&] { return gate.Waiting() == 1; }));
     }
     gate.Release();
-    ASSERT_TRUE(waitUntil([&] { return gate.Waiting() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return gate.Waiting() == 0; }));
     QCoreApplication::processEvents();
     EXPECT_FALSE(called);
 
@@ -198,7 +189,7 @@ TEST_F(FolderReaderTest, AnAnswerForAReaderOrReceiverThatIsGoneIsDropped)
     auto *receiver = new QObject;
     reader.List(dir.path(), receiver, [&](const TFolderListing &) { called = true; });
     delete receiver;
-    ASSERT_TRUE(waitUntil([&] { return reader.Pending() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return reader.Pending() == 0; }));
     EXPECT_FALSE(called);
 }
 
@@ -211,7 +202,7 @@ TEST_F(FolderReaderTest, NamesComeFirstSoThatAHungSubfolderHoldsUpOnlyItsDetails
     TFolderReader reader;
     std::vector<TFolderListing> answers;
     reader.List(dir.path() + "/parent", &reader, [&](const TFolderListing &l) { answers.push_back(l); });
-    ASSERT_TRUE(waitUntil([&] { return !answers.empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !answers.empty(); }));
     EXPECT_FALSE(answers[0].Complete);
     QStringList names;
     for (const TFolderEntry &e : answers[0].Entries)
@@ -220,7 +211,7 @@ TEST_F(FolderReaderTest, NamesComeFirstSoThatAHungSubfolderHoldsUpOnlyItsDetails
     EXPECT_EQ(names, QStringList({"fine", "hung"}));
 
     gate.Release();
-    ASSERT_TRUE(waitUntil([&] { return answers.back().Complete; }));
+    ASSERT_TRUE(WaitUntil([&] { return answers.back().Complete; }));
     ASSERT_EQ(answers.size(), 2u);
     for (const TFolderEntry &e : answers[1].Entries)
         EXPECT_TRUE(e.Details) << e.Name.toStdString();
@@ -269,7 +260,7 @@ TEST(FolderReaderVolumes, ThisMachineAnswersWithoutRootOrHome)
     TFolderReader reader;
     std::optional<std::vector<TVolume>> got;
     reader.Volumes(&reader, [&](const std::vector<TVolume> &v) { got = v; });
-    ASSERT_TRUE(waitUntil([&] { return got.has_value(); }));
+    ASSERT_TRUE(WaitUntil([&] { return got.has_value(); }));
     for (const TVolume &v : *got) {
         EXPECT_NE(v.Path, "/");
         EXPECT_NE(v.Path, TFolderReader::CleanPath(QDir::homePath()));

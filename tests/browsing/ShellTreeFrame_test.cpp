@@ -30,19 +30,9 @@ using namespace browsing;
 using foundation::GlobalMessageBus;
 using foundation::TMessageBus2;
 
-namespace {
+using testsupport::WaitUntil;
 
-template <class Pred>
-bool waitUntil(Pred pred, int ms = 10000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+namespace {
 
 // A tree frame whose drop menu answers for the user.
 class TTestTreeFrame : public TShellTreeFrame {
@@ -117,7 +107,7 @@ protected:
     {
         bool done = false;
         frame->View()->BrowseTo(path, [&](bool) { done = true; });
-        return waitUntil([&] { return done; });
+        return WaitUntil([&] { return done; });
     }
     void drop(const QList<QUrl> &urls)
     {
@@ -149,7 +139,7 @@ TEST_F(ShellTreeFrameTest, AFocusedFolderFillsTheProjectFileListBeforeTheBusHear
     file("f/notes.txt");
     TNotifyLog log;
     ASSERT_TRUE(browse(root + "/f"));
-    ASSERT_TRUE(waitUntil([&] { return log.paths.contains(root + "/f"); }));
+    ASSERT_TRUE(WaitUntil([&] { return log.paths.contains(root + "/f"); }));
     const int i = int(log.paths.lastIndexOf(root + "/f"));
     EXPECT_EQ(log.files[i], QStringList({"sub/", "a.pdf", "b.pcl"}));
 }
@@ -172,7 +162,7 @@ TEST_F(ShellTreeFrameTest, QuickFocusChangesLoadOnlyTheLastFolder)
     frame->View()->SelectFolder(two);
     frame->View()->SelectFolder(first);
     frame->View()->SelectFolder(two);
-    ASSERT_TRUE(waitUntil([&] { return !log.paths.isEmpty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !log.paths.isEmpty(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(log.paths, QStringList({root + "/two"}));
     EXPECT_EQ(log.files.last(), QStringList({"2.pdf"}));
@@ -184,13 +174,13 @@ TEST_F(ShellTreeFrameTest, TheBusMovesTheTreeAtOnceOrAfterTheDelay)
     mk("later/one");
     mk("later/two");
     shell::TShellTreePath::Send(root + "/now");
-    EXPECT_TRUE(waitUntil([&] { return frame->View()->SelectedPath() == root + "/now"; }));
+    EXPECT_TRUE(WaitUntil([&] { return frame->View()->SelectedPath() == root + "/now"; }));
 
     shell::TShellTreePathDelay::Send(root + "/later/one");
     shell::TShellTreePathDelay::Send(root + "/later/two");
     EXPECT_EQ(frame->DelayPath(), root + "/later/two");
     EXPECT_EQ(frame->View()->SelectedPath(), root + "/now") << "not before the delay";
-    EXPECT_TRUE(waitUntil([&] { return frame->View()->SelectedPath() == root + "/later/two"; }));
+    EXPECT_TRUE(WaitUntil([&] { return frame->View()->SelectedPath() == root + "/later/two"; }));
 }
 
 TEST_F(ShellTreeFrameTest, RefreshesReadTheTreeAndTheFocusedFolderAgain)
@@ -201,16 +191,16 @@ TEST_F(ShellTreeFrameTest, RefreshesReadTheTreeAndTheFocusedFolderAgain)
     TNotifyLog log;
     file("r/second.pdf");
     shell::TShellFolderRefresh::Send();
-    ASSERT_TRUE(waitUntil([&] { return !log.paths.isEmpty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !log.paths.isEmpty(); }));
     EXPECT_EQ(log.files.last(), QStringList({"first.pdf", "second.pdf"}));
 
     TFileTreeModel *model = frame->View()->Model();
     const QModelIndex r = frame->View()->currentIndex();
     model->fetchMore(r);
-    ASSERT_TRUE(waitUntil([&] { return model->IsListed(r) && !model->IsListing(r); }));
+    ASSERT_TRUE(WaitUntil([&] { return model->IsListed(r) && !model->IsListing(r); }));
     mk("r/made-elsewhere");
     shell::TShellTreeRefresh::Send();
-    EXPECT_TRUE(waitUntil([&] { return model->Child(r, "made-elsewhere").isValid(); }));
+    EXPECT_TRUE(WaitUntil([&] { return model->Child(r, "made-elsewhere").isValid(); }));
 }
 
 TEST_F(ShellTreeFrameTest, TheLastFolderIsStoredAndRestoredOnlyWithoutArguments)
@@ -235,7 +225,7 @@ TEST_F(ShellTreeFrameTest, TheLastFolderIsStoredAndRestoredOnlyWithoutArguments)
             EXPECT_FALSE(other.View()->Browsing());
             EXPECT_TRUE(other.View()->SelectedPath().isEmpty());
         } else {
-            EXPECT_TRUE(waitUntil([&] { return other.View()->SelectedPath() == root + "/kept"; }));
+            EXPECT_TRUE(WaitUntil([&] { return other.View()->SelectedPath() == root + "/kept"; }));
         }
     }
 
@@ -289,22 +279,22 @@ TEST_F(ShellTreeFrameTest, DroppedPrintFilesAreCopiedOrMovedAfterTheMenu)
 
     frame->answer = frame->DropCopyAction();
     drop({QUrl::fromLocalFile(pdf), QUrl::fromLocalFile(text)});
-    ASSERT_TRUE(waitUntil([&] { return frame->menus == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return frame->menus == 1; }));
     EXPECT_EQ(frame->DroppedFiles(), QStringList({pdf}));
     EXPECT_EQ(frame->DroppedPath(), target + "/");
-    EXPECT_TRUE(waitUntil([&] { return QFile::exists(target + "/report.pdf"); }));
+    EXPECT_TRUE(WaitUntil([&] { return QFile::exists(target + "/report.pdf"); }));
     EXPECT_TRUE(QFile::exists(pdf));
 
     const QString moved = file("source/moved.pcl");
     frame->answer = frame->DropMoveAction();
     drop({QUrl::fromLocalFile(moved)});
-    ASSERT_TRUE(waitUntil([&] { return frame->menus == 2; }));
-    EXPECT_TRUE(waitUntil([&] { return QFile::exists(target + "/moved.pcl") && !QFile::exists(moved); }));
+    ASSERT_TRUE(WaitUntil([&] { return frame->menus == 2; }));
+    EXPECT_TRUE(WaitUntil([&] { return QFile::exists(target + "/moved.pcl") && !QFile::exists(moved); }));
 
     // Closing the menu does nothing.
     frame->answer = nullptr;
     drop({QUrl::fromLocalFile(pdf)});
-    ASSERT_TRUE(waitUntil([&] { return frame->menus == 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return frame->menus == 3; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(QDir(target).entryList(QDir::Files), QStringList({"moved.pcl", "report.pdf"}));
 }
@@ -316,7 +306,7 @@ TEST_F(ShellTreeFrameTest, AFolderOnAHungMountShowsAsEmptyAndFillsWhenItAnswers)
     const QString hung = root + "/hung";
     TNotifyLog log;
     ASSERT_TRUE(browse(root));
-    ASSERT_TRUE(waitUntil([&] { return log.paths.contains(root); }));
+    ASSERT_TRUE(WaitUntil([&] { return log.paths.contains(root); }));
     log.paths.clear();
     log.files.clear();
     // Only the worker's look at the folder hangs; its name is already known.
@@ -325,14 +315,14 @@ TEST_F(ShellTreeFrameTest, AFolderOnAHungMountShowsAsEmptyAndFillsWhenItAnswers)
     frame->SetProbeWait(100);
     const QModelIndex parent = frame->View()->currentIndex();
     frame->View()->Model()->fetchMore(parent);
-    ASSERT_TRUE(waitUntil([&] { return frame->View()->Model()->Child(parent, "hung").isValid(); }));
+    ASSERT_TRUE(WaitUntil([&] { return frame->View()->Model()->Child(parent, "hung").isValid(); }));
     frame->View()->SelectFolder(frame->View()->Model()->Child(parent, "hung"));
-    ASSERT_TRUE(waitUntil([&] { return !log.paths.isEmpty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !log.paths.isEmpty(); }));
     EXPECT_EQ(log.paths, QStringList({hung}));
     EXPECT_TRUE(log.files.last().isEmpty());
 
     gate.Release();
-    ASSERT_TRUE(waitUntil([&] { return log.paths.size() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return log.paths.size() == 2; }));
     EXPECT_EQ(log.files.last(), QStringList({"late.pdf"}));
 }
 
@@ -356,9 +346,9 @@ TEST_F(ShellTreeFrameTest, Screenshot)
     QDir().mkpath(root + "/prints/.hidden");
     bool done = false;
     shown.View()->BrowseTo(root + "/prints/pcl", [&](bool) { done = true; });
-    ASSERT_TRUE(waitUntil([&] { return done; }));
+    ASSERT_TRUE(WaitUntil([&] { return done; }));
     shown.View()->expand(shown.View()->currentIndex().parent());
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         const QModelIndex p = shown.View()->currentIndex().parent();
         return shown.View()->Model()->IsListed(p) && !shown.View()->Model()->IsListing(p);
     }));

@@ -26,19 +26,9 @@
 
 using namespace browsing;
 
-namespace {
+using testsupport::WaitUntil;
 
-template <class Pred>
-bool waitUntil(Pred pred, int ms = 10000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+namespace {
 
 // The loader's whole behaviour comes from the name: "bad" fails, "block"
 // waits for the test; the rest is a 30 x 40 blue picture.
@@ -130,7 +120,7 @@ protected:
     }
     bool runEnds()
     {
-        return waitUntil([this] { return !frame->Thumbnails()->Running(); });
+        return WaitUntil([this] { return !frame->Thumbnails()->Running(); });
     }
     QImage cell(int item)
     {
@@ -175,8 +165,8 @@ TEST_F(ThumbnailFrameTest, ACellDrawsItsThumbnailCentredInAGreyFrameOrTheFrameAl
     // One worker holds the first file; the other renders the rest and
     // hands them over at the end of the queue.
     frame->Open({"/nowhere/block.pdf", "/nowhere/good.pdf", "/nowhere/bad.pdf"}, 64);
-    ASSERT_TRUE(waitUntil([this] { return log().size() == 3; }));
-    ASSERT_TRUE(waitUntil([this] {
+    ASSERT_TRUE(WaitUntil([this] { return log().size() == 3; }));
+    ASSERT_TRUE(WaitUntil([this] {
         std::lock_guard g(frame->Thumbnails()->OwnerLock());
         return frame->Thumbnails()->Images(2)->State() == tsError &&
                frame->Thumbnails()->Images(1)->State() == tsLoaded;
@@ -220,7 +210,7 @@ TEST_F(ThumbnailFrameTest, TheVisibleCellsAreRenderedFirstAfterLocate)
     QStringList files = names("block", 2);
     files << names("f", 80);
     frame->Open(files, 64);
-    ASSERT_TRUE(waitUntil([this] { return log().size() == 2; })) << "both workers hold a blocking file";
+    ASSERT_TRUE(WaitUntil([this] { return log().size() == 2; })) << "both workers hold a blocking file";
 
     frame->Locate("/NOWHERE/F60.PDF");
     EXPECT_EQ(frame->View()->currentIndex().row(), 62);
@@ -258,10 +248,10 @@ TEST_F(ThumbnailFrameTest, AutoscrollMovesTheStripWhileThePointerRestsNearAnEdge
                      Qt::NoModifier);
     QApplication::sendEvent(viewport, &move);
     EXPECT_EQ(bar->value(), start) << "not before the first half second";
-    ASSERT_TRUE(waitUntil([&] { return bar->value() < start; }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return bar->value() < start; }, 2000));
     const int first = bar->value();
     EXPECT_EQ(first, start - TThumbnailFrame::kAutoscrollLines * bar->singleStep());
-    ASSERT_TRUE(waitUntil([&] { return bar->value() < first; }, 2000)) << "and again every 150 ms";
+    ASSERT_TRUE(WaitUntil([&] { return bar->value() < first; }, 2000)) << "and again every 150 ms";
 
     // Away from the edges it stops.
     QCursor::setPos(viewport->mapToGlobal(QPoint(viewport->width() / 2, viewport->height() / 2)));
@@ -275,10 +265,10 @@ TEST_F(ThumbnailFrameTest, ClosingWhileRenderingStopsTheRun)
 {
     const int runs = ThumbnailTaskManager().Count();
     frame->Open(names("block", 4), 64);
-    ASSERT_TRUE(waitUntil([this] { return log().size() == 2; }));
+    ASSERT_TRUE(WaitUntil([this] { return log().size() == 2; }));
     release();
     frame.reset();
-    EXPECT_TRUE(waitUntil([&] { return ThumbnailTaskManager().Count() == runs; }));
+    EXPECT_TRUE(WaitUntil([&] { return ThumbnailTaskManager().Count() == runs; }));
 }
 
 TEST(ThumbnailFrameShots, TheSampleFilesInTheCarbonStyle)
@@ -301,7 +291,7 @@ TEST(ThumbnailFrameShots, TheSampleFilesInTheCarbonStyle)
         strip.resize(width, height);
         strip.show();
         strip.Open(files, 64);
-        ASSERT_TRUE(waitUntil([&] { return !strip.Thumbnails()->Running(); }, 120000));
+        ASSERT_TRUE(WaitUntil([&] { return !strip.Thumbnails()->Running(); }, 120000));
         QCoreApplication::processEvents();
         EXPECT_TRUE(strip.grab().save(out + "/" + name));
     }
