@@ -289,7 +289,9 @@ void TCommonWizardFrame::UpdateEx()
         if (label == Label1 || label == Image1 || !label->wordWrap() || !label->parentWidget()
             || label->parentWidget()->layout())
             continue;
-        label->resize(label->width(), label->heightForWidth(label->width()));
+        // Grown to hold its text; a label that already fits keeps its place.
+        if (const int needed = label->heightForWidth(label->width()); needed > label->height())
+            label->resize(label->width(), needed);
     }
 }
 

@@ -144,6 +144,11 @@ TCustomWizard::TCustomWizard(QWidget *owner) : TCommonForm(owner)
     auto *left = new QWidget(this);
     left->setObjectName(QStringLiteral("pnlLeft"));
     left->setFixedWidth(ScaleDPI(200));
+    // The step list stands a shade apart from the pages.
+    left->setAutoFillBackground(true);
+    QPalette shade = left->palette();
+    shade.setColor(QPalette::Window, shade.color(QPalette::AlternateBase));
+    left->setPalette(shade);
     auto *leftLayout = new QVBoxLayout(left);
     leftLayout->setContentsMargins(0, 0, 0, 0);
     FPageBox = new TxWizardBox(left);
@@ -157,6 +162,14 @@ TCustomWizard::TCustomWizard(QWidget *owner) : TCommonForm(owner)
     pg->setObjectName(QStringLiteral("pg"));
     middle->addWidget(pg, 1);
 
+    auto *rule = new QFrame(this);
+    rule->setFrameShape(QFrame::HLine);
+    rule->setFrameShadow(QFrame::Plain);
+    rule->setFixedHeight(1);
+    QPalette line = rule->palette();
+    line.setColor(QPalette::WindowText, line.color(QPalette::Mid));
+    rule->setPalette(line);
+    outer->addWidget(rule);
     auto *bottom = new QWidget(this);
     bottom->setObjectName(QStringLiteral("pnlBottom"));
     bottom->setFixedHeight(ScaleDPI(40));

@@ -70,6 +70,7 @@ TWizardFileFrame::TWizardFileFrame(QWidget *owner) : TCommonWizardFrame(owner)
     lbError = new QLabel(this);
     lbError->setObjectName(QStringLiteral("lbError"));
     lbError->setWordWrap(true);
+    lbError->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     QPalette red = lbError->palette();
     red.setColor(QPalette::WindowText, ActiveVisualStyle().isEmpty() ? QColor(Qt::red) : QColor(0xFF, 0x6B, 0x6B));
     lbError->setPalette(red);

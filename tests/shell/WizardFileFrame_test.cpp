@@ -116,6 +116,7 @@ TEST_F(WizardFileFrameTest, RefusesNamesItCannotWriteWithTheReason)
         const bool taken = *c.message == 0;
         EXPECT_EQ(page->CanNext(), taken) << c.name.toStdString();
         EXPECT_EQ(wizard.Button(wbStart)->isEnabled(), taken) << c.name.toStdString();
+        EXPECT_GE(page->lbError->height(), page->lbError->heightForWidth(page->lbError->width()));
     }
 
     // Read-only or optical media, asked of the nearest folder that exists.
