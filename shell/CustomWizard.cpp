@@ -5,6 +5,7 @@
 #include "foundation/Languages.h"
 #include "foundation/Reflection.h"
 #include "foundation/SystemUtils.h"
+#include "shell/Analytics.h"
 #include "shell/ProjectData.h"
 #include "shell/VisualStyle.h"
 #include "shell/WizardBox.h"
@@ -30,7 +31,6 @@ using foundation::ScaleDPI;
 namespace {
 
 QString gHelpAddress;
-std::function<void(const QString &, const QString &)> gPageViewSink;
 
 // The frame of a bottom button at rest (Windows colour 0xBEA076).
 constexpr foundation::TColor kButtonFrame = 0xBEA076;
@@ -119,11 +119,6 @@ QString WizardHelpAddress()
 void SetWizardHelpAddress(const QString &address)
 {
     gHelpAddress = address;
-}
-
-void SetWizardPageViewSink(std::function<void(const QString &, const QString &)> sink)
-{
-    gPageViewSink = std::move(sink);
 }
 
 TCustomWizard::TCustomWizard(QWidget *owner) : TCommonForm(owner)
@@ -419,12 +414,13 @@ bool TCustomWizard::SaveCurrent()
 
 void TCustomWizard::TrackPageView(TCommonWizardFrame *page)
 {
-    if (!gPageViewSink || !page->WizardNode)
+    TAnalytics *statistics = Analytics();
+    if (!statistics || !page->WizardNode)
         return;
     const QString pageClass = attr(page->WizardNode, "class");
     const QString caption = attr(page->WizardNode, "caption");
     if (!pageClass.isEmpty() && !caption.isEmpty())
-        gPageViewSink(pageClass, caption);
+        statistics->PageView(pageClass, caption);
 }
 
 const foundation::TxmlNode *TCustomWizard::ListedPage(bool after) const

@@ -26,7 +26,6 @@
 #include <QHash>
 #include <QPixmap>
 
-#include <functional>
 #include <memory>
 
 class QPushButton;
@@ -47,10 +46,6 @@ bool WizardConditionHolds(conversion::TCustomProperties *properties, const QStri
 // the page's class. Empty (the default) means no help page.
 QString WizardHelpAddress();
 void SetWizardHelpAddress(const QString &address);
-
-// Receives the page views of wizards (page class, caption) when the usage
-// statistics are on; empty by default.
-void SetWizardPageViewSink(std::function<void(const QString &page, const QString &caption)> sink);
 
 class TCustomWizard : public TCommonForm
 {
@@ -93,6 +88,7 @@ public:
 
 protected:
     virtual TCommonWizardFrame *CreatePage(const foundation::TxmlNode *page);
+    // Reports the page shown to the usage statistics, when the program has them.
     virtual void TrackPageView(TCommonWizardFrame *page);
     virtual QString GetCaption();
     virtual QSize GetMinClientSize() { return QSize(800, 600); }

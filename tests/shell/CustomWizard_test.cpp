@@ -357,8 +357,6 @@ TEST_F(CustomWizardTest, ListThatEmptiesWhileRunningEndsTheWizardWithOK)
 TEST_F(CustomWizardTest, HelpAndPageViews)
 {
     SetAppName(QStringLiteral("Tolvreth"));
-    QStringList views;
-    SetWizardPageViewSink([&views](const QString &page, const QString &caption) { views << page + u'/' + caption; });
     QStringList launched;
     foundation::SetLinkLauncher([&launched](const QString &, const QStringList &args) {
         launched << args;
@@ -371,9 +369,8 @@ TEST_F(CustomWizardTest, HelpAndPageViews)
     QTest::keyClick(&wizard, Qt::Key_F1);
     EXPECT_EQ(launched, QStringList{"https://help.example/Tolvreth/Alpha"});
     wizard.NextPage();
-    EXPECT_EQ(views, (QStringList{"Alpha/First", "Beta/Second"}));
+    EXPECT_EQ(wizard.Views, (QStringList{"Alpha", "Beta"}));
     SetWizardHelpAddress({});
-    SetWizardPageViewSink({});
     foundation::SetLinkLauncher({});
 }
 

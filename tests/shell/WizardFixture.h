@@ -144,9 +144,15 @@ class TTestWizard : public shell::TCustomWizard
 public:
     using TCustomWizard::TCustomWizard;
     QStringList Errors;
+    QStringList Views;
 
 protected:
     void ShowError(const QString &message) override { Errors << message; }
+    void TrackPageView(shell::TCommonWizardFrame *page) override
+    {
+        Views << page->FrameClass();
+        TCustomWizard::TrackPageView(page);
+    }
 };
 
 inline void RegisterProbePages(std::initializer_list<const char *> names)
