@@ -489,27 +489,24 @@ QPushButton *TCustomWizard::Button(TWizardButton button) const
 
 void TCustomWizard::NextPage()
 {
-    if (!FCurrent || !bnNext->isEnabled() || !SaveCurrent())
-        return;
-    // The saved values may bring in or drop pages before the step is taken.
-    BuildPageList();
-    if (FClosing)
-        return;
-    if (const foundation::TxmlNode *next = ListedPage(true))
-        TryActivate(next);
-    MarkCurrent();
-    SetButtons();
+    if (FCurrent && bnNext->isEnabled() && SaveCurrent())
+        Step(true);
 }
 
 void TCustomWizard::PrevPage()
 {
-    if (!FCurrent || !bnBack->isEnabled())
-        return;
+    if (FCurrent && bnBack->isEnabled())
+        Step(false);
+}
+
+void TCustomWizard::Step(bool forward)
+{
+    // Saved values may bring in or drop pages before the step is taken.
     BuildPageList();
     if (FClosing)
         return;
-    if (const foundation::TxmlNode *prev = ListedPage(false))
-        TryActivate(prev);
+    if (const foundation::TxmlNode *page = ListedPage(forward))
+        TryActivate(page);
     MarkCurrent();
     SetButtons();
 }

@@ -109,6 +109,9 @@ private:
     bool TryActivate(const foundation::TxmlNode *page);
     // Saves the shown page; false (the error shown) when it refuses.
     bool SaveCurrent();
+    // Rebuilds the list and shows the listed page after (or before) the
+    // shown one in definition order.
+    void Step(bool forward);
     const foundation::TxmlNode *ListedPage(bool after) const;
     void MarkCurrent();
     void Finish();
