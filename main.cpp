@@ -5,6 +5,7 @@
 #include "shell/Analytics.h"
 #include "shell/FileVersion.h"
 #include "shell/VisualStyle.h"
+#include "shell/WizardManager.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -26,6 +27,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tolvreth"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quenbry Tolvreth"));
+    // Registered only: nothing in the viewer opens a wizard.
+    shell::WizardManager();
     QString styleError;
     if (!shell::SelectVisualStyle(shell::kCarbonStyle, &styleError))
         foundation::ShowErrorLater(styleError); // the default look stays
