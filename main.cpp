@@ -2,6 +2,7 @@
 #include "conversion/InterpreterPackages.h"
 #include "conversion/InterpreterRun.h"
 #include "foundation/SystemUtils.h"
+#include "reports/ReportTask.h"
 #include "shell/Analytics.h"
 #include "shell/FileVersion.h"
 #include "shell/VisualStyle.h"
@@ -27,7 +28,9 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tolvreth"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quenbry Tolvreth"));
-    // Registered only: nothing in the viewer opens a wizard.
+    // What the program only registers: nothing in the viewer makes a report
+    // or opens a wizard.
+    reports::RegisterReports();
     shell::WizardManager();
     QString styleError;
     if (!shell::SelectVisualStyle(shell::kCarbonStyle, &styleError))

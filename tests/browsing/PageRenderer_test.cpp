@@ -215,11 +215,10 @@ TEST_F(PageRendererTest, RetainDropsQueuedPagesOutOfView)
     for (int i = 0; i < 10; ++i)
         r.Request(i);
     r.Retain(8, 9);
-    // At most the page already started is answered besides 8 and 9.
-    ASSERT_TRUE(probe.waitAnswers(2));
-    QTest::qWait(100);
-    EXPECT_LE(probe.answers, 3);
-    EXPECT_TRUE(probe.pages.count(8) && probe.pages.count(9));
+    // Whatever the worker has not started yet is dropped but for 8 and 9
+    // (how many it started before is up to the scheduler).
+    EXPECT_LE(r.Pending(), 3); // 8, 9 and the one running
+    ASSERT_TRUE(QTest::qWaitFor([&] { return probe.pages.count(8) && probe.pages.count(9); }, 10000));
     // A dropped page can be asked for again.
     r.Request(4);
     ASSERT_TRUE(QTest::qWaitFor([&] { return probe.pages.count(4) > 0; }, 10000));
