@@ -2,11 +2,11 @@
 #include "conversion/InterpreterPackages.h"
 #include "conversion/InterpreterRun.h"
 #include "foundation/SystemUtils.h"
+#include "reports/CommonWizardReport.h"
 #include "reports/ReportTask.h"
 #include "shell/Analytics.h"
 #include "shell/FileVersion.h"
 #include "shell/VisualStyle.h"
-#include "shell/WizardManager.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -31,7 +31,7 @@ int main(int argc, char *argv[])
     // What the program only registers: nothing in the viewer makes a report
     // or opens a wizard.
     reports::RegisterReports();
-    shell::WizardManager();
+    reports::RegisterReportWizardPages();
     QString styleError;
     if (!shell::SelectVisualStyle(shell::kCarbonStyle, &styleError))
         foundation::ShowErrorLater(styleError); // the default look stays

@@ -56,8 +56,8 @@ QByteArray defaultProperty(const QObject *control, TPropKind kind)
 {
     const QByteArray name = PropertyManager().DefaultPropertyOf(control, kind);
     if (name.isEmpty())
-        fail(QStringLiteral("Default property for class ") + QString::fromLatin1(control->metaObject()->className())
-             + QStringLiteral(" not defined"));
+        fail(foundation::Translate("Default property for class ") + QString::fromLatin1(control->metaObject()->className())
+             + foundation::Translate(" not defined"));
     return name;
 }
 
@@ -243,16 +243,16 @@ void TCommonWizardFrame::ApplyBindings(bool load)
         }
         const int index = owner ? foundation::FindPublished(owner->metaObject(), name) : -1;
         if (index < 0)
-            fail(QStringLiteral("No property ") + path + QStringLiteral(" to bind"));
+            fail(foundation::Translate("No property ") + path + foundation::Translate(" to bind"));
         QList<QObject *> controls;
         for (const QString &c : binding.mid(eq + 1).split(u',', Qt::SkipEmptyParts)) {
             QObject *control = findChild<QObject *>(c.trimmed());
             if (!control)
-                fail(QStringLiteral("No control ") + c.trimmed() + QStringLiteral(" to bind"));
+                fail(foundation::Translate("No control ") + c.trimmed() + foundation::Translate(" to bind"));
             controls.append(control);
         }
         if (eq < 0 || controls.isEmpty())
-            fail(QStringLiteral("No control bound to ") + path);
+            fail(foundation::Translate("No control bound to ") + path);
         const QMetaProperty p = owner->metaObject()->property(index);
         if (load)
             loadBinding(owner, p, controls);

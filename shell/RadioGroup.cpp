@@ -1,6 +1,7 @@
 #include "shell/RadioGroup.h"
 
 #include <QButtonGroup>
+#include <QFocusEvent>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
@@ -26,14 +27,16 @@ void TRadioGroup::SetItems(const QStringList &items)
         delete b;
     }
     FItems = items;
+    // The items share the height evenly, as in every radio group.
     auto *box = static_cast<QVBoxLayout *>(layout());
+    while (QLayoutItem *item = box->takeAt(0))
+        delete item;
     for (int i = 0; i < items.size(); ++i) {
         auto *b = new QRadioButton(items[i], this);
         b->setObjectName(QStringLiteral("item%1").arg(i));
         FGroup->addButton(b, i);
-        box->addWidget(b);
+        box->addWidget(b, 1);
     }
-    box->addStretch(1);
 }
 
 int TRadioGroup::ItemIndex() const
@@ -52,6 +55,15 @@ void TRadioGroup::SetItemIndex(int index)
     for (QAbstractButton *b : FGroup->buttons())
         b->setChecked(false);
     FGroup->setExclusive(true);
+}
+
+void TRadioGroup::focusInEvent(QFocusEvent *e)
+{
+    // Focus goes to the chosen item, as Tab does within a radio group.
+    if (QAbstractButton *b = FGroup->checkedButton() ? FGroup->checkedButton() : FGroup->button(0))
+        b->setFocus(e->reason());
+    else
+        QGroupBox::focusInEvent(e);
 }
 
 QRadioButton *TRadioGroup::Button(int index) const

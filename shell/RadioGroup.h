@@ -27,6 +27,9 @@ public:
     void SetItemIndex(int index);
     QRadioButton *Button(int index) const;
 
+protected:
+    void focusInEvent(QFocusEvent *e) override;
+
 signals:
     void ItemIndexChanged(int index);
     // The user checked an item (a click or a key); not sent for SetItemIndex.

@@ -127,6 +127,11 @@ void TxWizardBox::paintEvent(QPaintEvent *)
         if (current) {
             p.fillRect(r, fill);
             p.fillRect(QRect(r.left(), r.top(), ScaleDPI(kBar), r.height()), bar);
+            if (hasFocus()) {
+                // The keyboard is here: amber in the Carbon look, dotted otherwise.
+                p.setPen(styled ? QPen(QColor(0xFA, 0xBA, 0x25)) : QPen(Qt::black, 1, Qt::DotLine));
+                p.drawRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5));
+            }
         }
         QFont f = font();
         f.setBold(current || !row.Page);

@@ -3,6 +3,11 @@
 // them to.
 #include "shell/CustomWizard.h"
 
+#include "reports/CommonWizardReport.h"
+#include "reports/KVReportProperties.h"
+#include "reports/ReportColumns.h"
+#include "reports/ReportTask.h"
+
 #include "shell/ButtonEdit.h"
 #include "shell/VisualStyle.h"
 #include "shell/WizardBox.h"
@@ -62,6 +67,34 @@ TEST(WizardShots, FilePageUnderAGroupInCarbon)
     ASSERT_NE(page, nullptr);
     page->edFileName->setText(props.List.GetPath(0));
     shoot(wizard, QStringLiteral("wizard-destination-refused.png"));
+}
+
+TEST(WizardShots, ReportWizardInCarbon)
+{
+    const QString out = qEnvironmentVariable("TOLVRETH_SHOTS");
+    if (out.isEmpty())
+        GTEST_SKIP() << "TOLVRETH_SHOTS is not set";
+    QString error;
+    ASSERT_TRUE(SelectVisualStyle(kCarbonStyle, &error)) << error.toStdString();
+    // What the program registers at start-up: the program's own columns.
+    reports::RegisterReports();
+    reports::RegisterReportWizardPages();
+
+    reports::TKVReportProperties props;
+    for (const char *kind : {"pdf", "ps", "pcl"})
+        for (const QString &f : testsupport::samples(QLatin1String(kind)).mid(0, 2))
+            props.List.Add(f);
+    props.SetDestination(QDir::temp().filePath(QStringLiteral("Report.pdf")));
+    const auto def = reports::ReportWizardDefinition();
+    TTestWizard wizard;
+    wizard.Build(def.get());
+    ASSERT_EQ(wizard.Setup(&props), 3);
+    wizard.show();
+    shoot(wizard, QStringLiteral("report-type.png"));
+    wizard.NextPage();
+    shoot(wizard, QStringLiteral("report-columns.png"));
+    wizard.NextPage();
+    shoot(wizard, QStringLiteral("report-destination.png"));
 }
 
 } // namespace
