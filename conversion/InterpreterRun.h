@@ -8,6 +8,9 @@
 // cancel the whole process group is killed and reaped, so no interpreter
 // outlives its run. The process's own current folder never changes.
 //
+// With a sandbox (SetSandbox) the child runs inside it, under its limits;
+// the run ends only once nothing of the sandbox is left.
+//
 // Threading: Run() blocks its caller; Cancel() may be called from any thread
 // at any time, before, during or after Run().
 #include "foundation/ProcessUtils.h"
@@ -21,11 +24,15 @@
 
 namespace conversion {
 
+class TInterpreterSandbox;
+
 struct TInterpreterRunResult {
     bool Started = false;   // the program could be started
     bool TimedOut = false;  // killed at the time limit
     bool Cancelled = false; // stopped by Cancel()
     int ExitCode = -1;      // the exit code; -1 when killed or not started
+    int Signal = 0;         // the signal that ended the program, if one did
+    bool Sandboxed = false; // it ran inside a sandbox
     QByteArray Output;      // the start of stdout and stderr together
     QString Error;          // why it could not start
     bool Succeeded() const { return Started && !TimedOut && !Cancelled && ExitCode == 0; }
@@ -47,6 +54,10 @@ public:
     void SetEnvironment(const QString &Name, const QString &Value);
     // Milliseconds; <= 0 means no limit.
     void SetTimeOut(int Milliseconds) { FTimeOut = Milliseconds; }
+    // Runs the child in Sandbox (not owned; it outlives the run), or, with
+    // the sandbox turned off, with its scratch folder as TMPDIR and its
+    // limits. A sandbox that cannot be set up here fails the start.
+    void SetSandbox(const TInterpreterSandbox *Sandbox) { FSandbox = Sandbox; }
 
     // Runs once; a second call answers a not-started result.
     TInterpreterRunResult Run();
@@ -65,6 +76,7 @@ private:
     QString FFolder;
     foundation::TChildEnvironment FEnvironment;
     int FTimeOut = 0;
+    const TInterpreterSandbox *FSandbox = nullptr;
     std::atomic<bool> FCancelled{false};
     bool FRan = false;
     int FWakeFd = -1; // eventfd that Cancel() signals

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QThread>
 #include <QUrl>
 
@@ -17,6 +18,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <system_error>
@@ -113,8 +115,116 @@ struct SpawnSetup {
 
 } // namespace
 
+namespace {
+
+// The part of a limited spawn that runs in the forked child: system calls
+// only, since other threads of the parent may hold any lock at fork time.
+[[noreturn]] void execLimitedChild(const char *path, char *const *argv, char *const *envp, const char *dir,
+                                   int outputFd, const TChildLimits &limits, int errorFd)
+{
+    auto fail = [&errorFd]() {
+        const int code = errno;
+        [[maybe_unused]] ssize_t n = ::write(errorFd, &code, sizeof code);
+        ::_exit(127);
+    };
+    ::setpgid(0, 0);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (sig != SIGKILL && sig != SIGSTOP)
+            ::sigaction(sig, &dfl, nullptr);
+
+    // Every descriptor first goes above the numbers it is going to take, so
+    // that no dup2 overwrites a source still needed.
+    const int passed = int(limits.PassFds.size());
+    if (passed > 60) {
+        errno = EMFILE;
+        fail();
+    }
+    const int errorSlot = 3 + passed;
+    const int base = errorSlot + 1;
+    const int err = ::fcntl(errorFd, F_DUPFD_CLOEXEC, base);
+    if (err < 0)
+        fail();
+    errorFd = err;
+    int high[64];
+    for (int i = 0; i < passed; ++i)
+        if ((high[i] = ::fcntl(limits.PassFds[size_t(i)], F_DUPFD, base)) < 0)
+            fail();
+    const int out = outputFd >= 0 ? ::fcntl(outputFd, F_DUPFD, base) : ::open("/dev/null", O_WRONLY);
+    const int in = ::open("/dev/null", O_RDONLY);
+    if (out < 0 || in < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0)
+        fail();
+    for (int i = 0; i < passed; ++i)
+        if (::dup2(high[i], 3 + i) < 0)
+            fail();
+    if (::dup3(errorFd, errorSlot, O_CLOEXEC) < 0)
+        fail();
+    errorFd = errorSlot;
+    if (::syscall(SYS_close_range, unsigned(base), ~0u, 0u) != 0) {
+        rlimit files{};
+        ::getrlimit(RLIMIT_NOFILE, &files);
+        const long top = files.rlim_cur == RLIM_INFINITY ? 65536 : long(std::min<rlim_t>(files.rlim_cur, 1 << 20));
+        for (long fd = base; fd < top; ++fd)
+            ::close(int(fd));
+    }
+    if (dir && ::chdir(dir) != 0)
+        fail();
+    auto limit = [&](int resource, qint64 bytes) {
+        const rlimit r{rlim_t(bytes), rlim_t(bytes)};
+        if (::setrlimit(resource, &r) != 0)
+            fail();
+    };
+    if (limits.AddressSpace > 0)
+        limit(RLIMIT_AS, limits.AddressSpace);
+    if (limits.FileSize > 0)
+        limit(RLIMIT_FSIZE, limits.FileSize);
+    if (limits.NoCoreDump)
+        limit(RLIMIT_CORE, 0);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(path, argv, envp);
+    fail();
+}
+
+// posix_spawn cannot set resource limits: fork, set them, exec.
+pid_t spawnLimited(const QByteArray &path, char *const *argv, char *const *envp, const QString &Dir, int OutputFd,
+                   const TChildLimits &Limits)
+{
+    int errorPipe[2];
+    if (::pipe2(errorPipe, O_CLOEXEC) != 0)
+        throw std::system_error(errno, std::generic_category(), path.toStdString());
+    const QByteArray dir = QFile::encodeName(Dir);
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        execLimitedChild(path.constData(), argv, envp, Dir.isEmpty() ? nullptr : dir.constData(), OutputFd, Limits,
+                         errorPipe[1]);
+    const int forkError = errno;
+    ::close(errorPipe[1]);
+    if (pid < 0) {
+        ::close(errorPipe[0]);
+        throw std::system_error(forkError, std::generic_category(), path.toStdString());
+    }
+    int code = 0;
+    ssize_t n;
+    while ((n = ::read(errorPipe[0], &code, sizeof code)) < 0 && errno == EINTR) {
+    }
+    ::close(errorPipe[0]);
+    if (n > 0) {
+        // The exec failed: the child has ended already.
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        throw std::system_error(code, std::generic_category(), path.toStdString());
+    }
+    return pid;
+}
+
+} // namespace
+
 pid_t SpawnChild(const QString &Program, const QStringList &Args, const TChildEnvironment &Environment,
-                 const QString &Dir, int OutputFd)
+                 const QString &Dir, int OutputFd, const TChildLimits *Limits)
 {
     std::vector<QByteArray> args;
     args.push_back(QFile::encodeName(Program));
@@ -139,6 +249,17 @@ pid_t SpawnChild(const QString &Program, const QStringList &Args, const TChildEn
     for (QByteArray &e : env)
         envp.push_back(e.data());
     envp.push_back(nullptr);
+
+    if (Limits) {
+        QByteArray path = args[0];
+        if (!Program.contains(QLatin1Char('/'))) {
+            const QString found = QStandardPaths::findExecutable(Program);
+            if (found.isEmpty())
+                throw std::system_error(ENOENT, std::generic_category(), args[0].toStdString());
+            path = QFile::encodeName(found);
+        }
+        return spawnLimited(path, argv.data(), envp.data(), Dir, OutputFd, *Limits);
+    }
 
     SpawnSetup setup;
     posix_spawn_file_actions_t *fa = &setup.actions;
