@@ -423,14 +423,14 @@ QStringList TPDFConvertImageGhost::PclOptions(const TPDFConvertProperties &P)
 
 // --- running the interpreters
 
-TInterpreterRunResult TPDFConvertImageGhost::RunChild(const QString &Program, const QStringList &Args,
-                                                      const QString &Source, TInterpreterSandbox &Box,
-                                                      const QString &WorkingFolder, const QString &FontFolder)
+std::shared_ptr<TInterpreterRun> TPDFConvertImageGhost::NewRun(const QString &Program, const QStringList &Args,
+                                                               const QString &Source, TInterpreterSandbox &Box,
+                                                               const QString &WorkingFolder, const QString &FontFolder)
 {
     auto run = std::make_shared<TInterpreterRun>(Program, Args);
     run->SetTimeOut(TimeOut);
     run->SetSandbox(&Box);
-    // The program's own folder (its fonts, its libraries) is read-only in the cell.
+    // The program's own folder (its fonts, its libraries) is read-only in the sandbox.
     Box.AddReadOnly(QFileInfo(Program).absolutePath());
     if (!WorkingFolder.isEmpty())
         run->SetWorkingFolder(WorkingFolder);
@@ -447,12 +447,22 @@ TInterpreterRunResult TPDFConvertImageGhost::RunChild(const QString &Program, co
         FRun = run;
     }
     AddLog(liDebug, Source, QFileInfo(Program).fileName() + QLatin1Char(' ') + Args.join(QLatin1Char(' ')));
-    const TInterpreterRunResult r = run->Run();
-    FLastExitCode = r.ExitCode;
-    {
-        std::lock_guard<std::mutex> guard(FRunLock);
-        FRun.reset();
-    }
+    return run;
+}
+
+void TPDFConvertImageGhost::EndRun(const TInterpreterRunResult &Result)
+{
+    FLastExitCode = Result.ExitCode;
+    std::lock_guard<std::mutex> guard(FRunLock);
+    FRun.reset();
+}
+
+TInterpreterRunResult TPDFConvertImageGhost::RunChild(const QString &Program, const QStringList &Args,
+                                                      const QString &Source, TInterpreterSandbox &Box,
+                                                      const QString &WorkingFolder, const QString &FontFolder)
+{
+    const TInterpreterRunResult r = NewRun(Program, Args, Source, Box, WorkingFolder, FontFolder)->Run();
+    EndRun(r);
     return r;
 }
 
@@ -703,17 +713,9 @@ TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, cons
     const QString runner = BoxedApp::ResolveProgram(QLatin1String(TGhostRunner::Name));
     const QString library = GsDefaultLibraryPath(BoxedApp::ProgramFolder());
 
+    // The password stays in the vector: it reaches the library child on its
+    // input, never on a command line.
     QStringList args = GhostArgs(*P);
-    // The password travels in a private file of the scratch folder, never
-    // on a command line.
-    QByteArray password;
-    const auto secret = std::find_if(args.begin(), args.end(),
-                                     [](const QString &a) { return a.startsWith(QLatin1String("-sPDFPassword=")); });
-    if (secret != args.end()) {
-        password = secret->toUtf8();
-        *secret = QString();
-    }
-    const qsizetype passwordSlot = secret != args.end() ? secret - args.begin() : -1;
     args << QStringLiteral("-dSAFER");
     if (P->Paper()->Orientation() == TPaperProperties::poLandscape)
         args << QStringLiteral("-dORIENT1=false");
@@ -775,7 +777,31 @@ TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, cons
     }
     int tiffPagesWritten = 0;
 
-    for (int i = 1; i <= bound; ++i) {
+    // One library child per conversion, one instance per page in it.
+    TInterpreterSandbox box;
+    box.AddReadOnly(Source);
+    if (library.contains(QLatin1Char('/')))
+        box.AddReadOnly(QFileInfo(library).absolutePath());
+    const std::shared_ptr<TInterpreterRun> run = NewRun(runner, {library}, Original, box);
+    run->SetServing(true);
+    const bool started = run->Start();
+    // Why the child failed, once it has ended.
+    auto ended = [&]() {
+        const TInterpreterRunResult r = run->Finish();
+        if (r.Cancelled || IsCancelRequested())
+            return Fail(Original, QStringLiteral("Ghostscript was cancelled"));
+        if (r.TimedOut)
+            return Fail(Original, QStringLiteral("Ghostscript was stopped after the time limit of %1 s").arg(TimeOut / 1000.0));
+        if (!r.Started)
+            return Fail(Original, QStringLiteral("%1 could not be started: %2").arg(QLatin1String(TGhostRunner::Name), r.Error));
+        if (const int status = TGhostRunner::LoadStatus(r.ExitCode); status > 0)
+            return Fail(Original, QStringLiteral("Ghost Problem: %1 (%2)").arg(library).arg(status));
+        return Fail(Original, RunFailure(QStringLiteral("Ghostscript"), r));
+    };
+    if (!started)
+        result = ended();
+
+    for (int i = 1; started && i <= bound; ++i) {
         if (!pageList.isEmpty() && !pageList.contains(QString::number(i)))
             continue;
         last = i;
@@ -784,76 +810,50 @@ TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, cons
         // destination, never into the temporary folder where they would be
         // lost.
         const QString page = GetPageFileName(Dest, Source, i, pages);
-        TInterpreterSandbox box;
-        box.AddReadOnly(Source);
-        if (library.contains(QLatin1Char('/')))
-            box.AddReadOnly(QFileInfo(library).absolutePath());
-        const QString inner = ScratchName(page);
+        const QString inner = QStringLiteral("page%1.").arg(i) + QFileInfo(page).suffix();
         args[outSlot] = QStringLiteral("-sOutputFile=") + GhostOutputName(box.File(inner));
         args[outSlot + 1] = QStringLiteral("-dFirstPage=%1").arg(i);
         if ((type == Props_t::pdtPS || type == Props_t::pdtPDF) && P->SingleImage() && pageList.isEmpty())
             i = bound;
         args[outSlot + 2] = QStringLiteral("-dLastPage=%1").arg(i);
-        if (passwordSlot >= 0) {
-            const QString file = box.File(QStringLiteral("args"));
-            QFile secretFile(file);
-            if (!secretFile.open(QIODevice::WriteOnly | QIODevice::NewOnly)
-                || !secretFile.setPermissions(QFile::ReadOwner | QFile::WriteOwner)
-                || secretFile.write(password + '\0') != password.size() + 1) {
-                result = Fail(Original, QStringLiteral("The password cannot be handed to Ghostscript"));
-                break;
-            }
-            secretFile.close();
-            args[passwordSlot] = QLatin1String(TGhostRunner::ArgsFrom) + file;
-        }
+        QByteArray request;
+        for (const QString &a : std::as_const(args))
+            request += a.toUtf8() + '\0';
+        request += '\0';
 
-        const TInterpreterRunResult r = RunChild(runner, QStringList{library} + args, Original, box);
-        if (!r.Started && !r.Cancelled) {
-            result = Fail(Original, QStringLiteral("%1 could not be started: %2").arg(QLatin1String(TGhostRunner::Name), r.Error));
+        QByteArray reply;
+        if (!run->Request(request, reply)) {
+            result = ended();
             break;
         }
-        if (r.TimedOut || r.Cancelled) {
-            result = Fail(Original, r.Cancelled || IsCancelRequested()
-                                        ? QStringLiteral("Ghostscript was cancelled")
-                                        : QStringLiteral("Ghostscript was stopped after the time limit of %1 s")
-                                              .arg(TimeOut / 1000.0));
+        const QByteArray output = run->TakeOutput();
+        const int code = reply.trimmed().toInt();
+        if (code == TGhostRunner::grNoInstance) {
+            result = Fail(Original, QStringLiteral("Ghostscript instance could not be made: %1").arg(FirstLine(output)));
             break;
         }
-        const int status = TGhostRunner::LoadStatus(r.ExitCode);
-        if (status > 0) {
-            result = Fail(Original, QStringLiteral("Ghost Problem: %1 (%2)").arg(library).arg(status));
-            break;
-        }
-        if (r.ExitCode == TGhostRunner::grNoInstance) {
-            result = Fail(Original, QStringLiteral("Ghostscript instance could not be made: %1").arg(FirstLine(r.Output)));
-            break;
-        }
-        if (r.ExitCode != TGhostRunner::grOK && r.ExitCode != TGhostRunner::grExitFailed) {
+        if (code != TGhostRunner::grOK && code != TGhostRunner::grExitFailed) {
             // Past the last page of a document whose length is unknown
             // the interpreter has nothing to do: that ends the loop.
-            if (r.Signal == 0 && r.ExitCode == TGhostRunner::grInitFailed && bound == 9999 && !filePages.isEmpty())
+            if (bound == 9999 && !filePages.isEmpty())
                 break;
-            result = Fail(Original, r.ExitCode == TGhostRunner::grInitFailed
-                                        ? QStringLiteral("Ghostscript error: %1").arg(FirstLine(r.Output).left(500))
-                                        : RunFailure(QStringLiteral("Ghostscript"), r));
+            result = Fail(Original, QStringLiteral("Ghostscript error: %1").arg(FirstLine(output).left(500)));
             break;
         }
-        if (r.ExitCode == TGhostRunner::grExitFailed)
-            AddLog(liWarning, Original, QStringLiteral("Ghostscript exit: %1").arg(QString::fromUtf8(r.Output).trimmed()));
-        if (!box.Written(inner).isEmpty()) {
-            QString error;
-            if (!box.MoveOut(inner, page, &error)) {
-                result = Fail(Original, error);
-                break;
-            }
-        } else {
-            QFile::remove(page);
-        }
-        if (psFamily && type == Props_t::pdtPDF && QFileInfo(page).size() < 3072) {
-            QFile::remove(page);
+        if (code == TGhostRunner::grExitFailed)
+            AddLog(liWarning, Original, QStringLiteral("Ghostscript exit: %1").arg(QString::fromUtf8(output).trimmed()));
+        const bool wrote = !box.Written(inner).isEmpty();
+        QString error;
+        if (wrote && !box.MoveOut(inner, page, &error)) {
+            result = Fail(Original, error);
             break;
         }
-        if (!QFileInfo::exists(page)) {
+        if (psFamily && type == Props_t::pdtPDF && (!wrote || QFileInfo(page).size() < 3072)) {
+            if (wrote)
+                QFile::remove(page);
+            break;
+        }
+        if (!wrote) {
             if (bound != 9999 || filePages.isEmpty())
                 result = Fail(Original, QStringLiteral("Ghostscript wrote no page %1").arg(i));
             break;
@@ -887,6 +887,7 @@ TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, cons
         if (cancel || IsCancelRequested())
             break;
     }
+    EndRun(run->Finish());
     if (result != crOK)
         return result;
     if (P->SingleImage() && (type == Props_t::pdtPS || type == Props_t::pdtPDF)) {

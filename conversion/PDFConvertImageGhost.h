@@ -120,7 +120,13 @@ private:
     bool RunInterpreter(const QString &Program, const QStringList &Args, const QString &Source,
                         TInterpreterSandbox &Box, const QString &Output, const QString &WorkingFolder = QString(),
                         const QString &FontFolder = QString());
-    // Runs a child in Box with the time limit, registered for Cancel().
+    // A child to run in Box with the time limit, registered for Cancel()
+    // until EndRun().
+    std::shared_ptr<TInterpreterRun> NewRun(const QString &Program, const QStringList &Args, const QString &Source,
+                                            TInterpreterSandbox &Box, const QString &WorkingFolder = QString(),
+                                            const QString &FontFolder = QString());
+    void EndRun(const TInterpreterRunResult &Result);
+    // NewRun, Run and EndRun.
     TInterpreterRunResult RunChild(const QString &Program, const QStringList &Args, const QString &Source,
                                    TInterpreterSandbox &Box, const QString &WorkingFolder = QString(),
                                    const QString &FontFolder = QString());

@@ -152,7 +152,7 @@ namespace {
         if ((high[i] = ::fcntl(limits.PassFds[size_t(i)], F_DUPFD, base)) < 0)
             fail();
     const int out = outputFd >= 0 ? ::fcntl(outputFd, F_DUPFD, base) : ::open("/dev/null", O_WRONLY);
-    const int in = ::open("/dev/null", O_RDONLY);
+    const int in = limits.InputFd >= 0 ? ::fcntl(limits.InputFd, F_DUPFD, base) : ::open("/dev/null", O_RDONLY);
     if (out < 0 || in < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0)
         fail();
     for (int i = 0; i < passed; ++i)

@@ -28,10 +28,12 @@ struct TChildLimits {
     qint64 FileSize = 0;     // the largest file it may write (RLIMIT_FSIZE); 0: none
     bool NoCoreDump = true;  // no core file (RLIMIT_CORE 0)
     std::vector<int> PassFds; // inherited as descriptors 3, 4, ... in this order
+    int InputFd = -1;         // standard input (-1: /dev/null)
 };
 
 // Starts Program (a path, or a name looked up in PATH) with Args and answers
-// its pid; the caller reaps it. Stdin is /dev/null; stdout and stderr go to
+// its pid; the caller reaps it. Stdin is /dev/null (or Limits->InputFd);
+// stdout and stderr go to
 // OutputFd, or to /dev/null when it is -1; no other descriptor is inherited
 // but Limits->PassFds. The child runs in its own process group (kill(-pid)
 // reaches whatever it starts), with every signal at its default and none
