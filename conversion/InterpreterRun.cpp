@@ -184,7 +184,7 @@ bool TInterpreterRun::Start()
     QStringList args = FArguments;
     foundation::TChildEnvironment environment = FEnvironment;
     QString folder = FFolder;
-    foundation::TChildLimits limits;
+    foundation::TChildFds fds;
     Fd inputChild, syncWrite, infoWrite;
     if (FServing) {
         int pair[2];
@@ -192,13 +192,9 @@ bool TInterpreterRun::Start()
             return failed(errno);
         FInputFd = pair[0];
         inputChild.fd = pair[1];
-        limits.InputFd = inputChild.fd;
+        fds.InputFd = inputChild.fd;
     }
     if (FSandbox) {
-        const foundation::TChildLimits cell = TInterpreterSandbox::Limits();
-        limits.AddressSpace = cell.AddressSpace;
-        limits.FileSize = cell.FileSize;
-        limits.NoCoreDump = cell.NoCoreDump;
         if (TInterpreterSandbox::Enabled()) {
             QString reason;
             if (!TInterpreterSandbox::Available(&reason)) {
@@ -215,7 +211,7 @@ bool TInterpreterRun::Start()
                 return failed(errno);
             FInfoFd = infoFds[0];
             infoWrite.fd = infoFds[1];
-            limits.PassFds = {syncWrite.fd, infoWrite.fd};
+            fds.PassFds = {syncWrite.fd, infoWrite.fd};
             program = TInterpreterSandbox::Program();
             if (!program.contains(QLatin1Char('/')))
                 program = QStandardPaths::findExecutable(program);
@@ -224,6 +220,13 @@ bool TInterpreterRun::Start()
             folder.clear();
             r.Sandboxed = true;
         } else {
+            // Turned off: the limits and the scratch folder all the same.
+            args = TInterpreterSandbox::Limited(FProgram, FArguments);
+            if (args.isEmpty()) {
+                r.Error = QStringLiteral("prlimit (util-linux) is not installed");
+                return false;
+            }
+            program = args.takeFirst();
             environment.emplace_back("TMPDIR", QFile::encodeName(FSandbox->Folder()));
             if (folder.isEmpty())
                 folder = FSandbox->Folder();
@@ -245,8 +248,7 @@ bool TInterpreterRun::Start()
             rc = ECANCELED;
         } else {
             try {
-                pid = foundation::SpawnChild(program, args, environment, folder, writeEnd.fd,
-                                             FSandbox || FServing ? &limits : nullptr);
+                pid = foundation::SpawnChild(program, args, environment, folder, writeEnd.fd, &fds);
                 FPid = pid;
             } catch (const std::system_error &e) {
                 rc = e.code().value();

@@ -178,9 +178,11 @@ bool TInterpreterSandbox::Available(QString *Reason)
     }
     QString reason;
     const QString bwrap = program.contains(QLatin1Char('/')) ? program : QStandardPaths::findExecutable(program);
-    const QString truth = QStandardPaths::findExecutable(QStringLiteral("true"));
+    const QStringList truth = Limited(QStandardPaths::findExecutable(QStringLiteral("true")), {});
     if (bwrap.isEmpty() || !QFileInfo(bwrap).isExecutable()) {
         reason = QStringLiteral("bubblewrap (%1) is not installed").arg(program);
+    } else if (truth.isEmpty()) {
+        reason = QStringLiteral("prlimit (util-linux) is not installed");
     } else {
         // The same cell as a real run, around a program that does nothing.
         QStringList args = HeadArguments() + SystemArguments();
@@ -231,13 +233,17 @@ void TInterpreterSandbox::AddReadOnly(const QString &Path)
     FReadOnly << (outside.isEmpty() ? inside : outside) << inside;
 }
 
-foundation::TChildLimits TInterpreterSandbox::Limits()
+QStringList TInterpreterSandbox::Limited(const QString &Program, const QStringList &Args)
 {
-    foundation::TChildLimits l;
-    l.AddressSpace = MemoryLimit();
-    l.FileSize = FileSizeLimit();
-    l.NoCoreDump = true;
-    return l;
+    // The limits are set by a program of the system, right before the
+    // interpreter runs: nothing of ours has to fork a large process for it.
+    static const QString prlimit = QStandardPaths::findExecutable(QStringLiteral("prlimit"));
+    if (prlimit.isEmpty())
+        return {};
+    return QStringList{prlimit, QStringLiteral("--as=%1").arg(MemoryLimit()),
+                       QStringLiteral("--fsize=%1").arg(FileSizeLimit()), QStringLiteral("--core=0"),
+                       QStringLiteral("--"), Program}
+           + Args;
 }
 
 QStringList TInterpreterSandbox::Arguments(const QString &Program, const QStringList &Args,
@@ -261,7 +267,7 @@ QStringList TInterpreterSandbox::Arguments(const QString &Program, const QString
         a << QStringLiteral("--sync-fd") << QString::number(SyncFd);
     if (InfoFd >= 0)
         a << QStringLiteral("--info-fd") << QString::number(InfoFd);
-    a << QStringLiteral("--") << Program << Args;
+    a << QStringLiteral("--") << Limited(Program, Args);
     return a;
 }
 

@@ -68,8 +68,10 @@ public:
     QStringList Arguments(const QString &Program, const QStringList &Args,
                           const foundation::TChildEnvironment &Environment, const QString &WorkingFolder,
                           int SyncFd, int InfoFd = -1) const;
-    // The resource limits of a child run in (or, turned off, beside) it.
-    static foundation::TChildLimits Limits();
+    // The command line that runs Program with Args under the memory and
+    // file-size limits, and without a core file (prlimit, util-linux);
+    // empty when prlimit is missing.
+    static QStringList Limited(const QString &Program, const QStringList &Args);
 
     // The path of Name when the child left a plain file there (not a link,
     // not a folder, one name only, within the file-size limit); else empty.

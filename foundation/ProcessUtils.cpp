@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QThread>
 #include <QUrl>
 
@@ -18,7 +17,6 @@
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
-#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <system_error>
@@ -115,116 +113,8 @@ struct SpawnSetup {
 
 } // namespace
 
-namespace {
-
-// The part of a limited spawn that runs in the forked child: system calls
-// only, since other threads of the parent may hold any lock at fork time.
-[[noreturn]] void execLimitedChild(const char *path, char *const *argv, char *const *envp, const char *dir,
-                                   int outputFd, const TChildLimits &limits, int errorFd)
-{
-    auto fail = [&errorFd]() {
-        const int code = errno;
-        [[maybe_unused]] ssize_t n = ::write(errorFd, &code, sizeof code);
-        ::_exit(127);
-    };
-    ::setpgid(0, 0);
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig)
-        if (sig != SIGKILL && sig != SIGSTOP)
-            ::sigaction(sig, &dfl, nullptr);
-
-    // Every descriptor first goes above the numbers it is going to take, so
-    // that no dup2 overwrites a source still needed.
-    const int passed = int(limits.PassFds.size());
-    if (passed > 60) {
-        errno = EMFILE;
-        fail();
-    }
-    const int errorSlot = 3 + passed;
-    const int base = errorSlot + 1;
-    const int err = ::fcntl(errorFd, F_DUPFD_CLOEXEC, base);
-    if (err < 0)
-        fail();
-    errorFd = err;
-    int high[64];
-    for (int i = 0; i < passed; ++i)
-        if ((high[i] = ::fcntl(limits.PassFds[size_t(i)], F_DUPFD, base)) < 0)
-            fail();
-    const int out = outputFd >= 0 ? ::fcntl(outputFd, F_DUPFD, base) : ::open("/dev/null", O_WRONLY);
-    const int in = limits.InputFd >= 0 ? ::fcntl(limits.InputFd, F_DUPFD, base) : ::open("/dev/null", O_RDONLY);
-    if (out < 0 || in < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0)
-        fail();
-    for (int i = 0; i < passed; ++i)
-        if (::dup2(high[i], 3 + i) < 0)
-            fail();
-    if (::dup3(errorFd, errorSlot, O_CLOEXEC) < 0)
-        fail();
-    errorFd = errorSlot;
-    if (::syscall(SYS_close_range, unsigned(base), ~0u, 0u) != 0) {
-        rlimit files{};
-        ::getrlimit(RLIMIT_NOFILE, &files);
-        const long top = files.rlim_cur == RLIM_INFINITY ? 65536 : long(std::min<rlim_t>(files.rlim_cur, 1 << 20));
-        for (long fd = base; fd < top; ++fd)
-            ::close(int(fd));
-    }
-    if (dir && ::chdir(dir) != 0)
-        fail();
-    auto limit = [&](int resource, qint64 bytes) {
-        const rlimit r{rlim_t(bytes), rlim_t(bytes)};
-        if (::setrlimit(resource, &r) != 0)
-            fail();
-    };
-    if (limits.AddressSpace > 0)
-        limit(RLIMIT_AS, limits.AddressSpace);
-    if (limits.FileSize > 0)
-        limit(RLIMIT_FSIZE, limits.FileSize);
-    if (limits.NoCoreDump)
-        limit(RLIMIT_CORE, 0);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::execve(path, argv, envp);
-    fail();
-}
-
-// posix_spawn cannot set resource limits: fork, set them, exec.
-pid_t spawnLimited(const QByteArray &path, char *const *argv, char *const *envp, const QString &Dir, int OutputFd,
-                   const TChildLimits &Limits)
-{
-    int errorPipe[2];
-    if (::pipe2(errorPipe, O_CLOEXEC) != 0)
-        throw std::system_error(errno, std::generic_category(), path.toStdString());
-    const QByteArray dir = QFile::encodeName(Dir);
-    const pid_t pid = ::fork();
-    if (pid == 0)
-        execLimitedChild(path.constData(), argv, envp, Dir.isEmpty() ? nullptr : dir.constData(), OutputFd, Limits,
-                         errorPipe[1]);
-    const int forkError = errno;
-    ::close(errorPipe[1]);
-    if (pid < 0) {
-        ::close(errorPipe[0]);
-        throw std::system_error(forkError, std::generic_category(), path.toStdString());
-    }
-    int code = 0;
-    ssize_t n;
-    while ((n = ::read(errorPipe[0], &code, sizeof code)) < 0 && errno == EINTR) {
-    }
-    ::close(errorPipe[0]);
-    if (n > 0) {
-        // The exec failed: the child has ended already.
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        throw std::system_error(code, std::generic_category(), path.toStdString());
-    }
-    return pid;
-}
-
-} // namespace
-
 pid_t SpawnChild(const QString &Program, const QStringList &Args, const TChildEnvironment &Environment,
-                 const QString &Dir, int OutputFd, const TChildLimits *Limits)
+                 const QString &Dir, int OutputFd, const TChildFds *Fds)
 {
     std::vector<QByteArray> args;
     args.push_back(QFile::encodeName(Program));
@@ -250,34 +140,55 @@ pid_t SpawnChild(const QString &Program, const QStringList &Args, const TChildEn
         envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    if (Limits) {
-        QByteArray path = args[0];
-        if (!Program.contains(QLatin1Char('/'))) {
-            const QString found = QStandardPaths::findExecutable(Program);
-            if (found.isEmpty())
-                throw std::system_error(ENOENT, std::generic_category(), args[0].toStdString());
-            path = QFile::encodeName(found);
+    // Every descriptor the child gets goes above the numbers it is going to
+    // take first (closed on exec), so that no dup2 overwrites a source still
+    // needed.
+    const std::vector<int> pass = Fds ? Fds->PassFds : std::vector<int>();
+    const int firstFree = 3 + int(pass.size());
+    std::vector<int> high;
+    struct CloseHigh {
+        std::vector<int> &fds;
+        ~CloseHigh()
+        {
+            for (int fd : fds)
+                ::close(fd);
         }
-        return spawnLimited(path, argv.data(), envp.data(), Dir, OutputFd, *Limits);
-    }
+    } closeHigh{high};
+    auto lift = [&](int fd) {
+        const int up = ::fcntl(fd, F_DUPFD_CLOEXEC, firstFree);
+        if (up < 0)
+            throw std::system_error(errno, std::generic_category(), args[0].toStdString());
+        high.push_back(up);
+        return up;
+    };
+    const int output = OutputFd >= 0 ? lift(OutputFd) : -1;
+    const int input = Fds && Fds->InputFd >= 0 ? lift(Fds->InputFd) : -1;
+    std::vector<int> passHigh;
+    for (int fd : pass)
+        passHigh.push_back(lift(fd));
 
     SpawnSetup setup;
     posix_spawn_file_actions_t *fa = &setup.actions;
-    posix_spawn_file_actions_addopen(fa, 0, "/dev/null", O_RDONLY, 0);
-    if (OutputFd >= 0) {
-        posix_spawn_file_actions_adddup2(fa, OutputFd, 1);
-        posix_spawn_file_actions_adddup2(fa, OutputFd, 2);
+    if (input >= 0)
+        posix_spawn_file_actions_adddup2(fa, input, 0);
+    else
+        posix_spawn_file_actions_addopen(fa, 0, "/dev/null", O_RDONLY, 0);
+    if (output >= 0) {
+        posix_spawn_file_actions_adddup2(fa, output, 1);
+        posix_spawn_file_actions_adddup2(fa, output, 2);
     } else {
         posix_spawn_file_actions_addopen(fa, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(fa, 2, "/dev/null", O_WRONLY, 0);
     }
+    for (size_t i = 0; i < passHigh.size(); ++i)
+        posix_spawn_file_actions_adddup2(fa, passHigh[i], 3 + int(i));
     // The working folder changes in the child only; never chdir here, other
     // threads rely on ours.
     const QByteArray dir = QFile::encodeName(Dir);
     if (!Dir.isEmpty())
         posix_spawn_file_actions_addchdir_np(fa, dir.constData());
-    // No inherited descriptors (after the dup2 above, so OutputFd may be one).
-    posix_spawn_file_actions_addclosefrom_np(fa, 3);
+    // No other inherited descriptors.
+    posix_spawn_file_actions_addclosefrom_np(fa, firstFree);
 
     sigset_t none, all;
     sigemptyset(&none);

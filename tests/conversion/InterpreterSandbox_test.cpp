@@ -11,6 +11,7 @@
 #include "conversion/PDFConvertImageGhost.h"
 #include "foundation/FileUtils.h"
 #include "support/TestSupport.h"
+#include "conversion/ConversionFixture.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -46,28 +47,13 @@ using Props = TPDFConvertProperties;
 
 namespace {
 
-QStringList FilesIn(const QString &folder)
-{
-    QStringList out;
-    QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << it.next();
-    out.sort();
-    return out;
-}
+using testsupport::ReadAll;
+using testsupport::WriteFile;
 
-void WriteFile(const QString &name, const QByteArray &data)
+// Files and folders below Folder.
+QStringList FilesIn(const QString &Folder)
 {
-    QFile f(name);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << qPrintable(name);
-    f.write(data);
-}
-
-QByteArray ReadAll(const QString &name)
-{
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return testsupport::FilesIn(Folder, true);
 }
 
 QByteArray Sha256(const QString &name)
@@ -123,29 +109,6 @@ QString PdfText(const QString &pdf)
     return text;
 }
 
-QByteArray Zip(const QList<QPair<QByteArray, QByteArray>> &Items)
-{
-    QByteArray out(1 << 20, '\0');
-    size_t used = 0;
-    archive *a = archive_write_new();
-    archive_write_set_format_zip(a);
-    archive_write_open_memory(a, out.data(), size_t(out.size()), &used);
-    for (const auto &[name, data] : Items) {
-        archive_entry *e = archive_entry_new();
-        archive_entry_set_pathname(e, name.constData());
-        archive_entry_set_filetype(e, AE_IFREG);
-        archive_entry_set_perm(e, 0644);
-        archive_entry_set_size(e, data.size());
-        archive_write_header(a, e);
-        archive_write_data(a, data.constData(), size_t(data.size()));
-        archive_entry_free(e);
-    }
-    archive_write_close(a);
-    archive_write_free(a);
-    out.resize(qsizetype(used));
-    return out;
-}
-
 // Size bytes of zeros, gzip-compressed.
 QByteArray GzipZeros(qint64 Size)
 {
@@ -193,7 +156,7 @@ QByteArray HugeImageXps(int Width, int Height)
         i += 2 + length;
     }
     const QByteArray ns = "http://schemas.microsoft.com/xps/2005/06";
-    return Zip({
+    return testsupport::Zip({
         {"[Content_Types].xml",
          "<?xml version=\"1.0\" encoding=\"utf-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/"
          "content-types\"><Default Extension=\"fdseq\" ContentType=\"application/vnd.ms-package.xps-fixeddocumentsequence+xml\"/>"
@@ -391,6 +354,16 @@ TEST_F(Cell, WithoutUserNamespacesRunsFailWithTheReason)
         EXPECT_TRUE(r.Error.startsWith(QStringLiteral("The interpreter sandbox cannot be set up: ")))
             << qPrintable(r.Error);
         EXPECT_TRUE(r.Error.contains(c.reason)) << qPrintable(r.Error);
+        // A conversion fails with the reason and leaves nothing.
+        Props set;
+        set.SetConvertType(Props::pdtPDF);
+        set.FCheckFileMode = Props::cfmOverwrite;
+        TPDFConvertImageGhost task(&set);
+        const QString pdf = dir.filePath(QStringLiteral("no.pdf"));
+        EXPECT_EQ(task.Convert(testsupport::samples(QStringLiteral("ps")).value(0), pdf, nullptr), crRetry);
+        EXPECT_TRUE(task.LastError().contains(QStringLiteral("The interpreter sandbox cannot be set up: ")))
+            << qPrintable(task.LastError());
+        EXPECT_FALSE(QFileInfo::exists(pdf));
     }
     // Turned off on purpose: the program runs, with the scratch folder as
     // TMPDIR and the limits still on.
@@ -403,28 +376,24 @@ TEST_F(Cell, WithoutUserNamespacesRunsFailWithTheReason)
 
 // --- crafted print files through the conversion
 
-class Containment : public ::testing::Test
+class Containment : public ConversionFixture
 {
 protected:
     void SetUp() override
     {
-        BoxedApp::SetProgramFolder(QFileInfo(testsupport::binDir()).absolutePath());
-        ASSERT_TRUE(dir.isValid());
-        out = dir.filePath(QStringLiteral("out"));
-        QDir().mkpath(out);
+        ConversionFixture::SetUp();
         foundation::GetTempFolder(); // made once per process, not by a test
         tmpBefore = FilesIn(qEnvironmentVariable("TMPDIR"));
     }
     void TearDown() override
     {
-        BoxedApp::SetProgramFolder(QString());
+        ConversionFixture::TearDown();
         BoxedApp::SetResourceRoot(BoxedApp::DefaultResourceRoot());
     }
+    // A thumbnail asks for page 1 only.
     std::unique_ptr<Props> MakeSet(Props::TPDFConvertType type)
     {
-        auto set = std::make_unique<Props>();
-        set->SetConvertType(type);
-        set->FCheckFileMode = Props::cfmOverwrite;
+        auto set = ConversionFixture::MakeSet(type);
         if (type == Props::pdtJPG)
             set->FExtractPages = QStringLiteral("1");
         return set;
@@ -440,8 +409,6 @@ protected:
         EXPECT_EQ(now.join(QLatin1Char('\n')).toStdString(), tmpBefore.join(QLatin1Char('\n')).toStdString());
         EXPECT_EQ(testsupport::ChildCount(), 0);
     }
-    QTemporaryDir dir;
-    QString out;
     QStringList tmpBefore;
     SettingsGuard settings;
 };
@@ -474,8 +441,9 @@ TEST_F(Containment, PjlFileCommandsNeitherDeleteNorPlant)
         EXPECT_FALSE(QFileInfo::exists(planted)) << "sandboxed " << sandboxed;
         QFile::remove(jpg);
     }
-    if (!volumeBefore)
+    if (!volumeBefore) {
         EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/pjl0")));
+    }
     ExpectClean();
 }
 
@@ -506,6 +474,8 @@ TEST_F(Containment, PostScriptCannotReplaceAnInterpreterNorReadOurFiles)
         TPDFConvertImageGhost task(set.get());
         const QString pdf = out + QStringLiteral("/attack.pdf");
         EXPECT_EQ(task.Convert(src, pdf, nullptr), crOK) << qPrintable(task.LastError());
+        // Never silently without the sandbox.
+        EXPECT_EQ(set->LogCount(foundation::liWarning) > 0, !sandboxed);
         EXPECT_FALSE(PdfText(pdf).contains(QStringLiteral("TOPSECRET"))) << "sandboxed " << sandboxed;
         EXPECT_EQ(Sha256(gpcl6), original) << "sandboxed " << sandboxed;
         QFile::remove(pdf);

@@ -5,6 +5,7 @@
 #include "conversion/InterpreterPackages.h"
 #include "foundation/FileUtils.h"
 #include "support/TestSupport.h"
+#include "conversion/ConversionFixture.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -48,28 +49,9 @@ int ChildCount()
     return n;
 }
 
-QStringList FilesIn(const QString &folder)
-{
-    QStringList out;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << it.next();
-    out.sort();
-    return out;
-}
-
-void WriteFile(const QString &name, const QByteArray &data)
-{
-    QFile f(name);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << qPrintable(name);
-    f.write(data);
-}
-
-QByteArray ReadAll(const QString &name)
-{
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using testsupport::FilesIn;
+using testsupport::ReadAll;
+using testsupport::WriteFile;
 
 int PdfPages(const QString &file)
 {
@@ -77,26 +59,14 @@ int PdfPages(const QString &file)
     return doc && !doc->isLocked() ? doc->numPages() : 0;
 }
 
-class Conversion : public ::testing::Test
+class Conversion : public ConversionFixture
 {
 protected:
     void SetUp() override
     {
-        BoxedApp::SetProgramFolder(QFileInfo(testsupport::binDir()).absolutePath());
-        ASSERT_TRUE(dir.isValid());
-        out = dir.filePath(QStringLiteral("out"));
-        QDir().mkpath(out);
+        ConversionFixture::SetUp();
         tempBefore = FilesIn(foundation::GetTempFolder());
         folderBefore = QDir::currentPath();
-    }
-    void TearDown() override { BoxedApp::SetProgramFolder(QString()); }
-
-    std::unique_ptr<Props> MakeSet(Props::TPDFConvertType type)
-    {
-        auto set = std::make_unique<Props>();
-        set->SetConvertType(type);
-        set->FCheckFileMode = Props::cfmOverwrite;
-        return set;
     }
 
     // Nothing was left in the private temporary folder, no interpreter runs on.
@@ -107,9 +77,7 @@ protected:
         EXPECT_EQ(QDir::currentPath(), folderBefore);
     }
 
-    QTemporaryDir dir;
     QString folderBefore;
-    QString out;
     QStringList tempBefore;
 };
 

@@ -142,22 +142,25 @@ TEST_F(Process, SpawnChildOutputEnvironmentFolderAndDescriptors)
     EXPECT_THROW(SpawnChild(QStringLiteral("/no/such/program"), {}), std::system_error);
 }
 
-TEST_F(Process, SpawnChildUnderLimitsWithPassedDescriptors)
+TEST_F(Process, SpawnChildPassesDescriptorsAndInput)
 {
-    int first[2], second[2];
+    int first[2], second[2], input[2];
     ASSERT_EQ(::pipe2(first, O_CLOEXEC), 0);
     ASSERT_EQ(::pipe2(second, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
     const int output = ::open(QFile::encodeName(out()).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    TChildLimits limits;
-    limits.AddressSpace = 512ll << 20;
-    limits.FileSize = 1 << 20;
+    TChildFds fds;
     // Out of order on purpose: the child gets them as 3 and 4 all the same.
-    limits.PassFds = {second[1], first[1]};
-    const QString script = QStringLiteral("echo second >&3; echo first >&4; ulimit -v; ulimit -c; pwd;"
+    fds.PassFds = {second[1], first[1]};
+    fds.InputFd = input[0];
+    ASSERT_EQ(::write(input[1], "typed\n", 6), 6);
+    ::close(input[1]);
+    const QString script = QStringLiteral("echo second >&3; echo first >&4; cat;"
                                           "[ -e /proc/$$/fd/5 ] && echo leaked || echo closed");
-    const pid_t pid = SpawnChild(QStringLiteral("bash"), {QStringLiteral("-c"), script}, {}, dir.path(), output, &limits);
+    const pid_t pid = SpawnChild(QStringLiteral("bash"), {QStringLiteral("-c"), script}, {}, dir.path(), output, &fds);
     ::close(first[1]);
     ::close(second[1]);
+    ::close(input[0]);
     ::close(output);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -169,9 +172,7 @@ TEST_F(Process, SpawnChildUnderLimitsWithPassedDescriptors)
     EXPECT_STREQ(buffer, "second\n");
     ::close(first[0]);
     ::close(second[0]);
-    EXPECT_EQ(readAll(out()), "524288\n0\n" + QFile::encodeName(QDir(dir.path()).canonicalPath()) + "\nclosed\n");
-    // A program that cannot start is reported as such, with limits too.
-    EXPECT_THROW(SpawnChild(QStringLiteral("/no/such/program"), {}, {}, QString(), -1, &limits), std::system_error);
+    EXPECT_EQ(readAll(out()), "typed\nclosed\n");
 }
 
 TEST_F(Process, ShellOpenPassesAbsoluteTargets)

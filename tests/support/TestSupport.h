@@ -1,5 +1,8 @@
 #pragma once
 // Paths the tests share: sample print files and the interpreters' bin folder.
+#include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -13,5 +16,15 @@ QStringList samples(const QString &kind);
 QString binDir();
 // Live child processes of this process (from /proc), to prove none is left.
 int ChildCount();
+
+// Every file below Folder (hidden ones too; with Folders, the folders as
+// well), sorted.
+QStringList FilesIn(const QString &Folder, bool Folders = false);
+// Writes Data to Name (a failure fails the test); the whole of Name, or
+// nothing when it cannot be read.
+void WriteFile(const QString &Name, const QByteArray &Data);
+QByteArray ReadAll(const QString &Name);
+// A ZIP package in memory of (name, content) items, in order.
+QByteArray Zip(const QList<QPair<QByteArray, QByteArray>> &Items);
 
 } // namespace testsupport
