@@ -2,6 +2,8 @@
 #include "conversion/InterpreterPackages.h"
 #include "conversion/InterpreterRun.h"
 #include "conversion/InterpreterSandbox.h"
+#include "foundation/SystemUtils.h"
+#include "shell/VisualStyle.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -25,6 +27,9 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tolvreth"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quenbry Tolvreth"));
+    QString styleError;
+    if (!shell::SelectVisualStyle(shell::kCarbonStyle, &styleError))
+        foundation::ShowErrorLater(styleError); // the default look stays
 
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Quenbry Tolvreth"));

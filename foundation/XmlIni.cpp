@@ -1,6 +1,7 @@
 #include "foundation/XmlIni.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
 #include <QLoggingCategory>
@@ -101,9 +102,40 @@ void TXMLIni::LoadFile()
     FRoot = LoadXMLFile(FFileName, &FLoadError).release();
     FRootDestroy = true;
     FNode = FRoot;
+    if (FWriteOnChange)
+        FWritten = Snapshot();
     if (!FLoadError.isEmpty())
         qCWarning(lcXmlIni) << "Settings file" << FFileName << "is damaged and will not be overwritten:"
                             << FLoadError;
+}
+
+void TXMLIni::SetWriteOnChange(bool value)
+{
+    FWriteOnChange = value;
+    FWritten = value ? Snapshot() : std::string();
+}
+
+std::string TXMLIni::Snapshot() const
+{
+    return FRoot ? FRoot->SaveToBytes({}, kFlushOptions) : std::string();
+}
+
+bool TXMLIni::SetAsideDamagedFile()
+{
+    if (QFileInfo::exists(FFileName)) {
+        const QString base = FFileName + QStringLiteral(".damaged");
+        QString aside = base;
+        for (int i = 1; QFileInfo::exists(aside); ++i)
+            aside = base + QString::number(i);
+        if (!QFile::rename(FFileName, aside)) {
+            qCWarning(lcXmlIni) << "Cannot set aside the damaged settings file" << FFileName;
+            return false;
+        }
+        FSetAside = aside;
+        qCWarning(lcXmlIni) << "Damaged settings file" << FFileName << "set aside as" << aside;
+    }
+    FLoadError.clear();
+    return true;
 }
 
 void TXMLIni::SetFileName(const QString &fileName)
@@ -162,6 +194,14 @@ bool TXMLIni::Flush()
     }
     if (FFileName.isEmpty())
         return false;
+    std::string bytes;
+    if (FWriteOnChange) {
+        bytes = Snapshot();
+        if (bytes == FWritten)
+            return false;
+        if (!FLoadError.isEmpty() && !SetAsideDamagedFile())
+            return false;
+    }
     if (!FLoadError.isEmpty()) {
         qCWarning(lcXmlIni) << "Not overwriting damaged settings file" << FFileName << ":" << FLoadError;
         return false;
@@ -170,6 +210,8 @@ bool TXMLIni::Flush()
     if (!QDir().mkpath(folder))
         throw XmlFileError("Cannot create folder " + folder.toStdString());
     FRoot->SaveToFile(FFileName, {}, 0, FFileMode);
+    if (FWriteOnChange)
+        FWritten = std::move(bytes);
     return true;
 }
 

@@ -11,7 +11,8 @@
 //
 // A file that did not parse cleanly (see TxmlParser::Error) is never
 // overwritten: Flush then answers false and leaves it as it is, and
-// LoadError() tells why.
+// LoadError() tells why. A store in write-on-change mode (SetWriteOnChange)
+// sets such a file aside instead, once there is something new to write.
 //
 // Threading: a store and its tree belong to one thread; two stores on one tree
 // share it without locking, each with its own current key.
@@ -126,6 +127,14 @@ public:
     void SetFileMode(unsigned mode) { FFileMode = mode; }
     // Why the loaded file was not clean; empty when it was (or was missing).
     const QString &LoadError() const { return FLoadError; }
+    // Write-on-change mode, for a file that holds the user's settings: Flush
+    // writes only when the tree differs from what was loaded or last written
+    // (answering false otherwise), so a file nobody changed is left as it is.
+    // A damaged file is then set aside under its name + ".damaged" (numbered
+    // when taken) and the tree written in its place.
+    void SetWriteOnChange(bool value);
+    // The name the damaged file was given; empty when none was set aside.
+    const QString &SetAsideName() const { return FSetAside; }
     TxmlNode *RootNode() const { return FRoot; }
     TxmlNode *KeyNodeRaw() const { return FNode; }
 
@@ -174,6 +183,8 @@ private:
     void LoadFile();
     void ReleaseTree();
     TxmlNode *ValueKey(bool rootAllowed) const;
+    std::string Snapshot() const;
+    bool SetAsideDamagedFile();
 
     QString FFileName;
     TxmlNode *FNode = nullptr;
@@ -183,6 +194,9 @@ private:
     TxmlNode *FRoot = nullptr;
     unsigned FFileMode = 0;
     QString FLoadError;
+    bool FWriteOnChange = false;
+    std::string FWritten; // write-on-change: the tree as loaded or last written
+    QString FSetAside;
 };
 
 } // namespace foundation

@@ -47,7 +47,7 @@ using Props = TPDFConvertProperties;
 
 namespace {
 
-using testsupport::ReadAll;
+using testsupport::ReadFile;
 using testsupport::WriteFile;
 
 // Files and folders below Folder.
@@ -58,7 +58,7 @@ QStringList FilesIn(const QString &Folder)
 
 QByteArray Sha256(const QString &name)
 {
-    return QCryptographicHash::hash(ReadAll(name), QCryptographicHash::Sha256);
+    return QCryptographicHash::hash(ReadFile(name), QCryptographicHash::Sha256);
 }
 
 // Processes other than this one whose command line (arguments separated by
@@ -265,8 +265,8 @@ TEST_F(Cell, SeesReadsAndWritesOnlyWhatItIsGiven)
                   .arg(TInterpreterSandbox::MemoryLimit() / 1024));
     EXPECT_LT(::accept(server, nullptr, nullptr), 0);
     ::close(server);
-    EXPECT_EQ(ReadAll(input), "input text");
-    EXPECT_EQ(ReadAll(box.File(QStringLiteral("w"))), "x\n");
+    EXPECT_EQ(ReadFile(input), "input text");
+    EXPECT_EQ(ReadFile(box.File(QStringLiteral("w"))), "x\n");
 }
 
 TEST_F(Cell, FileSizeLimitStopsTheWriter)
@@ -297,7 +297,7 @@ TEST_F(Cell, OnlyPlainFilesComeOutAndTheFolderGoes)
         }
         QString error;
         EXPECT_TRUE(box.MoveOut(QStringLiteral("plain"), dest, &error)) << qPrintable(error);
-        EXPECT_EQ(ReadAll(dest), "plain\n");
+        EXPECT_EQ(ReadFile(dest), "plain\n");
     }
     EXPECT_FALSE(QFileInfo::exists(folder));
 }
@@ -437,7 +437,7 @@ TEST_F(Containment, PjlFileCommandsNeitherDeleteNorPlant)
         const QString jpg = out + QStringLiteral("/job.jpg");
         const TConvertResult result = task.Convert(src, jpg, nullptr);
         EXPECT_TRUE(result == crOK || result == crRetry) << int(result);
-        EXPECT_EQ(ReadAll(victim), "keep me") << "sandboxed " << sandboxed;
+        EXPECT_EQ(ReadFile(victim), "keep me") << "sandboxed " << sandboxed;
         EXPECT_FALSE(QFileInfo::exists(planted)) << "sandboxed " << sandboxed;
         QFile::remove(jpg);
     }

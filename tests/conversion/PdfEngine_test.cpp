@@ -2,6 +2,7 @@
 
 #include "conversion/PDFConvertImageGhost.h"
 #include "foundation/FileUtils.h"
+#include "support/TestSupport.h"
 
 #include <qpdf/qpdf-c.h>
 
@@ -107,28 +108,13 @@ const QSizeF kA4(595, 842), kLetter(612, 792), kOdd(600, 800);
 // A hand-written one-page PDF 1.4 with one outline entry "Chapter".
 QString outlinedPdf(const QString &Path)
 {
-    const QList<QByteArray> objects = {
-        "<< /Type /Catalog /Pages 2 0 R /Outlines 4 0 R >>",
-        "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>",
-        "<< /Type /Outlines /First 5 0 R /Last 5 0 R /Count 1 >>",
-        "<< /Title (Chapter) /Parent 4 0 R /Dest [3 0 R /Fit] >>",
-    };
-    QByteArray out = "%PDF-1.4\n";
-    QList<qint64> offsets;
-    for (int i = 0; i < objects.size(); ++i) {
-        offsets << out.size();
-        out += QByteArray::number(i + 1) + " 0 obj " + objects[i] + " endobj\n";
-    }
-    const qint64 xref = out.size();
-    out += "xref\n0 6\n0000000000 65535 f \n";
-    for (qint64 o : offsets)
-        out += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer << /Size 6 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    QFile f(Path);
-    f.open(QIODevice::WriteOnly);
-    f.write(out);
-    return Path;
+    return testsupport::WritePdf(Path, {
+                                           "<< /Type /Catalog /Pages 2 0 R /Outlines 4 0 R >>",
+                                           "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+                                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>",
+                                           "<< /Type /Outlines /First 5 0 R /Last 5 0 R /Count 1 >>",
+                                           "<< /Title (Chapter) /Parent 4 0 R /Dest [3 0 R /Fit] >>",
+                                       });
 }
 
 QStringList filesIn(const QString &Folder)

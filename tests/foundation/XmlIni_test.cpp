@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -162,6 +163,64 @@ TEST_F(XmlIniTest, DamagedFileIsNeverOverwritten)
     EXPECT_EQ(ini->ReadString("b", ""), "2");
     EXPECT_TRUE(ini->Flush());
     EXPECT_TRUE(readAll(dir.filePath("e.xml")).contains("<B b=\"2\" />"));
+}
+
+// Write-on-change: a file nobody changed stays byte for byte, a damaged one
+// is set aside (never lost) once there is something new to write.
+TEST_F(XmlIniTest, WriteOnChangeLeavesUnchangedFilesAndSetsDamagedOnesAside)
+{
+    struct Case {
+        const char *what;
+        QByteArray bytes;
+        bool damaged;
+    };
+    const Case cases[] = {
+        {"missing", QByteArray(), false},
+        {"empty", "", false},
+        {"truncated", "<?xml version=\"1.0\"?>\r\n<Desktop>\r\n  <Main Rect=\"[1,2", true},
+        {"foreign", "<svg width=\"3\"><g/></svg>", false},
+        {"binary", QByteArray("\x89PNG\r\n\0\0", 8), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir d;
+        const QString file = d.filePath("desktop.xml");
+        if (!c.bytes.isNull())
+            writeAll(file, c.bytes);
+        auto ini = TXMLIni::Create(file);
+        ini->SetWriteOnChange(true);
+        EXPECT_EQ(!ini->LoadError().isEmpty(), c.damaged);
+        EXPECT_FALSE(ini->Flush()); // nothing changed: nothing written
+        EXPECT_EQ(QFileInfo::exists(file), !c.bytes.isNull());
+        EXPECT_EQ(readAll(file), c.bytes);
+
+        ASSERT_TRUE(ini->OpenKey("Desktop\\Main", true));
+        ini->WriteBool("Maximize", true);
+        EXPECT_TRUE(ini->Flush());
+        auto back = TXMLIni::Create(file);
+        EXPECT_TRUE(back->LoadError().isEmpty());
+        ASSERT_TRUE(back->OpenKey("Desktop\\Main", false));
+        EXPECT_TRUE(back->ReadBool("Maximize", false));
+        if (c.damaged) {
+            EXPECT_EQ(ini->SetAsideName(), file + ".damaged");
+            EXPECT_EQ(readAll(file + ".damaged"), c.bytes);
+        } else {
+            EXPECT_TRUE(ini->SetAsideName().isEmpty());
+        }
+        EXPECT_FALSE(ini->Flush()); // written once; unchanged since
+    }
+    // A second damaged file does not replace the first one set aside.
+    QTemporaryDir d;
+    const QString file = d.filePath("desktop.xml");
+    writeAll(file + ".damaged", "first");
+    writeAll(file, "<A");
+    auto ini = TXMLIni::Create(file);
+    ini->SetWriteOnChange(true);
+    ini->OpenKey("B", true);
+    ini->WriteString("v", "1");
+    EXPECT_TRUE(ini->Flush());
+    EXPECT_EQ(readAll(file + ".damaged"), "first");
+    EXPECT_EQ(readAll(file + ".damaged1"), "<A");
 }
 
 TEST_F(XmlIniTest, FailedFindKeyLeavesTheKeyWhereItWas)

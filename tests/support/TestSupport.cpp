@@ -1,11 +1,22 @@
 #include "TestSupport.h"
+
+#include "browsing/FileList.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+QT_BEGIN_NAMESPACE
+void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+QT_END_NAMESPACE
 
 namespace testsupport {
 
@@ -29,6 +40,27 @@ QString binDir()
     return fromEnv.isEmpty() ? QStringLiteral(TOLVRETH_BINARY_DIR "/bin") : fromEnv;
 }
 
+QString WritePdf(const QString &Path, const QList<QByteArray> &Objects, const QByteArray &TrailerExtra)
+{
+    QByteArray out = "%PDF-1.4\n";
+    QList<qint64> offsets;
+    for (int i = 0; i < Objects.size(); ++i) {
+        offsets << out.size();
+        out += QByteArray::number(i + 1) + " 0 obj " + Objects[i] + " endobj\n";
+    }
+    const qint64 xref = out.size();
+    const QByteArray size = QByteArray::number(Objects.size() + 1);
+    out += "xref\n0 " + size + "\n0000000000 65535 f \n";
+    for (qint64 o : offsets)
+        out += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
+    out += "trailer << /Size " + size + " /Root 1 0 R " + TrailerExtra + " >>\nstartxref\n" +
+           QByteArray::number(xref) + "\n%%EOF\n";
+    QFile f(Path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(out);
+    return Path;
+}
+
 int ChildCount()
 {
     int n = 0;
@@ -45,6 +77,28 @@ int ChildCount()
     return n;
 }
 
+void WriteFile(const QString &Path, const QByteArray &Data)
+{
+    QDir().mkpath(QFileInfo(Path).path());
+    QFile f(Path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(Data) != Data.size())
+        ADD_FAILURE() << "can not write " << Path.toStdString();
+}
+
+QByteArray ReadFile(const QString &Path)
+{
+    QFile f(Path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QStringList FileNames(const browsing::TFileList &List)
+{
+    QStringList names;
+    for (int i = 0; i < List.Count(); ++i)
+        names.append(QFileInfo(List.GetPath(i)).fileName());
+    return names;
+}
+
 QStringList FilesIn(const QString &Folder, bool Folders)
 {
     QStringList out;
@@ -56,19 +110,6 @@ QStringList FilesIn(const QString &Folder, bool Folders)
         out << it.next();
     out.sort();
     return out;
-}
-
-void WriteFile(const QString &Name, const QByteArray &Data)
-{
-    QFile f(Name);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(Data) != Data.size())
-        ADD_FAILURE() << "cannot write " << qPrintable(Name);
-}
-
-QByteArray ReadAll(const QString &Name)
-{
-    QFile f(Name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 QByteArray Zip(const QList<QPair<QByteArray, QByteArray>> &Items)

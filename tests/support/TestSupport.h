@@ -5,6 +5,16 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <ostream>
+
+namespace browsing {
+class TFileList;
+}
+
+// Readable QString values in test failure messages.
+QT_BEGIN_NAMESPACE
+void PrintTo(const QString &s, std::ostream *os);
+QT_END_NAMESPACE
 
 namespace testsupport {
 
@@ -14,16 +24,22 @@ QString samplesDir();
 QStringList samples(const QString &kind);
 // bin/ beside the built executable: gpcl6, gxps, gs and pclfonts/.
 QString binDir();
+// Writes a small PDF whose objects are Objects (numbered from 1, the first
+// the catalogue) with a correct cross-reference table; TrailerExtra goes into
+// the trailer (e.g. "/Info 5 0 R"). Answers Path.
+QString WritePdf(const QString &Path, const QList<QByteArray> &Objects, const QByteArray &TrailerExtra = {});
 // Live child processes of this process (from /proc), to prove none is left.
 int ChildCount();
+// Writes Data to Path, making its folder; a test failure when it cannot.
+void WriteFile(const QString &Path, const QByteArray &Data = "x");
+// The bytes of Path, or "<missing>" when it cannot be read.
+QByteArray ReadFile(const QString &Path);
+// The bare names of a file list's entries, in order.
+QStringList FileNames(const browsing::TFileList &List);
 
 // Every file below Folder (hidden ones too; with Folders, the folders as
 // well), sorted.
 QStringList FilesIn(const QString &Folder, bool Folders = false);
-// Writes Data to Name (a failure fails the test); the whole of Name, or
-// nothing when it cannot be read.
-void WriteFile(const QString &Name, const QByteArray &Data);
-QByteArray ReadAll(const QString &Name);
 // A ZIP package in memory of (name, content) items, in order.
 QByteArray Zip(const QList<QPair<QByteArray, QByteArray>> &Items);
 
