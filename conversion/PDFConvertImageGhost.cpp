@@ -644,47 +644,56 @@ QString TPDFConvertImageGhost::ConvertOpenXPS(const QString &Source)
     return output;
 }
 
-QString TPDFConvertImageGhost::ConvertToXps(const QString &Source)
+bool TPDFConvertImageGhost::IsOpenXps(const QString &Source)
 {
     if (Ext(Source) == QLatin1String("oxps"))
-        return ConvertOpenXPS(Source);
+        return true;
     bool listed = false;
     const QByteArray seq = ReadZipItem(Source, QStringLiteral("FixedDocumentSequence.fdseq"), listed);
     if (!listed) {
         AddLog(liWarning, Source, QStringLiteral("The file is not an XPS package"));
-        return Source;
+        return false;
     }
-    if (seq.contains("schemas.openxps.org"))
-        return ConvertOpenXPS(Source);
-    return Source;
+    return seq.contains("schemas.openxps.org");
+}
+
+QString TPDFConvertImageGhost::ConvertToXps(const QString &Source)
+{
+    return IsOpenXps(Source) ? ConvertOpenXPS(Source) : Source;
 }
 
 bool TPDFConvertImageGhost::ConvertXPS(const QString &SrcFile, const QString &NewDestFile)
 {
-    // Both programs are found before anything is made for the run.
+    // The programs are found before anything is made for the run.
     const QString program = BoxedApp::ResolveInterpreter(QStringLiteral("gxps"));
-    const QString xps = ConvertToXps(SrcFile);
-    struct RemoveCopy {
-        QString name, source;
-        ~RemoveCopy()
-        {
-            if (name != source)
-                QFile::remove(name);
-        }
-    } removeCopy{xps, SrcFile};
-    if (IsCancelRequested() || !HasOutput(xps)) {
-        if (!IsCancelRequested())
-            Fail(SrcFile, QStringLiteral("No XPS document to read"));
-        return false;
-    }
+    const bool open = IsOpenXps(SrcFile);
+    const QString converter = open ? BoxedApp::ResolveInterpreter(QStringLiteral("xpsconverter")) : QString();
     const bool toPdf = Props()->ConvertType() == Props_t::pdtPDF;
     TInterpreterSandbox box;
-    box.AddReadOnly(xps);
+    box.AddReadOnly(SrcFile);
+    box.AddReadOnly(QFileInfo(program).absolutePath());
+    // OpenXPS: the converter writes "new.xps" and then goes on as GhostXPS,
+    // both in one sandbox.
+    const QString xps = open ? box.File(QStringLiteral("new.xps")) : SrcFile;
     const QString name = QStringLiteral("out.pdf");
-    const QStringList args{QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"), QStringLiteral("-r150"),
-                           QStringLiteral("-sDEVICE=pdfwrite"),
-                           QStringLiteral("-sOutputFile=") + GhostOutputName(box.File(name)), xps};
-    const bool ran = RunInterpreter(program, args, SrcFile, box, box.File(name), QFileInfo(program).absolutePath());
+    QStringList args{QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"), QStringLiteral("-r150"),
+                     QStringLiteral("-sDEVICE=pdfwrite"), QStringLiteral("-sOutputFile=") + GhostOutputName(box.File(name)),
+                     xps};
+    bool ran;
+    if (open) {
+        args = QStringList{QStringLiteral("/XPS"), QStringLiteral("/InputFile=") + SrcFile,
+                           QStringLiteral("/OutputFile=") + xps, QStringLiteral("--"), program}
+               + args;
+        ran = RunInterpreter(converter, args, SrcFile, box, box.File(name), QFileInfo(program).absolutePath());
+        if (box.Written(QStringLiteral("new.xps")).isEmpty()) {
+            AddLog(liWarning, xps, QStringLiteral("xps.drv file not Found. "));
+            if (!IsCancelRequested())
+                Fail(SrcFile, QStringLiteral("No XPS document to read"));
+            return false;
+        }
+    } else {
+        ran = RunInterpreter(program, args, SrcFile, box, box.File(name), QFileInfo(program).absolutePath());
+    }
     if (CheckOutput(SrcFile, box, name, ran) != crOK)
         return false;
     if (toPdf) {

@@ -77,7 +77,12 @@ public:
     // was written.
     bool CheckUnsupportedFormat(const QString &Head, const QString &Source);
     bool IsTextReport(const QString &Source);
+    // GhostXPS into NewDestFile; an OpenXPS document goes through the XPS
+    // converter first, in the same sandbox.
     bool ConvertXPS(const QString &SrcFile, const QString &NewDestFile);
+    // Whether Source is OpenXPS ("oxps", or a package whose document
+    // sequence names the OpenXPS namespace).
+    bool IsOpenXps(const QString &Source);
     // The XPS file GhostXPS reads for Source (Source, or an OpenXPS copy).
     QString ConvertToXps(const QString &Source);
     QString ConvertOpenXPS(const QString &Source);

@@ -6,8 +6,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 cache=${TOLVRETH_CACHE:?}
 out="$cache/interpreters"
 # v3: GhostPCL without the PJL file system (ghostpcl-no-pjl-files.patch).
+# The stamp holds the digests of the programs it was made for, so programs
+# replaced since (by an older copy of this script) are built again.
 stamp="$out/.built-v3"
-[ -f "$stamp" ] && [ -x "$out/gpcl6" ] && [ -x "$out/gxps" ] && exit 0
+digests() { (cd "$out" && sha256sum gpcl6 gxps 2>/dev/null) | tr -s ' \n' ' '; }
+[ -f "$stamp" ] && [ -x "$out/gpcl6" ] && [ -x "$out/gxps" ] && [ "$(cat "$stamp")" = "$(digests)" ] && exit 0
 
 src="$cache/src"
 mkdir -p "$src" "$out"
@@ -62,5 +65,5 @@ cp pcl/pl/plftable.c "$out/.plftable.c.new" && mv -f "$out/.plftable.c.new" "$ou
 rm -rf "$out/samples-src.new"; mkdir -p "$out/samples-src.new/ps" "$out/samples-src.new/pcl"
 cp -r examples/. "$out/samples-src.new/ps/"; cp -r pcl/examples/. "$out/samples-src.new/pcl/"
 rm -rf "$out/samples-src"; mv "$out/samples-src.new" "$out/samples-src"
-rm -f "$out"/.built-v*
-touch "$stamp"
+# Older stamps stay: an older copy of this script then leaves the programs be.
+digests > "$stamp"
