@@ -63,7 +63,7 @@ qint64 NowMs()
 // Reads what bwrap tells about the sandbox; once its first process is
 // known, CellFd refers to it (a pidfd), provided it is still bwrap's child.
 // False once bwrap has closed it.
-bool ReadSandboxInfo(int InfoFd, QByteArray &Info, pid_t Bwrap, int &CellFd)
+bool ReadSandboxInfo(int InfoFd, QByteArray &Info, pid_t Bwrap, int &CellFd, pid_t &CellPid)
 {
     char buffer[1024];
     ssize_t n;
@@ -88,8 +88,10 @@ bool ReadSandboxInfo(int InfoFd, QByteArray &Info, pid_t Bwrap, int &CellFd)
         return open;
     const QByteArray text = stat.readAll();
     const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() > 1 && fields.at(1).toLong() == Bwrap)
+    if (fields.size() > 1 && fields.at(1).toLong() == Bwrap) {
         std::swap(CellFd, fd.fd);
+        CellPid = cell;
+    }
     return open;
 }
 
@@ -185,7 +187,7 @@ bool TInterpreterRun::Start()
     foundation::TChildEnvironment environment = FEnvironment;
     QString folder = FFolder;
     foundation::TChildFds fds;
-    Fd inputChild, syncWrite, infoWrite;
+    Fd inputChild, syncWrite, infoWrite, blockRead, blockWrite;
     if (FServing) {
         int pair[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
@@ -202,7 +204,7 @@ bool TInterpreterRun::Start()
                               .arg(reason, TInterpreterSandbox::Advice());
                 return false;
             }
-            int syncFds[2], infoFds[2];
+            int syncFds[2], infoFds[2], blockFds[2];
             if (::pipe2(syncFds, O_CLOEXEC) != 0)
                 return failed(errno);
             FSyncFd = syncFds[0];
@@ -211,11 +213,15 @@ bool TInterpreterRun::Start()
                 return failed(errno);
             FInfoFd = infoFds[0];
             infoWrite.fd = infoFds[1];
-            fds.PassFds = {syncWrite.fd, infoWrite.fd};
+            if (::pipe2(blockFds, O_CLOEXEC) != 0)
+                return failed(errno);
+            blockRead.fd = blockFds[0];
+            blockWrite.fd = blockFds[1];
+            fds.PassFds = {syncWrite.fd, infoWrite.fd, blockRead.fd};
             program = TInterpreterSandbox::Program();
             if (!program.contains(QLatin1Char('/')))
                 program = QStandardPaths::findExecutable(program);
-            args = FSandbox->Arguments(FProgram, FArguments, FEnvironment, FFolder, 3, 4);
+            args = FSandbox->Arguments(FProgram, FArguments, FEnvironment, FFolder, 3, 4, 5);
             environment.clear();
             folder.clear();
             r.Sandboxed = true;
@@ -260,6 +266,7 @@ bool TInterpreterRun::Start()
     CloseFd(inputChild.fd);
     CloseFd(syncWrite.fd);
     CloseFd(infoWrite.fd);
+    CloseFd(blockRead.fd);
     if (rc == ECANCELED) {
         r.Cancelled = true;
         r.Error = QStringLiteral("cancelled");
@@ -270,7 +277,53 @@ bool TInterpreterRun::Start()
     r.Started = true;
     FChild = pid;
     FPidFd = PidFdOpen(pid);
+    if (blockWrite.fd >= 0 && !LimitSandbox(blockWrite.fd)) {
+        // Nothing runs unlimited: the sandbox goes before the program starts.
+        const QString why = r.Error;
+        Finish();
+        r.Started = false;
+        r.Error = why;
+        return false;
+    }
     return true;
+}
+
+bool TInterpreterRun::LimitSandbox(int BlockFd)
+{
+    // The sandbox's first process holds the program back until BlockFd can
+    // be read; the limits put on it meanwhile pass on to the program.
+    const qint64 deadline = NowMs() + std::max(FTimeOut > 0 ? FTimeOut : 0, 30000);
+    while (FCellFd < 0 && FInfoFd >= 0 && !FExited && !FCancelled) {
+        const qint64 left = deadline - NowMs();
+        if (left <= 0)
+            break;
+        pollfd fds[3] = {{FInfoFd, POLLIN, 0}, {FPidFd, POLLIN, 0}, {FWakeFd, POLLIN, 0}};
+        if (::poll(fds, 3, int(std::min<qint64>(left, 1000))) < 0 && errno != EINTR)
+            break;
+        if (fds[0].revents && !ReadSandboxInfo(FInfoFd, FInfo, FChild, FCellFd, FCellPid))
+            CloseFd(FInfoFd);
+        if (fds[1].revents & POLLIN)
+            FExited = true;
+    }
+    if (FCancelled) {
+        FResult.Cancelled = true;
+        return true; // Finish() tells
+    }
+    if (FExited)
+        return true; // bwrap could not set the sandbox up: Finish() tells why
+    // Limited only while the program has not been started yet.
+    bool held = false;
+    if (FCellFd >= 0) {
+        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(FCellPid));
+        held = children.open(QIODevice::ReadOnly) && children.readAll().trimmed().isEmpty()
+               && TInterpreterSandbox::Limit(FCellPid);
+    }
+    if (!held) {
+        FResult.Error = QStringLiteral("The interpreter sandbox cannot be limited");
+        return false;
+    }
+    const char go = 1;
+    return ::write(BlockFd, &go, 1) == 1;
 }
 
 void TInterpreterRun::ReadOutput()
@@ -311,7 +364,7 @@ TInterpreterRun::TEvent TInterpreterRun::Pump(qint64 Deadline, bool WantReply)
         const int n = ::poll(fds, 5, wait);
         if (n < 0 && errno != EINTR)
             return evFailed;
-        if (fds[3].revents && !ReadSandboxInfo(FInfoFd, FInfo, FChild, FCellFd))
+        if (fds[3].revents && !ReadSandboxInfo(FInfoFd, FInfo, FChild, FCellFd, FCellPid))
             CloseFd(FInfoFd);
         if (FCancelled)
             return evCancelled;
@@ -407,7 +460,7 @@ TInterpreterRunResult TInterpreterRun::Finish()
         }
     }
     if (FInfoFd >= 0)
-        ReadSandboxInfo(FInfoFd, FInfo, FChild, FCellFd);
+        ReadSandboxInfo(FInfoFd, FInfo, FChild, FCellFd, FCellPid);
     // The child is still unreaped here, so its group id cannot be reused yet:
     // kill what is left of the group (helpers it started, or the child itself
     // after a time-out or cancel), and the sandbox, then reap.

@@ -96,6 +96,9 @@ private:
     // Deadline (steady clock, ms; 0: none), reading its output meanwhile.
     TEvent Pump(qint64 Deadline, bool WantReply);
     void ReadOutput();
+    // Puts the limits on a sandbox that holds the program back on BlockFd,
+    // then lets it go. False when they cannot be set.
+    bool LimitSandbox(int BlockFd);
     qint64 DeadlineFromNow() const;
 
     QString FProgram;
@@ -122,6 +125,7 @@ private:
     int FInfoFd = -1;   // what bwrap tells of the sandbox
     int FSyncFd = -1;   // open in the sandbox while it lives
     int FCellFd = -1;   // the sandbox's first process (a pidfd)
+    pid_t FCellPid = 0; // and its number
     QByteArray FInfo, FReply, FFresh;
 };
 

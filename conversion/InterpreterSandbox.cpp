@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -178,11 +179,9 @@ bool TInterpreterSandbox::Available(QString *Reason)
     }
     QString reason;
     const QString bwrap = program.contains(QLatin1Char('/')) ? program : QStandardPaths::findExecutable(program);
-    const QStringList truth = Limited(QStandardPaths::findExecutable(QStringLiteral("true")), {});
+    const QString truth = QStandardPaths::findExecutable(QStringLiteral("true"));
     if (bwrap.isEmpty() || !QFileInfo(bwrap).isExecutable()) {
         reason = QStringLiteral("bubblewrap (%1) is not installed").arg(program);
-    } else if (truth.isEmpty()) {
-        reason = QStringLiteral("prlimit (util-linux) is not installed");
     } else {
         // The same cell as a real run, around a program that does nothing.
         QStringList args = HeadArguments() + SystemArguments();
@@ -233,6 +232,15 @@ void TInterpreterSandbox::AddReadOnly(const QString &Path)
     FReadOnly << (outside.isEmpty() ? inside : outside) << inside;
 }
 
+bool TInterpreterSandbox::Limit(pid_t Pid)
+{
+    const rlimit memory{rlim_t(MemoryLimit()), rlim_t(MemoryLimit())};
+    const rlimit files{rlim_t(FileSizeLimit()), rlim_t(FileSizeLimit())};
+    const rlimit none{0, 0};
+    return ::prlimit(Pid, RLIMIT_AS, &memory, nullptr) == 0 && ::prlimit(Pid, RLIMIT_FSIZE, &files, nullptr) == 0
+           && ::prlimit(Pid, RLIMIT_CORE, &none, nullptr) == 0;
+}
+
 QStringList TInterpreterSandbox::Limited(const QString &Program, const QStringList &Args)
 {
     // The limits are set by a program of the system, right before the
@@ -248,7 +256,8 @@ QStringList TInterpreterSandbox::Limited(const QString &Program, const QStringLi
 
 QStringList TInterpreterSandbox::Arguments(const QString &Program, const QStringList &Args,
                                            const foundation::TChildEnvironment &Environment,
-                                           const QString &WorkingFolder, int SyncFd, int InfoFd) const
+                                           const QString &WorkingFolder, int SyncFd, int InfoFd,
+                                           int BlockFd) const
 {
     QStringList a = HeadArguments() + SystemArguments();
     for (qsizetype i = 0; i + 1 < FReadOnly.size(); i += 2)
@@ -267,7 +276,9 @@ QStringList TInterpreterSandbox::Arguments(const QString &Program, const QString
         a << QStringLiteral("--sync-fd") << QString::number(SyncFd);
     if (InfoFd >= 0)
         a << QStringLiteral("--info-fd") << QString::number(InfoFd);
-    a << QStringLiteral("--") << Limited(Program, Args);
+    if (BlockFd >= 0)
+        a << QStringLiteral("--block-fd") << QString::number(BlockFd);
+    a << QStringLiteral("--") << Program << Args;
     return a;
 }
 

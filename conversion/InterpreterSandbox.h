@@ -63,14 +63,19 @@ public:
 
     // The bwrap arguments that run Program with Args in the sandbox, in
     // WorkingFolder (empty: the scratch folder), with Environment over a
-    // clean one; bwrap keeps descriptor SyncFd open while the sandbox lives
-    // and writes what it knows of it (its first process) to InfoFd (-1: none).
+    // clean one; bwrap keeps descriptor SyncFd open while the sandbox lives,
+    // writes what it knows of it (its first process) to InfoFd, and holds
+    // the program back until BlockFd can be read (-1: none of these).
     QStringList Arguments(const QString &Program, const QStringList &Args,
                           const foundation::TChildEnvironment &Environment, const QString &WorkingFolder,
-                          int SyncFd, int InfoFd = -1) const;
-    // The command line that runs Program with Args under the memory and
-    // file-size limits, and without a core file (prlimit, util-linux);
-    // empty when prlimit is missing.
+                          int SyncFd, int InfoFd = -1, int BlockFd = -1) const;
+    // Puts the memory and file-size limits, and no core file, on process
+    // Pid (the sandbox's first process while it holds the program back:
+    // the program inherits them). False when it cannot.
+    static bool Limit(pid_t Pid);
+    // The command line that runs Program with Args under those limits
+    // (prlimit, util-linux), for runs without the sandbox; empty when
+    // prlimit is missing.
     static QStringList Limited(const QString &Program, const QStringList &Args);
 
     // The path of Name when the child left a plain file there (not a link,
