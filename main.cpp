@@ -3,11 +3,19 @@
 #include "conversion/InterpreterRun.h"
 #include "conversion/InterpreterSandbox.h"
 #include "foundation/SystemUtils.h"
+#include "reports/ReportTask.h"
+#include "shell/Analytics.h"
+#include "shell/FileVersion.h"
 #include "shell/VisualStyle.h"
 
 #include <QApplication>
 #include <QMainWindow>
 #include <cstdio>
+
+// The program file's version information, read back by the about box.
+[[gnu::used, gnu::section(".note.tolvreth.version")]] alignas(4) static const shell::TFileVersionNote kVersion =
+    shell::MakeFileVersionNote(TOLVRETH_VERSION_MAJOR, TOLVRETH_VERSION_MINOR, TOLVRETH_VERSION_PATCH,
+                               TOLVRETH_VERSION_TWEAK);
 
 int main(int argc, char *argv[])
 {
@@ -27,6 +35,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tolvreth"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quenbry Tolvreth"));
+    // What the program only registers: nothing in the viewer makes a report.
+    reports::RegisterReports();
     QString styleError;
     if (!shell::SelectVisualStyle(shell::kCarbonStyle, &styleError))
         foundation::ShowErrorLater(styleError); // the default look stays
@@ -39,6 +49,7 @@ int main(int argc, char *argv[])
 
     // No interpreter outlives the program, no worker runs past main(), and
     // the unpacked interpreters leave the private folder.
+    shell::ReleaseAnalytics();
     conversion::TInterpreterRun::CancelAll();
     browsing::ThumbnailTaskManager().Shutdown();
     conversion::BoxedApp::Shutdown();
