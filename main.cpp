@@ -1,6 +1,7 @@
 #include "browsing/ThumbnailTask.h"
 #include "conversion/InterpreterPackages.h"
 #include "conversion/InterpreterRun.h"
+#include "conversion/InterpreterSandbox.h"
 #include "foundation/SystemUtils.h"
 #include "reports/CommonWizardReport.h"
 #include "reports/ReportTask.h"
@@ -24,6 +25,13 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "tolvreth: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
                              "Start it from a desktop session, or run it under xvfb-run.\n");
         return 1;
+    }
+    // For systems that cannot set up the interpreter sandbox (no user
+    // namespaces): turned off only on request, and said so.
+    if (qEnvironmentVariable("TOLVRETH_SANDBOX") == QLatin1String("off")) {
+        conversion::TInterpreterSandbox::SetEnabled(false);
+        std::fprintf(stderr, "tolvreth: the interpreter sandbox is turned off (TOLVRETH_SANDBOX=off): "
+                             "print files are interpreted without it.\n");
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tolvreth"));

@@ -1,8 +1,9 @@
 #pragma once
 // Paths the tests share: sample print files and the interpreters' bin folder.
-#include <QString>
 #include <QByteArray>
 #include <QList>
+#include <QPair>
+#include <QString>
 #include <QStringList>
 #include <ostream>
 
@@ -43,5 +44,11 @@ void WriteFile(const QString &Path, const QByteArray &Data = "x");
 QByteArray ReadFile(const QString &Path);
 // The bare names of a file list's entries, in order.
 QStringList FileNames(const browsing::TFileList &List);
+
+// Every file below Folder (hidden ones too; with Folders, the folders as
+// well), sorted.
+QStringList FilesIn(const QString &Folder, bool Folders = false);
+// A ZIP package in memory of (name, content) items, in order.
+QByteArray Zip(const QList<QPair<QByteArray, QByteArray>> &Items);
 
 } // namespace testsupport
