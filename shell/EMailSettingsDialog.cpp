@@ -153,7 +153,7 @@ TEMailSettingsDialog::TEMailSettingsDialog(QWidget *owner) : TCommonDialog(owner
 {
     setObjectName(QStringLiteral("EMailSettingsDialog"));
     setWindowTitle(Translate("Send E-Mail"));
-    resize(ScaleDPI(588), ScaleDPI(401));
+    setFixedSize(ScaleDPI(588), ScaleDPI(401));
 
     pg = new QTabWidget(ClientArea());
     pg->setObjectName(QStringLiteral("pg"));

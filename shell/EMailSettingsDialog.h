@@ -68,6 +68,9 @@ public:
     // window is closed; returns false when the user cancelled.
     bool SendEMail();
 
+    // Ignored while sending: the progress window's Cancel stops a sending.
+    void reject() override;
+
     // The files that go out: the list without its folders.
     QStringList SendableFiles() const;
     bool IsSending() const { return FSending; }
@@ -101,7 +104,6 @@ protected:
     virtual void ShowMessage(const QString &text);
     virtual void ShowError(const QString &text);
 
-    void reject() override;
     void closeEvent(QCloseEvent *event) override;
 
     TEMailProperties *FProperties = nullptr;
