@@ -2,11 +2,18 @@
 #include "conversion/InterpreterPackages.h"
 #include "conversion/InterpreterRun.h"
 #include "foundation/SystemUtils.h"
+#include "shell/Analytics.h"
+#include "shell/FileVersion.h"
 #include "shell/VisualStyle.h"
 
 #include <QApplication>
 #include <QMainWindow>
 #include <cstdio>
+
+// The program file's version information, read back by the about box.
+[[gnu::used, gnu::section(".note.tolvreth.version")]] alignas(4) static const shell::TFileVersionNote kVersion =
+    shell::MakeFileVersionNote(TOLVRETH_VERSION_MAJOR, TOLVRETH_VERSION_MINOR, TOLVRETH_VERSION_PATCH,
+                               TOLVRETH_VERSION_TWEAK);
 
 int main(int argc, char *argv[])
 {
@@ -31,6 +38,7 @@ int main(int argc, char *argv[])
 
     // No interpreter outlives the program, no worker runs past main(), and
     // the unpacked interpreters leave the private folder.
+    shell::ReleaseAnalytics();
     conversion::TInterpreterRun::CancelAll();
     browsing::ThumbnailTaskManager().Shutdown();
     conversion::BoxedApp::Shutdown();

@@ -2,6 +2,7 @@
 // sample converted by TPDFConvertImageGhost and the same interpreter run
 // directly with the same options, to PDF and to a JPEG of page 1. The ratio
 // (ours over direct, median of the runs) shows what the conversion adds.
+#include "DirectRun.h"
 #include "conversion/InterpreterPackages.h"
 #include "conversion/PDFConvertImageGhost.h"
 
@@ -20,7 +21,8 @@
 #include <vector>
 
 using namespace conversion;
-using Props = TPDFConvertProperties;
+
+using namespace benchdirect;
 
 namespace {
 
@@ -30,78 +32,6 @@ double Median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
-}
-
-struct Direct {
-    QString program;
-    QStringList args;
-    QString fonts;
-    // A second step: the XPS route draws JPEG pages from the interpreter's PDF.
-    QStringList render;
-};
-
-// What the conversion runs for this kind, as one would run it by hand.
-Direct DirectRun(const QString &kind, const QString &source, const QString &output, Props::TPDFConvertType type)
-{
-    Props set;
-    set.SetConvertType(type);
-    QString route = kind;
-    if (kind == QLatin1String("prn")) {
-        QFile f(source);
-        f.open(QIODevice::ReadOnly);
-        route = f.read(2) == "%!" ? QStringLiteral("ps") : QStringLiteral("pcl");
-    }
-    Direct d;
-    const QString out = QStringLiteral("-sOutputFile=") + TPDFConvertImageGhost::GhostOutputName(output);
-    if (route == QLatin1String("pcl") || route == QLatin1String("pxl")) {
-        d.program = BoxedApp::ResolveProgram(QStringLiteral("gpcl6"));
-        d.fonts = QFileInfo(d.program).absolutePath() + QStringLiteral("/pclfonts/");
-        d.args = TPDFConvertImageGhost::PclOptions(set) << out << source;
-    } else if (route == QLatin1String("xps") || route == QLatin1String("oxps")) {
-        // GhostXPS writes a PDF; for a picture target its page 1 is then drawn
-        // at 96 dpi (by pdftoppm here, in-process by the conversion).
-        d.program = BoxedApp::ResolveProgram(QStringLiteral("gxps"));
-        const QString pdf = type == Props::pdtPDF ? output : output + QStringLiteral(".pdf");
-        d.args = QStringList{QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"), QStringLiteral("-r150"),
-                             QStringLiteral("-sDEVICE=pdfwrite"),
-                             QStringLiteral("-sOutputFile=") + TPDFConvertImageGhost::GhostOutputName(pdf), source};
-        if (type != Props::pdtPDF)
-            d.render = QStringList{QStringLiteral("-r"), QStringLiteral("96"), QStringLiteral("-f"), QStringLiteral("1"),
-                                   QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-jpeg"),
-                                   QStringLiteral("-singlefile"), pdf, QFileInfo(output).path() + QLatin1Char('/')
-                                   + QFileInfo(output).completeBaseName()};
-    } else {
-        d.program = BoxedApp::ResolveInterpreter(QStringLiteral("gs"));
-        d.args = QStringList{QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"),
-                             QStringLiteral("-sDEVICE=") + TPDFConvertImageGhost::ConsoleDevice(set),
-                             QStringLiteral("-r%1").arg(set.Picture()->DPI())};
-        if (type == Props::pdtJPG)
-            d.args << QStringLiteral("-dFirstPage=1") << QStringLiteral("-dLastPage=1");
-        d.args << out << source;
-    }
-    return d;
-}
-
-double RunDirect(const Direct &d)
-{
-    QElapsedTimer t;
-    t.start();
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (!d.fonts.isEmpty())
-        env.insert(QStringLiteral("PCLFONTSOURCE"), d.fonts);
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(d.program, d.args);
-    p.waitForFinished(-1);
-    p.readAll();
-    if (!d.render.isEmpty()) {
-        QProcess r;
-        r.start(QStringLiteral("pdftoppm"), d.render);
-        r.waitForFinished(-1);
-        QFile::remove(d.render.at(d.render.size() - 2));
-    }
-    return t.nsecsElapsed() / 1e6;
 }
 
 double RunOurs(const QString &source, const QString &output, Props::TPDFConvertType type, bool &ok)
@@ -127,10 +57,8 @@ int main(int argc, char **argv)
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
-    BoxedApp::SetProgramFolder(QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/..")).absoluteFilePath());
-    QString samples = qEnvironmentVariable("TOLVRETH_SAMPLES");
-    if (samples.isEmpty())
-        samples = qEnvironmentVariable("TOLVRETH_CACHE", QStringLiteral("/var/cache/tolvreth")) + QStringLiteral("/samples");
+    UseBuildPrograms();
+    const QString samples = SamplesFolder();
     QTemporaryDir work;
 
     const char *kinds[] = {"pcl", "pxl", "ps", "eps", "prn", "xps", "oxps"};

@@ -59,6 +59,21 @@ void UseLanguage(const QString &code)
     ++_nl_msg_cat_cntr;
 }
 
+QString CurrentLanguage()
+{
+    const QString first = qEnvironmentVariable("LANGUAGE").section(QLatin1Char(':'), 0, 0);
+    QString name = first;
+    for (const char *var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        if (!name.isEmpty())
+            break;
+        name = qEnvironmentVariable(var);
+    }
+    name = name.section(QLatin1Char('.'), 0, 0).section(QLatin1Char('@'), 0, 0);
+    if (name.isEmpty() || name == QLatin1String("C") || name == QLatin1String("POSIX"))
+        return QStringLiteral("en");
+    return name;
+}
+
 QString Translate(const char *english)
 {
     ensureBound();

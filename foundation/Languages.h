@@ -24,6 +24,11 @@ void SetLocaleDir(const QString &dir);
 // back to the user's environment.
 void UseLanguage(const QString &code);
 
+// The interface language gettext translates into: the first entry of
+// LANGUAGE, else the language of LC_ALL, LC_MESSAGES or LANG (without codeset
+// and modifier, "de_DE"); "en" for the C and POSIX locales or none.
+QString CurrentLanguage();
+
 // The translation of an English text; the text itself when there is none.
 QString Translate(const char *english);
 QString TranslateIn(const char *domain, const QString &english);

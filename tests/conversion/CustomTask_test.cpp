@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TestSupport.h"
+
 #include <QBuffer>
 #include <QDateTime>
 #include <QDir>
@@ -19,20 +21,12 @@
 using namespace conversion;
 using foundation::liError;
 
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
 namespace {
 
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << qPrintable(path);
-    f.write(data);
-}
 
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 QStringList entries(const QString &folder)
 {
@@ -88,7 +82,7 @@ public:
                 if (cancel)
                     return crCancel;
             }
-            writeFile(Dest, "done");
+            WriteFile(Dest, "done");
             break;
         }
         return answer;
@@ -140,7 +134,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        writeFile(src(), "new output");
+        WriteFile(src(), "new output");
         set.List.Add(src());
     }
 };
@@ -194,7 +188,7 @@ TEST_F(CustomTaskTest, AnOutputListedByTheTaskCountsAsWritten)
         {
             Q_UNUSED(Source);
             const QString page = Dest.left(Dest.size() - 4) + "1.jpg";
-            writeFile(page, "page");
+            WriteFile(page, "page");
             FDestinations.append(page);
             return crOK;
         }
@@ -211,7 +205,7 @@ TEST_F(CustomTaskTest, DestinationFolderIsMadeAndCurrentFolderNeverChanges)
     EXPECT_EQ(task.DoConvert(src(), dest, nullptr), crOK);
     EXPECT_EQ(task.cwdDuringConvert, cwd);
     EXPECT_EQ(QDir::currentPath(), cwd);
-    EXPECT_EQ(readFile(dest), "new output");
+    EXPECT_EQ(ReadFile(dest), "new output");
     // Nothing but the source, the output and its folders.
     EXPECT_EQ(entries(dir.path()), (QStringList{"in.pcl", "made"}));
     EXPECT_EQ(entries(dir.path() + "/made"), QStringList{"deeper"});
@@ -237,7 +231,7 @@ class DestinationConflicts : public CustomTaskTest, public ::testing::WithParamI
 TEST_P(DestinationConflicts, ExistingOutputIsLostOnlyWhenReplacingWasChosen)
 {
     const ConflictCase &c = GetParam();
-    writeFile(out(), "old output");
+    WriteFile(out(), "old output");
     set.FCheckFileMode = c.mode;
     CopyTask task(&set);
     auto controller = std::make_shared<RecordingController>();
@@ -253,10 +247,10 @@ TEST_P(DestinationConflicts, ExistingOutputIsLostOnlyWhenReplacingWasChosen)
         EXPECT_EQ(task.converted, 0);
     } else {
         EXPECT_EQ(task.lastDest, dir.path() + "/" + written);
-        EXPECT_EQ(readFile(dir.path() + "/" + written), "new output");
+        EXPECT_EQ(ReadFile(dir.path() + "/" + written), "new output");
     }
     if (c.oldKept) {
-        EXPECT_EQ(readFile(out()), "old output");
+        EXPECT_EQ(ReadFile(out()), "old output");
     }
 }
 
@@ -276,14 +270,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CustomTaskTest, ControllerSkipOrCancelKeepsTheOutput)
 {
     for (TConvertResult answer : {crSkip, crCancel}) {
-        writeFile(out(), "old output");
+        WriteFile(out(), "old output");
         CopyTask task(&set);
         auto controller = std::make_shared<RecordingController>();
         controller->queryAnswer = answer;
         task.SetController(controller);
         EXPECT_EQ(task.DoConvert(src(), out(), nullptr), answer);
         EXPECT_EQ(task.converted, 0);
-        EXPECT_EQ(readFile(out()), "old output");
+        EXPECT_EQ(ReadFile(out()), "old output");
     }
 }
 
@@ -296,7 +290,7 @@ TEST_F(CustomTaskTest, ConvertingOntoASourceNeverRemovesIt)
         CopyTask quiet(&set);
         QString d = dest;
         EXPECT_EQ(quiet.CheckDestination(d, true), crSkip) << qPrintable(dest);
-        EXPECT_EQ(readFile(src()), "new output");
+        EXPECT_EQ(ReadFile(src()), "new output");
 
         // A controller hears why; its OK still skips.
         CopyTask asked(&set);
@@ -323,7 +317,7 @@ TEST_F(CustomTaskTest, ConvertingOntoASourceNeverRemovesIt)
 TEST_F(CustomTaskTest, OutputThatCannotBeRemovedRaisesTheSystemError)
 {
     QDir().mkpath(out());
-    writeFile(out() + "/inside", "x"); // a folder in the way
+    WriteFile(out() + "/inside", "x"); // a folder in the way
     set.FCheckFileMode = TCustomProperties::cfmOverwrite;
     CopyTask task(&set);
     try {
@@ -342,12 +336,12 @@ void combineInPieces(TCustomProperties &set);
 TEST_F(CustomTaskTest, CombinedPiecesAreCheckedOnlyForTheFirstEntry)
 {
     combineInPieces(set);
-    writeFile(out(), "old piece");
+    WriteFile(out(), "old piece");
     CopyTask task(&set);
     QString d = out();
     task.SetFileIndex(1);
     EXPECT_EQ(task.CheckDestination(d, true), crOK);
-    EXPECT_EQ(readFile(out()), "old piece");
+    EXPECT_EQ(ReadFile(out()), "old piece");
     task.SetFileIndex(0);
     EXPECT_EQ(task.CheckDestination(d, true), crSkip);
 }
@@ -534,16 +528,16 @@ TEST_F(CombineTest, TwoPdfsBecomeOneAndThePiecesGo)
 TEST_F(CombineTest, ExistingCombinedOutputIsCheckedLikeAnyOutput)
 {
     const QString combined = dir.path() + "/all.pdf";
-    writeFile(combined, "old combined");
+    WriteFile(combined, "old combined");
     CopyTask task(&set);
     task.StartCombine(combined);
     convertBoth(task);
     EXPECT_EQ(task.EndCombine(combined), crSkip); // ask, nobody to ask
-    EXPECT_EQ(readFile(combined), "old combined");
+    EXPECT_EQ(ReadFile(combined), "old combined");
 
     set.FCheckFileMode = TCustomProperties::cfmRename;
     EXPECT_EQ(task.EndCombine(combined), crOK);
-    EXPECT_EQ(readFile(combined), "old combined");
+    EXPECT_EQ(ReadFile(combined), "old combined");
     EXPECT_EQ(pageCount(dir.path() + "/all (000).pdf"), 2);
 }
 
@@ -560,7 +554,7 @@ TEST_F(CombineTest, CombiningThatWritesNothingFails)
         convertBoth(task);
         if (c.damagePieces)
             for (const TCombineEntry &e : *task.CombineFiles())
-                writeFile(e.FileName, "not a pdf");
+                WriteFile(e.FileName, "not a pdf");
         EXPECT_EQ(task.EndCombine(combined), crRetry);
         EXPECT_FALSE(QFile::exists(combined));
         EXPECT_EQ(local.LogCount(liError), 1) << qPrintable(local.Errors());
@@ -632,14 +626,14 @@ TEST_F(CustomTaskTest, DateStampsAreCopiedOnlyWhenAsked)
         ASSERT_TRUE(f.open(QIODevice::Append));
         ASSERT_TRUE(f.setFileTime(old, QFileDevice::FileModificationTime));
     }
-    writeFile(out(), "output");
+    WriteFile(out(), "output");
     CopyTask task(&set);
     task.CopyDateStamps(src(), out());
     EXPECT_NE(QFileInfo(out()).lastModified(), old);
     set.FCopyDateStamps = true;
     task.CopyDateStamps(src(), out());
     EXPECT_EQ(QFileInfo(out()).lastModified(), old);
-    EXPECT_EQ(readFile(out()), "output");
+    EXPECT_EQ(ReadFile(out()), "output");
     task.CopyDateStamps(src(), dir.path() + "/missing.pdf"); // nothing made
     EXPECT_FALSE(QFile::exists(dir.path() + "/missing.pdf"));
 }
@@ -650,12 +644,12 @@ TEST_F(CustomTaskTest, ExtensionFromContent)
     signedData += QByteArray::fromHex("06092A864886F70D010702A0");
     signedData += QByteArray(2000, 'x');
     const QString p7 = dir.path() + "/mail.bin";
-    writeFile(p7, signedData);
+    WriteFile(p7, signedData);
     EXPECT_EQ(TCustomTask::GetExtention_ByTrID(p7), "p7m");
 
     // The signature must start within the first 1025 bytes.
     const QString late = dir.path() + "/late.bin";
-    writeFile(late, QByteArray(1020, 'x') + QByteArray::fromHex("06092A864886F70D010702A0"));
+    WriteFile(late, QByteArray(1020, 'x') + QByteArray::fromHex("06092A864886F70D010702A0"));
     // No identification library here: no answer, no error.
     QString info = "unchanged";
     EXPECT_EQ(TCustomTask::GetExtention_ByTrID(late, info), "");

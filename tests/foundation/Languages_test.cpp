@@ -135,3 +135,35 @@ TEST(LanguagesEx, CodesAndIdentifiers)
 }
 
 } // namespace
+
+TEST(CurrentLanguage, FromTheEnvironmentGettextReads)
+{
+    struct Case
+    {
+        const char *language, *lcAll, *lcMessages, *lang, *expected;
+    };
+    const Case cases[] = {
+        {"de_AT:de", "C.UTF-8", nullptr, nullptr, "de_AT"},
+        {nullptr, "fr_FR.UTF-8@euro", "de_DE", nullptr, "fr_FR"},
+        {"", nullptr, "pt_BR.UTF-8", "de_DE", "pt_BR"},
+        {nullptr, nullptr, nullptr, "nl_NL.ISO-8859-1", "nl_NL"},
+        {nullptr, "C.UTF-8", nullptr, nullptr, "en"},
+        {nullptr, "POSIX", nullptr, nullptr, "en"},
+        {nullptr, nullptr, nullptr, nullptr, "en"},
+    };
+    const char *vars[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+    QByteArray saved[4];
+    bool had[4];
+    for (int i = 0; i < 4; ++i) {
+        had[i] = qEnvironmentVariableIsSet(vars[i]);
+        saved[i] = qgetenv(vars[i]);
+    }
+    for (const Case &c : cases) {
+        const char *values[] = {c.language, c.lcAll, c.lcMessages, c.lang};
+        for (int i = 0; i < 4; ++i)
+            values[i] ? qputenv(vars[i], values[i]) : qunsetenv(vars[i]);
+        EXPECT_EQ(CurrentLanguage(), QString::fromLatin1(c.expected)) << c.expected;
+    }
+    for (int i = 0; i < 4; ++i)
+        had[i] ? qputenv(vars[i], saved[i]) : qunsetenv(vars[i]);
+}

@@ -1,7 +1,19 @@
 #include "TestSupport.h"
+
+#include "browsing/FileList.h"
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
 #include <unistd.h>
+
+QT_BEGIN_NAMESPACE
+void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+QT_END_NAMESPACE
 
 namespace testsupport {
 
@@ -60,6 +72,28 @@ int ChildCount()
             ++n;
     }
     return n;
+}
+
+void WriteFile(const QString &Path, const QByteArray &Data)
+{
+    QDir().mkpath(QFileInfo(Path).path());
+    QFile f(Path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(Data) != Data.size())
+        ADD_FAILURE() << "can not write " << Path.toStdString();
+}
+
+QByteArray ReadFile(const QString &Path)
+{
+    QFile f(Path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QStringList FileNames(const browsing::TFileList &List)
+{
+    QStringList names;
+    for (int i = 0; i < List.Count(); ++i)
+        names.append(QFileInfo(List.GetPath(i)).fileName());
+    return names;
 }
 
 } // namespace testsupport

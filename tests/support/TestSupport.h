@@ -4,6 +4,16 @@
 #include <QByteArray>
 #include <QList>
 #include <QStringList>
+#include <ostream>
+
+namespace browsing {
+class TFileList;
+}
+
+// Readable QString values in test failure messages.
+QT_BEGIN_NAMESPACE
+void PrintTo(const QString &s, std::ostream *os);
+QT_END_NAMESPACE
 
 namespace testsupport {
 
@@ -19,5 +29,11 @@ QString binDir();
 QString WritePdf(const QString &Path, const QList<QByteArray> &Objects, const QByteArray &TrailerExtra = {});
 // Live child processes of this process (from /proc), to prove none is left.
 int ChildCount();
+// Writes Data to Path, making its folder; a test failure when it cannot.
+void WriteFile(const QString &Path, const QByteArray &Data = "x");
+// The bytes of Path, or "<missing>" when it cannot be read.
+QByteArray ReadFile(const QString &Path);
+// The bare names of a file list's entries, in order.
+QStringList FileNames(const browsing::TFileList &List);
 
 } // namespace testsupport

@@ -1,0 +1,109 @@
+#pragma once
+// One conversion as one would run the interpreter by hand, for the benchmarks
+// that compare the conversion with the interpreters themselves.
+#include "conversion/InterpreterPackages.h"
+#include "conversion/PDFConvertImageGhost.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+
+namespace benchdirect {
+
+using conversion::BoxedApp;
+using conversion::TPDFConvertImageGhost;
+using Props = conversion::TPDFConvertProperties;
+
+struct Direct {
+    QString program;
+    QStringList args;
+    QString fonts;
+    // A second step: the XPS route draws JPEG pages from the interpreter's PDF.
+    QStringList render;
+};
+
+// What the conversion runs for this kind, as one would run it by hand.
+inline Direct DirectRun(const QString &kind, const QString &source, const QString &output, Props::TPDFConvertType type)
+{
+    Props set;
+    set.SetConvertType(type);
+    QString route = kind;
+    if (kind == QLatin1String("prn")) {
+        QFile f(source);
+        f.open(QIODevice::ReadOnly);
+        route = f.read(2) == "%!" ? QStringLiteral("ps") : QStringLiteral("pcl");
+    }
+    Direct d;
+    const QString out = QStringLiteral("-sOutputFile=") + TPDFConvertImageGhost::GhostOutputName(output);
+    if (route == QLatin1String("pcl") || route == QLatin1String("pxl")) {
+        d.program = BoxedApp::ResolveProgram(QStringLiteral("gpcl6"));
+        d.fonts = QFileInfo(d.program).absolutePath() + QStringLiteral("/pclfonts/");
+        d.args = TPDFConvertImageGhost::PclOptions(set) << out << source;
+    } else if (route == QLatin1String("xps") || route == QLatin1String("oxps")) {
+        // GhostXPS writes a PDF; for a picture target its page 1 is then drawn
+        // at 96 dpi (by pdftoppm here, in-process by the conversion).
+        d.program = BoxedApp::ResolveProgram(QStringLiteral("gxps"));
+        const QString pdf = type == Props::pdtPDF ? output : output + QStringLiteral(".pdf");
+        d.args = QStringList{QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"), QStringLiteral("-r150"),
+                             QStringLiteral("-sDEVICE=pdfwrite"),
+                             QStringLiteral("-sOutputFile=") + TPDFConvertImageGhost::GhostOutputName(pdf), source};
+        if (type != Props::pdtPDF)
+            d.render = QStringList{QStringLiteral("-r"), QStringLiteral("96"), QStringLiteral("-f"), QStringLiteral("1"),
+                                   QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-jpeg"),
+                                   QStringLiteral("-singlefile"), pdf, QFileInfo(output).path() + QLatin1Char('/')
+                                   + QFileInfo(output).completeBaseName()};
+    } else {
+        d.program = BoxedApp::ResolveInterpreter(QStringLiteral("gs"));
+        d.args = QStringList{QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"),
+                             QStringLiteral("-sDEVICE=") + TPDFConvertImageGhost::ConsoleDevice(set),
+                             QStringLiteral("-r%1").arg(set.Picture()->DPI())};
+        if (type == Props::pdtJPG)
+            d.args << QStringLiteral("-dFirstPage=1") << QStringLiteral("-dLastPage=1");
+        d.args << out << source;
+    }
+    return d;
+}
+
+inline double RunDirect(const Direct &d)
+{
+    QElapsedTimer t;
+    t.start();
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!d.fonts.isEmpty())
+        env.insert(QStringLiteral("PCLFONTSOURCE"), d.fonts);
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(d.program, d.args);
+    p.waitForFinished(-1);
+    p.readAll();
+    if (!d.render.isEmpty()) {
+        QProcess r;
+        r.start(QStringLiteral("pdftoppm"), d.render);
+        r.waitForFinished(-1);
+        QFile::remove(d.render.at(d.render.size() - 2));
+    }
+    return t.nsecsElapsed() / 1e6;
+}
+
+// The interpreters of the build (bin/ beside the benchmark's folder).
+inline void UseBuildPrograms()
+{
+    BoxedApp::SetProgramFolder(
+        QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/..")).absoluteFilePath());
+}
+
+// TOLVRETH_SAMPLES, else the samples of the machine cache.
+inline QString SamplesFolder()
+{
+    const QString samples = qEnvironmentVariable("TOLVRETH_SAMPLES");
+    if (!samples.isEmpty())
+        return samples;
+    return qEnvironmentVariable("TOLVRETH_CACHE", QStringLiteral("/var/cache/tolvreth")) + QStringLiteral("/samples");
+}
+
+} // namespace benchdirect
