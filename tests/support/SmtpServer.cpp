@@ -88,6 +88,8 @@ bool TSmtpTestServer::Start(QString *error)
         args << QStringLiteral("--drop-at-data");
     if (FOptions.Silent)
         args << QStringLiteral("--silent");
+    if (FOptions.RawOnly)
+        args << QStringLiteral("--raw-only");
     FProcess = std::make_unique<QProcess>();
     FProcess->setProcessChannelMode(QProcess::SeparateChannels);
     FProcess->start(python, args);

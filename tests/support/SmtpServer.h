@@ -24,6 +24,7 @@ public:
         TTls Tls = NoTls;
         bool DropAtData = false; // abort the connection at DATA
         bool Silent = false;     // accept connections, never answer
+        bool RawOnly = false;    // store N.eml and N.json with the envelope only
     };
 
     TSmtpTestServer();

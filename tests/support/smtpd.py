@@ -28,6 +28,7 @@ parser.add_argument("--password")
 parser.add_argument("--starttls", nargs=2, metavar=("CERT", "KEY"))
 parser.add_argument("--implicit", nargs=2, metavar=("CERT", "KEY"))
 parser.add_argument("--drop-at-data", action="store_true")
+parser.add_argument("--raw-only", action="store_true", help="store the message, parse nothing")
 parser.add_argument("--silent", action="store_true", help="accept connections, never answer")
 args = parser.parse_args()
 
@@ -47,6 +48,11 @@ class Handler:
         n = self.count
         self.count += 1
         raw = envelope.content
+        if args.raw_only:
+            write_atomic(os.path.join(args.dir, "%d.eml" % n), raw)
+            info = {"mail_from": envelope.mail_from, "rcpt_tos": envelope.rcpt_tos}
+            write_atomic(os.path.join(args.dir, "%d.json" % n), json.dumps(info).encode())
+            return "250 OK"
         msg = email.message_from_bytes(raw, policy=email.policy.default)
         parts = os.path.join(args.dir, "%d.parts" % n)
         os.makedirs(parts, exist_ok=True)
@@ -113,6 +119,7 @@ async def main():
     def factory():
         return cls(handler,
                    hostname="localhost",
+                   data_size_limit=256 * 1024 * 1024,
                    tls_context=starttls,
                    require_starttls=starttls is not None,
                    authenticator=authenticator if args.user else None,
