@@ -244,6 +244,7 @@ void TEMailSettingsDialog::buildSettingsPage()
     auto *right = new QVBoxLayout;
     auto *account = new QGridLayout;
     account->setVerticalSpacing(ScaleDPI(6));
+    account->setHorizontalSpacing(ScaleDPI(8));
     edName = new QLineEdit(tsSettings);
     edName->setObjectName(QStringLiteral("edName"));
     edEMail = new QLineEdit(tsSettings);
@@ -268,6 +269,7 @@ void TEMailSettingsDialog::buildSettingsPage()
     auto *server = new QGridLayout(pnEMailAdd);
     server->setContentsMargins(0, 0, 0, 0);
     server->setVerticalSpacing(ScaleDPI(6));
+    server->setHorizontalSpacing(ScaleDPI(8));
     edSMTP = new QLineEdit(pnEMailAdd);
     edSMTP->setObjectName(QStringLiteral("edSMTP"));
     edPort = new QLineEdit(pnEMailAdd);
@@ -476,7 +478,8 @@ bool TEMailSettingsDialog::SendEMail()
     TSmtpClient client;
     client.Server = FProperties->FSMTP;
     client.Port = FProperties->FPort;
-    client.UserName = FProperties->FUserName;
+    // A relay that takes mail without a login gets none: no password, no AUTH.
+    client.UserName = FProperties->FPassword.isEmpty() ? QString() : FProperties->FUserName;
     client.Password = FProperties->FPassword;
     client.TlsMode = FProperties->FUseSSL ? TSmtpClient::ctAutomatic : TSmtpClient::ctNone;
 

@@ -59,7 +59,7 @@ public:
     bool Open(TEMailProperties *properties, const QStringList *photos, int pageIndex);
 
     // The account page's OK: stores the account, then shows the compose page.
-    void ShowComposePage();
+    virtual void ShowComposePage();
     // Reads the account from the fields and writes it to the desktop
     // settings under "Services\EMail".
     void SaveAccount();

@@ -9,6 +9,8 @@
 #include "shell/InfiniteProgress.h"
 #include "shell/SendProgressDialog.h"
 #include "shell/SmtpClient.h"
+#include "shell/VisualStyle.h"
+#include "support/TestSupport.h"
 #include "support/SmtpServer.h"
 #include "support/TestProjectData.h"
 
@@ -96,7 +98,7 @@ protected:
     }
 
     // An "Other" account on the loopback server, stored as the user would.
-    void storeAccount(TEMailProperties &p, int port, const QString &password = QStringLiteral("pw"))
+    void storeAccount(TEMailProperties &p, int port, const QString &password = QStringLiteral("pw"), bool useSSL = false)
     {
         p.SetProvider(TEMailProperties::empOther);
         p.FFromName = QStringLiteral("Jörg Brandt");
@@ -104,7 +106,7 @@ protected:
         p.FPassword = password;
         p.FSMTP = QStringLiteral("127.0.0.1");
         p.FPort = port;
-        p.FUseSSL = false;
+        p.FUseSSL = useSSL;
         foundation::IXMLIni &ini = *data->DesktopIni();
         ASSERT_TRUE(ini.OpenKey(QStringLiteral("Services\\EMail"), true));
         p.SaveToIni(ini);
@@ -273,12 +275,15 @@ TEST_F(EMailDialogTest, AFailedSendingShowsTheReasonAndKeepsTheDialogOpen)
         TSmtpTestServer::TOptions Options;
         const char *Password;
         const char *Reason;
+        bool UseSSL = false;
     };
     const Case cases[] = {
         {"login refused", {QStringLiteral("me@example.org"), QStringLiteral("right"), TSmtpTestServer::NoTls, false, false}, "wrong", "Login denied"},
-        {"connection dropped", {QString(), QString(), TSmtpTestServer::NoTls, true, false}, "", "failed"},
+        {"connection dropped", {QStringLiteral("me@example.org"), QStringLiteral("pw"), TSmtpTestServer::NoTls, true, false}, "pw", "receiving data"},
         {"no server", {}, "", "connect"},
         {"a file that is gone", {}, "", "No such file"},
+        // "Use SSL" on a port other than 465 requires STARTTLS, which this server lacks.
+        {"TLS required", {}, "", "SSL", true},
     };
     for (const Case &c : cases) {
         auto smtp = server(c.Options);
@@ -286,7 +291,7 @@ TEST_F(EMailDialogTest, AFailedSendingShowsTheReasonAndKeepsTheDialogOpen)
         if (QLatin1String(c.What) == QLatin1String("no server"))
             smtp.reset(); // nothing listens there any more
         TEMailProperties account;
-        storeAccount(account, port, QString::fromLatin1(c.Password));
+        storeAccount(account, port, QString::fromLatin1(c.Password), c.UseSSL);
         QStringList files{write("a.pcl", "A")};
         if (QLatin1String(c.What) == QLatin1String("a file that is gone"))
             files << dir.filePath("gone.pcl");
@@ -360,13 +365,67 @@ TEST_F(EMailDialogTest, TheSpinnerTurnsWhileSendingAndCancelStopsIt)
     EXPECT_TRUE(sawSpinnerTurn);
 }
 
-TEST_F(EMailDialogTest, WithoutAFileListTheThumbnailPanelIsHidden)
+TEST_F(EMailDialogTest, WithoutAFileListTheThumbnailPanelIsHiddenAndABadPortIsStoredAs25)
 {
     TEMailProperties account;
     whenOpen([&](TTestDialog &d) {
         EXPECT_FALSE(d.pnThumbs->isVisibleTo(&d));
         EXPECT_EQ(d.edSubject->text(), QStringLiteral("0 files"));
+        QTest::mouseClick(d.btnProviders[TEMailProperties::empOther], Qt::LeftButton);
+        d.edEMail->setText(QStringLiteral("me@example.org"));
+        d.edSMTP->setText(QStringLiteral("relay.example.org"));
+        d.edPort->setText(QStringLiteral("smtp"));
+        QTest::keyClick(d.edEMail, Qt::Key_Return); // OK by keyboard
+        EXPECT_EQ(d.pg->currentIndex(), TEMailSettingsDialog::kComposePage);
         d.reject();
     });
     EXPECT_FALSE(ShowEMailDialog(&account, nullptr, TEMailSettingsDialog::kAccountPage));
+    EXPECT_EQ(account.FPort, 25);
+    EXPECT_EQ(account.FSMTP, QStringLiteral("relay.example.org"));
+    EXPECT_TRUE(desktopXml().contains(QLatin1String("port=\"25\""), Qt::CaseInsensitive));
+}
+
+// Pictures of the dialog's pages and the progress window in the Carbon
+// style, for a person to look at. Runs only when TOLVRETH_SHOTS names a
+// folder to write them to.
+TEST_F(EMailDialogTest, Shots)
+{
+    const QString out = qEnvironmentVariable("TOLVRETH_SHOTS");
+    if (out.isEmpty())
+        GTEST_SKIP() << "TOLVRETH_SHOTS is not set";
+    QDir().mkpath(out);
+    QString error;
+    ASSERT_TRUE(SelectVisualStyle(kCarbonStyle, &error)) << error.toStdString();
+    QStringList files;
+    for (const char *kind : {"pcl", "pdf", "ps", "pxl"})
+        files << testsupport::samples(QLatin1String(kind)).mid(0, 2);
+    TEMailProperties account;
+    account.FFromName = QStringLiteral("Jörg Brandt");
+    account.SetFromAddress(QStringLiteral("joerg.brandt@gmail.com"));
+    account.FPassword = QStringLiteral("secret");
+    whenOpen([&](TTestDialog &d) {
+        d.edTo->setText(QStringLiteral("Ann Lee <ann.lee@example.com>"));
+        QTest::qWait(50);
+        d.grab().save(out + QStringLiteral("/email-compose.png"));
+        d.mmoBody->setPlainText(QStringLiteral("Hello Ann,\n\nhere are this week's print files.\n\nJörg"));
+        d.pg->setCurrentIndex(TEMailSettingsDialog::kAccountPage);
+        QTest::qWait(50);
+        d.grab().save(out + QStringLiteral("/email-account.png"));
+        QTest::mouseClick(d.btnProviders[TEMailProperties::empOther], Qt::LeftButton);
+        d.edSMTP->setText(QStringLiteral("mail.example.org"));
+        QTest::qWait(50);
+        d.grab().save(out + QStringLiteral("/email-account-other.png"));
+        d.reject();
+    });
+    ShowEMailDialog(&account, &files, TEMailSettingsDialog::kComposePage);
+
+    TCommonForm form;
+    form.show();
+    form.activateWindow();
+    QTest::qWaitForWindowActive(&form);
+    TSendProgressDialog *p = ShowSendProgress();
+    for (int i = 0; i < 40; ++i)
+        p->Progress->Tick();
+    p->grab().save(out + QStringLiteral("/send-progress.png"));
+    HideSendProgress();
 }
