@@ -19,7 +19,6 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -96,6 +95,25 @@ QLabel *label(const char *text, QWidget *buddy, QWidget *parent)
     auto *l = new QLabel(Translate(text), parent);
     l->setBuddy(buddy);
     return l;
+}
+
+QLineEdit *lineEdit(const char *objectName, QWidget *parent)
+{
+    auto *e = new QLineEdit(parent);
+    e->setObjectName(QLatin1String(objectName));
+    return e;
+}
+
+// Labels and fields of the account page; both grids space alike, so their
+// columns line up.
+QGridLayout *fieldGrid(QWidget *owner = nullptr)
+{
+    auto *grid = new QGridLayout(owner);
+    if (owner)
+        grid->setContentsMargins(0, 0, 0, 0);
+    grid->setVerticalSpacing(ScaleDPI(6));
+    grid->setHorizontalSpacing(ScaleDPI(8));
+    return grid;
 }
 
 TEMailDialogClass &registeredClass()
@@ -179,10 +197,8 @@ void TEMailSettingsDialog::buildComposePage()
     page->setContentsMargins(ScaleDPI(6), ScaleDPI(6), ScaleDPI(6), ScaleDPI(6));
 
     auto *header = new QGridLayout;
-    edTo = new QLineEdit(tsEMail);
-    edTo->setObjectName(QStringLiteral("edTo"));
-    edSubject = new QLineEdit(tsEMail);
-    edSubject->setObjectName(QStringLiteral("edSubject"));
+    edTo = lineEdit("edTo", tsEMail);
+    edSubject = lineEdit("edSubject", tsEMail);
     header->addWidget(label("To:", edTo, tsEMail), 0, 0);
     header->addWidget(edTo, 0, 1);
     header->addWidget(label("Subject:", edSubject, tsEMail), 1, 0);
@@ -242,15 +258,10 @@ void TEMailSettingsDialog::buildSettingsPage()
     page->addLayout(providers);
 
     auto *right = new QVBoxLayout;
-    auto *account = new QGridLayout;
-    account->setVerticalSpacing(ScaleDPI(6));
-    account->setHorizontalSpacing(ScaleDPI(8));
-    edName = new QLineEdit(tsSettings);
-    edName->setObjectName(QStringLiteral("edName"));
-    edEMail = new QLineEdit(tsSettings);
-    edEMail->setObjectName(QStringLiteral("edEMail"));
-    edPassword = new QLineEdit(tsSettings);
-    edPassword->setObjectName(QStringLiteral("edPassword"));
+    auto *account = fieldGrid();
+    edName = lineEdit("edName", tsSettings);
+    edEMail = lineEdit("edEMail", tsSettings);
+    edPassword = lineEdit("edPassword", tsSettings);
     edPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42;")); // "*"
     chkShowPassword = new QCheckBox(Translate("Show password"), tsSettings);
     chkShowPassword->setObjectName(QStringLiteral("chkShowPassword"));
@@ -266,14 +277,9 @@ void TEMailSettingsDialog::buildSettingsPage()
 
     pnEMailAdd = new QWidget(tsSettings);
     pnEMailAdd->setObjectName(QStringLiteral("pnEMailAdd"));
-    auto *server = new QGridLayout(pnEMailAdd);
-    server->setContentsMargins(0, 0, 0, 0);
-    server->setVerticalSpacing(ScaleDPI(6));
-    server->setHorizontalSpacing(ScaleDPI(8));
-    edSMTP = new QLineEdit(pnEMailAdd);
-    edSMTP->setObjectName(QStringLiteral("edSMTP"));
-    edPort = new QLineEdit(pnEMailAdd);
-    edPort->setObjectName(QStringLiteral("edPort"));
+    auto *server = fieldGrid(pnEMailAdd);
+    edSMTP = lineEdit("edSMTP", pnEMailAdd);
+    edPort = lineEdit("edPort", pnEMailAdd);
     edPort->setAlignment(Qt::AlignRight);
     edPort->setFixedWidth(ScaleDPI(70));
     chkSSL = new QCheckBox(Translate("Use SSL"), pnEMailAdd);
