@@ -2,6 +2,7 @@
 #include "conversion/InterpreterPackages.h"
 #include "conversion/InterpreterRun.h"
 #include "foundation/SystemUtils.h"
+#include "reports/ReportTask.h"
 #include "shell/Analytics.h"
 #include "shell/FileVersion.h"
 #include "shell/VisualStyle.h"
@@ -26,6 +27,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tolvreth"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quenbry Tolvreth"));
+    // What the program only registers: nothing in the viewer makes a report.
+    reports::RegisterReports();
     QString styleError;
     if (!shell::SelectVisualStyle(shell::kCarbonStyle, &styleError))
         foundation::ShowErrorLater(styleError); // the default look stays

@@ -36,8 +36,12 @@ function(tolvreth_link_subsystems)
       list(APPEND libs tolvreth_${name})
     endif()
   endforeach()
+  # The linker takes the cycle in order, once per repetition; a symbol first
+  # needed in the last library can need every library again, so the cycle
+  # repeats once per subsystem.
+  list(LENGTH libs count)
   foreach(lib IN LISTS libs)
-    set_property(TARGET ${lib} PROPERTY LINK_INTERFACE_MULTIPLICITY 3)
+    set_property(TARGET ${lib} PROPERTY LINK_INTERFACE_MULTIPLICITY ${count})
     foreach(other IN LISTS libs)
       if(NOT other STREQUAL lib)
         target_link_libraries(${lib} PUBLIC ${other})

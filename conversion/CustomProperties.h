@@ -32,6 +32,7 @@
 namespace foundation {
 class IXMLIni;
 class TXMLLog;
+class TxmlNode;
 }
 
 namespace conversion {
@@ -117,8 +118,10 @@ public:
     // --- persistence (the caller opens the section first)
     virtual void SaveToIni(foundation::IXMLIni &ini);
     virtual void LoadFromIni(foundation::IXMLIni &ini);
-    virtual void SaveToNode(void *node) { Q_UNUSED(node); }
-    virtual void LoadFromNode(void *node) { Q_UNUSED(node); }
+    // Empty here; sets that keep more than their published properties in
+    // an XML element (the report sets) override them.
+    virtual void SaveToNode(foundation::TxmlNode *Root) { Q_UNUSED(Root); }
+    virtual void LoadFromNode(foundation::TxmlNode *Root) { Q_UNUSED(Root); }
     // Copies what saving carries, the file list and the convert type.
     virtual void Assign(const TCustomProperties &source);
     void CopyProp(const TCustomProperties &source);

@@ -369,14 +369,22 @@ QImage TPdfLibrary::DARenderPageToImage(int Handle, int PageRef, double DPI)
 
 bool TPdfLibrary::DARenderPageToPicture(int Handle, int PageRef, double DPI, QPicture &Picture)
 {
+    if (!DAFindPage(Handle, PageRef))
+        return false;
+    QPainter painter(&Picture);
+    const bool ok = DARenderPageToPainter(Handle, PageRef, DPI, painter);
+    painter.end();
+    return ok;
+}
+
+bool TPdfLibrary::DARenderPageToPainter(int Handle, int PageRef, double DPI, QPainter &Painter)
+{
     Doc *d = handleDoc(Handle);
     auto p = d ? d->page(PageRef) : nullptr;
     if (!p)
         return false;
     d->Reader->setRenderBackend(Poppler::Document::QPainterBackend);
-    QPainter painter(&Picture);
-    const bool ok = p->renderToPainter(&painter, DPI, DPI);
-    painter.end();
+    const bool ok = p->renderToPainter(&Painter, DPI, DPI);
     d->Reader->setRenderBackend(Poppler::Document::SplashBackend);
     return ok;
 }

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 
+class QPainter;
 class QPicture;
 
 namespace conversion {
@@ -102,6 +103,9 @@ public:
     // The page recorded as drawing commands (the stand-in for an EMF+ stream);
     // false when the page cannot be recorded.
     bool DARenderPageToPicture(int Handle, int PageRef, double DPI, QPicture &Picture);
+    // Draws the page through the QPainter backend onto Painter, one pixel per
+    // dot at DPI from Painter's origin; false when the page cannot be drawn.
+    bool DARenderPageToPainter(int Handle, int PageRef, double DPI, QPainter &Painter);
     // Writes the (changed) document to FileName through a temporary file and
     // a rename, so FileName is never left half-written. 1 on success.
     int DASaveAsFile(int Handle, const QString &FileName);

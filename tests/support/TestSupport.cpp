@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -55,6 +57,47 @@ QString WritePdf(const QString &Path, const QList<QByteArray> &Objects, const QB
     QFile f(Path);
     if (f.open(QIODevice::WriteOnly))
         f.write(out);
+    return Path;
+}
+
+QString WritePagesPdf(const QString &Path, int Count)
+{
+    QPdfWriter w(Path);
+    w.setPageSize(QPageSize(QPageSize::Letter));
+    w.setResolution(72);
+    QPainter p(&w);
+    for (int i = 0; i < Count; ++i) {
+        if (i)
+            w.newPage();
+        p.fillRect(QRect(72, 72, 300, 300), QColor::fromHsv(i * 37 % 360, 200, 200));
+    }
+    return Path;
+}
+
+QString WriteCutShortPdf(const QString &Path)
+{
+    const QByteArray square = "0 0.5 0 rg 72 72 300 300 re f";
+    QList<QByteArray> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                 "<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R 9 0 R 11 0 R 13 0 R] /Count 6 >>"};
+    for (int i = 0; i < 6; ++i) {
+        objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + QByteArray::number(4 + 2 * i)
+                       + " 0 R >>";
+        objects << (i < 3 ? "<< /Length " + QByteArray::number(square.size()) + " >>\nstream\n" + square + "\nendstream"
+                          : QByteArray("null"));
+    }
+    WritePdf(Path, objects);
+    QFile f(Path);
+    if (!f.open(QIODevice::ReadWrite | QIODevice::Append))
+        return Path;
+    QByteArray update;
+    for (int i = 3; i < 6; ++i) {
+        QByteArray content;
+        for (int k = 0; k < 200; ++k)
+            content += "0 0 1 rg " + QByteArray::number(20 + k) + " 20 2 2 re f\n";
+        update += QByteArray::number(4 + 2 * i) + " 0 obj << /Length " + QByteArray::number(content.size())
+                  + " >>\nstream\n" + content + "endstream endobj\n";
+    }
+    f.write(update.left(update.size() / 2));
     return Path;
 }
 

@@ -27,6 +27,14 @@ QString binDir();
 // the catalogue) with a correct cross-reference table; TrailerExtra goes into
 // the trailer (e.g. "/Info 5 0 R"). Answers Path.
 QString WritePdf(const QString &Path, const QList<QByteArray> &Objects, const QByteArray &TrailerExtra = {});
+// Writes a PDF of Count letter pages, each with a square of its own colour.
+// Answers Path.
+QString WritePagesPdf(const QString &Path, int Count);
+// Writes a PDF of six letter pages, each a filled square, whose last three
+// pages get their contents from an update appended after the end-of-file
+// marker and cut off in its middle: the file ends without a marker, the
+// first three pages read whole. Answers Path.
+QString WriteCutShortPdf(const QString &Path);
 // Live child processes of this process (from /proc), to prove none is left.
 int ChildCount();
 // Writes Data to Path, making its folder; a test failure when it cannot.

@@ -1,0 +1,183 @@
+// The page preview over a 100-page PDF made of the sample PDFs (in name order,
+// over and over), in a 1280 x 1024 PDF view frame in the "Carbon" style:
+// - first_page_ms: from opening the document until page 1 is drawn with its
+//   content (the first in this process, so with every cold start cost), and
+//   first_page_again_ms for the same document opened a second time;
+// - scroll_*: at 100 %, each page in turn brought to the top and waited for
+//   until it is drawn;
+// - zoom_step_*: page 1 from 100 % to 400 % in steps of 0.1, each step laid
+//   out and painted at once from the recorded page;
+// - peak_memory_mb: the process's peak resident memory after all of it.
+#include "DirectRun.h"
+#include "browsing/FileList.h"
+#include "browsing/PDFViewFrame.h"
+#include "conversion/PdfEngine.h"
+#include "shell/ProjectData.h"
+#include "shell/VisualStyle.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+class TBenchData : public shell::TProjectData
+{
+public:
+    QString GetFileMasks() const override { return QStringLiteral("pdf;pcl;ps;eps;prn;xps;oxps;pxl;px3;epi"); }
+};
+
+double ms(const QElapsedTimer &t)
+{
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// VmHWM or VmRSS of this process, in MiB.
+double memoryMb(const char *key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(int(qstrlen(key))).trimmed().split(' ').value(0).toDouble() / 1024;
+    return 0;
+}
+
+// Runs the event loop until the page is recorded, then paints once.
+bool drawn(browsing::TPDFViewFrame &frame, int page)
+{
+    QElapsedTimer guard;
+    guard.start();
+    while (!frame.View->HasPageStream(page) && guard.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    frame.View->viewport()->repaint();
+    return frame.View->HasPageStream(page);
+}
+
+bool opened(browsing::TPDFViewFrame &frame, int pages)
+{
+    QElapsedTimer guard;
+    guard.start();
+    while (frame.View->PageCount() != pages && guard.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    return frame.View->PageCount() == pages;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    QDir pdfDir(benchdirect::SamplesFolder() + QStringLiteral("/pdf"));
+    QStringList pdfs;
+    for (const QString &f : pdfDir.entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name))
+        pdfs << pdfDir.filePath(f);
+    if (pdfs.isEmpty()) {
+        std::fprintf(stderr, "no sample PDFs in %s\n", qPrintable(pdfDir.path()));
+        return 1;
+    }
+
+    // The 100-page document.
+    constexpr int kPages = 100;
+    const QString merged = home.filePath(QStringLiteral("merged.pdf"));
+    const QString doc = home.filePath(QStringLiteral("hundred.pdf"));
+    {
+        conversion::TxPDF pdf;
+        int pages = 0;
+        for (int i = 0; pages < kPages; i = (i + 1) % int(pdfs.size())) {
+            if (pdf.LoadFromFile(pdfs[i], QString()) != 1)
+                continue;
+            pages += pdf.PageCount();
+            pdf.AddToFileList(QStringLiteral("all"), pdfs[i]);
+        }
+        if (pdf.MergeFileListFast(QStringLiteral("all"), merged) <= 0
+            || !pdf.ExtractFilePagesEx2(merged, QString(), QStringLiteral("1-%1").arg(kPages), doc)) {
+            std::fprintf(stderr, "could not make the 100-page document\n");
+            return 1;
+        }
+    }
+
+    shell::SelectVisualStyle(shell::kCarbonStyle);
+    auto data = shell::TProjectData::Create<TBenchData>();
+    data->Files()->Add(doc);
+    auto frame = std::make_unique<browsing::TPDFViewFrame>();
+    frame->resize(1280, 1024);
+    frame->show();
+    QCoreApplication::processEvents();
+
+    bool ok = true;
+    QElapsedTimer t;
+    t.start();
+    frame->Open(doc);
+    ok = opened(*frame, kPages) && drawn(*frame, 0) && ok;
+    const double firstMs = ms(t);
+
+    t.restart();
+    frame->Open(doc);
+    ok = opened(*frame, kPages) && drawn(*frame, 0) && ok;
+    const double againMs = ms(t);
+
+    // Scrolling at 100 %.
+    frame->miActualSize->trigger();
+    double scrollMax = 0;
+    QElapsedTimer total;
+    total.start();
+    for (int i = 0; i < kPages; ++i) {
+        t.restart();
+        frame->GoToPage(i + 1);
+        ok = drawn(*frame, i) && ok;
+        scrollMax = std::max(scrollMax, ms(t));
+    }
+    const double scrollMs = ms(total);
+
+    // Zooming page 1 from the recorded page.
+    frame->GoToPage(1);
+    ok = drawn(*frame, 0) && ok;
+    frame->miActualSize->trigger();
+    frame->View->viewport()->repaint();
+    double zoomMax = 0, zoomSum = 0;
+    int steps = 0;
+    while (frame->View->Magnification() < 3.95f) {
+        t.restart();
+        frame->miZoomIn->trigger();
+        frame->View->viewport()->repaint();
+        const double step = ms(t);
+        zoomMax = std::max(zoomMax, step);
+        zoomSum += step;
+        ++steps;
+    }
+    const float reached = frame->View->Magnification();
+    const double peakMb = memoryMb("VmHWM:");
+    frame.reset();
+    data.reset();
+
+    std::printf("pages: %d\n", kPages);
+    std::printf("first_page_ms: %.1f ms\n", firstMs);
+    std::printf("first_page_again_ms: %.1f ms\n", againMs);
+    std::printf("scroll_all_pages_ms: %.1f ms\n", scrollMs);
+    std::printf("scroll_page_mean_ms: %.1f ms\n", scrollMs / kPages);
+    std::printf("scroll_page_max_ms: %.1f ms\n", scrollMax);
+    std::printf("zoom_steps: %d (to %.0f %%)\n", steps, double(reached) * 100);
+    std::printf("zoom_step_mean_ms: %.2f ms\n", steps ? zoomSum / steps : 0.0);
+    std::printf("zoom_step_max_ms: %.2f ms\n", zoomMax);
+    std::printf("peak_memory_mb: %.1f MB\n", peakMb);
+    std::printf("ratio_first_page: %.2f\n", firstMs / 150);
+    std::printf("ratio_zoom_step: %.2f\n", zoomMax / 16);
+    std::printf("ratio_memory: %.2f\n", peakMb / 400);
+    if (!ok)
+        std::printf("error: a page was never drawn\n");
+    return ok ? 0 : 1;
+}

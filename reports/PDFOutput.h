@@ -1,0 +1,19 @@
+#pragma once
+// The PDF writer: the report data module builds and lays out the report,
+// QPdfWriter draws it, and the document information is then set with the
+// PDF library: title and subject the translated "Report", author, creator
+// and producer "Varnholt".
+#include "reports/ReportOutput.h"
+
+namespace reports {
+
+class TPDFOutput : public TReportOutput
+{
+public:
+    bool Process(const QString &FileName, TReportProperties &Report, const TReportStyle *Style,
+                 browsing::TMemData &Qr, browsing::TMemData *Original) override;
+    // The company name written as author, creator and producer.
+    static QString CompanyName() { return QStringLiteral("Varnholt"); }
+};
+
+} // namespace reports
