@@ -259,12 +259,10 @@ TEST_F(EMailDialogTest, OkSendsTheFilesAsOneZipAndTheArchiveIsGone)
     QFile body(smtp->Part(0, QStringLiteral("body.txt")));
     ASSERT_TRUE(body.open(QIODevice::ReadOnly));
     EXPECT_EQ(body.readAll().trimmed(), QByteArray());
-    const auto entries = testsupport::ReadZip(smtp->Part(0, QStringLiteral("Files000.zip")));
-    ASSERT_EQ(entries.size(), 2);
-    EXPECT_EQ(entries[0].first, QStringLiteral("a.pcl"));
-    EXPECT_TRUE(entries[0].second == big);
-    EXPECT_EQ(entries[1].first, QStringLiteral("Bericht März.pdf"));
-    EXPECT_EQ(entries[1].second, QByteArray("%PDF-1.4"));
+    const auto entries = testsupport::Unzip(smtp->Part(0, QStringLiteral("Files000.zip")));
+    EXPECT_EQ(entries.keys(), QStringList({QStringLiteral("Bericht März.pdf"), QStringLiteral("a.pcl")}));
+    EXPECT_TRUE(entries.value(QStringLiteral("a.pcl")) == big);
+    EXPECT_EQ(entries.value(QStringLiteral("Bericht März.pdf")), QByteArray("%PDF-1.4"));
     EXPECT_EQ(account.LogCount(foundation::liWarning), 1); // the folder
 }
 

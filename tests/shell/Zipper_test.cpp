@@ -1,6 +1,6 @@
 #include "shell/Zipper.h"
 
-#include "support/SmtpServer.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,14 +50,11 @@ TEST(Zipper, TheArchiveHoldsTheFilesUnderTheirNames)
         zip.AddFile(c, "empty.ps");
         zip.Close();
     }
-    const auto entries = testsupport::ReadZip(zipName);
-    ASSERT_EQ(entries.size(), 3);
-    EXPECT_EQ(entries[0].first, "a.pcl");
-    EXPECT_TRUE(entries[0].second == big);
-    EXPECT_EQ(entries[1].first, QStringLiteral("Bericht März.pdf"));
-    EXPECT_EQ(entries[1].second, QByteArray("%PDF-1.4 tiny"));
-    EXPECT_EQ(entries[2].first, "empty.ps");
-    EXPECT_TRUE(entries[2].second.isEmpty());
+    const auto entries = testsupport::Unzip(zipName);
+    EXPECT_EQ(entries.keys(), QStringList({QStringLiteral("Bericht März.pdf"), "a.pcl", "empty.ps"}));
+    EXPECT_TRUE(entries.value("a.pcl") == big);
+    EXPECT_EQ(entries.value(QStringLiteral("Bericht März.pdf")), QByteArray("%PDF-1.4 tiny"));
+    EXPECT_TRUE(entries.contains("empty.ps") && entries.value("empty.ps").isEmpty());
     EXPECT_LT(QFileInfo(zipName).size(), big.size()); // deflated
 
     struct stat st {};

@@ -6,8 +6,6 @@
 #include <QJsonDocument>
 #include <QStandardPaths>
 
-#include <archive.h>
-#include <archive_entry.h>
 
 namespace testsupport {
 
@@ -127,28 +125,6 @@ QJsonObject TSmtpTestServer::Info(int n) const
 QString TSmtpTestServer::Part(int n, const QString &name) const
 {
     return FDir.filePath(QStringLiteral("%1.parts/").arg(n) + name);
-}
-
-QList<QPair<QString, QByteArray>> ReadZip(const QString &fileName)
-{
-    QList<QPair<QString, QByteArray>> entries;
-    archive *a = archive_read_new();
-    archive_read_support_format_zip(a);
-    if (archive_read_open_filename(a, QFile::encodeName(fileName).constData(), 65536) != ARCHIVE_OK) {
-        archive_read_free(a);
-        return entries;
-    }
-    archive_entry *e = nullptr;
-    while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
-        QByteArray data;
-        char buf[65536];
-        la_ssize_t n;
-        while ((n = archive_read_data(a, buf, sizeof buf)) > 0)
-            data.append(buf, n);
-        entries.append({QString::fromUtf8(archive_entry_pathname_utf8(e)), data});
-    }
-    archive_read_free(a);
-    return entries;
 }
 
 } // namespace testsupport

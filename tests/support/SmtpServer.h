@@ -52,7 +52,4 @@ private:
     int FPort = 0;
 };
 
-// The entries of a zip file, name -> contents; empty when it cannot be read.
-QList<QPair<QString, QByteArray>> ReadZip(const QString &fileName);
-
 } // namespace testsupport
