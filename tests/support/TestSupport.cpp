@@ -181,4 +181,25 @@ QByteArray Zip(const QList<QPair<QByteArray, QByteArray>> &Items)
     return out;
 }
 
+QMap<QString, QByteArray> Unzip(const QString &path)
+{
+    QMap<QString, QByteArray> entries;
+    archive *a = archive_read_new();
+    archive_read_support_format_zip(a);
+    if (archive_read_open_filename(a, QFile::encodeName(path).constData(), 65536) == ARCHIVE_OK) {
+        archive_entry *e = nullptr;
+        while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
+            QByteArray data;
+            char buf[65536];
+            la_ssize_t n;
+            while ((n = archive_read_data(a, buf, sizeof buf)) > 0)
+                data.append(buf, qsizetype(n));
+            const char *name = archive_entry_pathname_utf8(e);
+            entries.insert(QString::fromUtf8(name ? name : archive_entry_pathname(e)), data);
+        }
+    }
+    archive_read_free(a);
+    return entries;
+}
+
 } // namespace testsupport

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QMap>
 #include <QStringList>
 #include <ostream>
 
@@ -36,6 +37,9 @@ QString WritePagesPdf(const QString &Path, int Count);
 // marker and cut off in its middle: the file ends without a marker, the
 // first three pages read whole. Answers Path.
 QString WriteCutShortPdf(const QString &Path);
+// Every entry of a zip file by name (UTF-8 names); empty when it cannot be
+// read.
+QMap<QString, QByteArray> Unzip(const QString &path);
 // Live child processes of this process (from /proc), to prove none is left.
 int ChildCount();
 // Writes Data to Path, making its folder; a test failure when it cannot.
