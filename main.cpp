@@ -1,7 +1,9 @@
 #include "browsing/ThumbnailTask.h"
 #include "conversion/InterpreterPackages.h"
 #include "conversion/InterpreterRun.h"
+#include "conversion/InterpreterSandbox.h"
 #include "foundation/SystemUtils.h"
+#include "reports/CommonWizardReport.h"
 #include "reports/ReportTask.h"
 #include "shell/Analytics.h"
 #include "shell/FileVersion.h"
@@ -24,11 +26,20 @@ int main(int argc, char *argv[])
                              "Start it from a desktop session, or run it under xvfb-run.\n");
         return 1;
     }
+    // For systems that cannot set up the interpreter sandbox (no user
+    // namespaces): turned off only on request, and said so.
+    if (qEnvironmentVariable("TOLVRETH_SANDBOX") == QLatin1String("off")) {
+        conversion::TInterpreterSandbox::SetEnabled(false);
+        std::fprintf(stderr, "tolvreth: the interpreter sandbox is turned off (TOLVRETH_SANDBOX=off): "
+                             "print files are interpreted without it.\n");
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tolvreth"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quenbry Tolvreth"));
-    // What the program only registers: nothing in the viewer makes a report.
+    // What the program only registers: nothing in the viewer makes a report
+    // or opens a wizard.
     reports::RegisterReports();
+    reports::RegisterReportWizardPages();
     QString styleError;
     if (!shell::SelectVisualStyle(shell::kCarbonStyle, &styleError))
         foundation::ShowErrorLater(styleError); // the default look stays

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <algorithm>
+#include <string>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -458,6 +459,11 @@ void ConvertTsplBitmap(const QString &FileName, const QString &BmpFile)
     // Bounds keep a bad header from asking for an image of gigabytes.
     if (!okW || !okH || widthBytes <= 0 || height <= 0 || widthBytes > 8192 || height > 32768)
         throw std::runtime_error("Invalid BITMAP header");
+    // A few bytes may declare a huge white label; drawing one costs memory
+    // and disk far beyond any label printer's page.
+    if (qint64(widthBytes) * 8 * height > kMaxTsplDots)
+        throw std::runtime_error("The BITMAP of " + std::to_string(widthBytes * 8) + " x " + std::to_string(height)
+                                 + " dots is larger than the limit of " + std::to_string(kMaxTsplDots) + " dots");
     const QByteArray bits = data.mid(end + 1, qsizetype(widthBytes) * height);
     QImage img(widthBytes * 8, height, QImage::Format_Mono);
     img.setColor(0, qRgb(255, 255, 255));

@@ -23,10 +23,13 @@ bool IsTextReport(const QString &FileName, bool RulerTest);
 bool DetectCsvDelimiter(const QString &FileName, bool Strict, QChar &Delimiter, QString &Ext);
 // A label-printer (TSPL/EPL) bitmap command in Head.
 bool IsTsplFile(const QString &Head);
+// The most dots a label bitmap may declare (an 8 x 13 inch label at 400 dpi).
+constexpr qint64 kMaxTsplDots = 16 * 1024 * 1024;
 // Draws the first bitmap command's 1-bit image (a set bit is a black dot)
 // into a BMP file. The bitmap bytes are read by their declared length and a
 // short file is padded with white. Throws std::runtime_error with "Invalid
-// BITMAP header" or "No BITMAP found in the file.".
+// BITMAP header", "No BITMAP found in the file." or, for more than
+// kMaxTsplDots, a text naming the size and the limit.
 void ConvertTsplBitmap(const QString &FileName, const QString &BmpFile);
 // An Outlook message with attachments; a load error answers false with its
 // text in ErrorText.

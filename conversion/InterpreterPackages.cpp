@@ -27,6 +27,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 
 namespace conversion {
@@ -85,7 +86,35 @@ void makeFolders(const QString &root, const QStringList &parts)
         struct stat st {};
         if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
             throw BoxedAppError(QStringLiteral("Not a folder: ") + path);
+        ::chmod(native.constData(), 0700); // an earlier package left it sealed
     }
+}
+
+// Gives Root and every folder below it Mode (links are not followed): 0700
+// while a package unpacks into it, 0500 afterwards, so that nothing run from
+// there can replace an unpacked program.
+void setFolderModes(const QString &root, mode_t mode)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path top(QFile::encodeName(root).toStdString());
+    if (!fs::is_directory(fs::symlink_status(top, ec)))
+        return;
+    // Opened up from the top down, sealed from the bottom up.
+    std::vector<fs::path> folders{top};
+    if (mode & S_IWUSR)
+        fs::permissions(top, fs::perms(mode), ec);
+    for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec)) {
+            folders.push_back(it->path());
+            if (mode & S_IWUSR)
+                fs::permissions(it->path(), fs::perms(mode), ec);
+        }
+    }
+    if (!(mode & S_IWUSR))
+        for (auto f = folders.rbegin(); f != folders.rend(); ++f)
+            fs::permissions(*f, fs::perms(mode), ec);
 }
 
 void writeNewFile(const QString &root, const QString &relative, const QByteArray &content, bool executable)
@@ -94,7 +123,8 @@ void writeNewFile(const QString &root, const QString &relative, const QByteArray
     parts.removeLast();
     makeFolders(root, parts);
     const QString path = root + QLatin1Char('/') + relative;
-    const mode_t mode = executable ? 0755 : 0644;
+    // Read-only: an unpacked program is never rewritten in place.
+    const mode_t mode = executable ? 0555 : 0444;
     // O_EXCL and O_NOFOLLOW: never write through a link or over a file that is already there.
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0)
@@ -220,7 +250,17 @@ void loadAppLocked(BoxedState &s, const QString &appName)
             if (QFileInfo::exists(rcc))
                 QResource::registerResource(rcc);
         }
-        unpackPackage(s, appName, virtualFolderLocked(s));
+        // No folder is made for a package that is not there.
+        const QString manifest = appName.toUpper() + QStringLiteral(".DATA");
+        if (!QFile::exists(s.resourceRoot + manifest))
+            throw BoxedAppError(QStringLiteral("Resource not found: ") + manifest);
+        const QString folder = virtualFolderLocked(s);
+        setFolderModes(folder, 0700);
+        struct Seal {
+            QString folder;
+            ~Seal() { setFolderModes(folder, 0500); }
+        } seal{folder};
+        unpackPackage(s, appName, folder);
     } catch (const RoutineException &e) {
         s.exposed.insert(key, e.message());
         throw;
@@ -654,8 +694,10 @@ void BoxedApp::Shutdown()
 {
     BoxedState &s = state();
     std::lock_guard<std::mutex> guard(s.lock);
-    if (!s.virtualFolder.isEmpty())
+    if (!s.virtualFolder.isEmpty()) {
+        setFolderModes(s.virtualFolder, 0700);
         QDir(s.virtualFolder).removeRecursively();
+    }
     s.virtualFolder.clear();
     s.exposed.clear();
 }

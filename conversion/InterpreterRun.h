@@ -8,8 +8,17 @@
 // cancel the whole process group is killed and reaped, so no interpreter
 // outlives its run. The process's own current folder never changes.
 //
-// Threading: Run() blocks its caller; Cancel() may be called from any thread
-// at any time, before, during or after Run().
+// With a sandbox (SetSandbox) the child runs inside it, under its limits;
+// the run ends only once nothing of the sandbox is left.
+//
+// A serving child (SetServing) answers requests instead: its standard input
+// is a socket on which it reads requests and writes one reply line for each.
+// Start() starts it, Request() sends one request and waits for its reply
+// under the time limit (counted per request) and Cancel(), Finish() ends it.
+// Run() is Start() and Finish().
+//
+// Threading: one thread uses a run; Cancel() may be called from any thread
+// at any time, before, during or after it.
 #include "foundation/ProcessUtils.h"
 
 #include <QByteArray>
@@ -21,11 +30,15 @@
 
 namespace conversion {
 
+class TInterpreterSandbox;
+
 struct TInterpreterRunResult {
     bool Started = false;   // the program could be started
     bool TimedOut = false;  // killed at the time limit
     bool Cancelled = false; // stopped by Cancel()
     int ExitCode = -1;      // the exit code; -1 when killed or not started
+    int Signal = 0;         // the signal that ended the program, if one did
+    bool Sandboxed = false; // it ran inside a sandbox
     QByteArray Output;      // the start of stdout and stderr together
     QString Error;          // why it could not start
     bool Succeeded() const { return Started && !TimedOut && !Cancelled && ExitCode == 0; }
@@ -47,9 +60,27 @@ public:
     void SetEnvironment(const QString &Name, const QString &Value);
     // Milliseconds; <= 0 means no limit.
     void SetTimeOut(int Milliseconds) { FTimeOut = Milliseconds; }
+    // Runs the child in Sandbox (not owned; it outlives the run), or, with
+    // the sandbox turned off, with its scratch folder as TMPDIR and its
+    // limits. A sandbox that cannot be set up here fails the start.
+    void SetSandbox(const TInterpreterSandbox *Sandbox) { FSandbox = Sandbox; }
+    // Makes the child a serving one (before Start).
+    void SetServing(bool Serving) { FServing = Serving; }
 
     // Runs once; a second call answers a not-started result.
     TInterpreterRunResult Run();
+
+    // Starts the child; false when it did not start (Finish() says why).
+    bool Start();
+    // Sends Data and waits for one reply line (Reply, without the line end).
+    // False when the child ended, timed out or was cancelled first.
+    bool Request(const QByteArray &Data, QByteArray &Reply);
+    // What the child wrote since the last call (at most kOutputLimit bytes).
+    QByteArray TakeOutput();
+    // Closes the child's input, waits for its end under the time limit,
+    // kills and reaps what is left; answers the result of the whole run.
+    TInterpreterRunResult Finish();
+
     // Kills the running child (and its group); a later Run does not start.
     void Cancel();
     bool IsCancelled() const { return FCancelled.load(); }
@@ -60,16 +91,42 @@ public:
     static int LiveCount();
 
 private:
+    enum TEvent { evExited, evReply, evTimedOut, evCancelled, evFailed };
+    // Waits for the child to end or, with WantReply, for a reply line, until
+    // Deadline (steady clock, ms; 0: none), reading its output meanwhile.
+    TEvent Pump(qint64 Deadline, bool WantReply);
+    void ReadOutput();
+    // Puts the limits on a sandbox that holds the program back on BlockFd,
+    // then lets it go. False when they cannot be set.
+    bool LimitSandbox(int BlockFd);
+    qint64 DeadlineFromNow() const;
+
     QString FProgram;
     QStringList FArguments;
     QString FFolder;
     foundation::TChildEnvironment FEnvironment;
     int FTimeOut = 0;
+    const TInterpreterSandbox *FSandbox = nullptr;
+    bool FServing = false;
     std::atomic<bool> FCancelled{false};
     bool FRan = false;
+    bool FFinished = false;
     int FWakeFd = -1; // eventfd that Cancel() signals
     std::mutex FLock;
     int FPid = 0; // the running child; guarded by FLock
+
+    // The state of a started child.
+    TInterpreterRunResult FResult;
+    pid_t FChild = 0;
+    bool FExited = false;
+    int FPidFd = -1;    // the child (bwrap, or the program)
+    int FOutputFd = -1; // its stdout and stderr
+    int FInputFd = -1;  // our end of its stdin socket, when serving
+    int FInfoFd = -1;   // what bwrap tells of the sandbox
+    int FSyncFd = -1;   // open in the sandbox while it lives
+    int FCellFd = -1;   // the sandbox's first process (a pidfd)
+    pid_t FCellPid = 0; // and its number
+    QByteArray FInfo, FReply, FFresh;
 };
 
 } // namespace conversion

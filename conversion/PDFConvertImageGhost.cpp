@@ -2,9 +2,11 @@
 
 #include "conversion/FileTypeTests.h"
 #include "conversion/FormatDetect.h"
+#include "conversion/GhostRunner.h"
 #include "conversion/GhostscriptLibrary.h"
 #include "conversion/InterpreterPackages.h"
 #include "conversion/InterpreterRun.h"
+#include "conversion/InterpreterSandbox.h"
 #include "conversion/PdfEngine.h"
 #include "conversion/Placeholder.h"
 #include "conversion/Rebrand.h"
@@ -25,7 +27,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <functional>
 
 using foundation::liDebug;
 using foundation::liError;
@@ -65,16 +69,17 @@ QString FirstLine(const QByteArray &Output)
     return tail.join(QStringLiteral(" | "));
 }
 
-// The interpreter programs: bin/ beside the program, beside the program, or
-// the stored package.
-
-// Unpacks a gzip-compressed file into Dest; false when it is not one.
-bool GunzipFile(const QString &Source, const QString &Dest)
+// Unpacks a gzip-compressed file into Dest. Stops (false, with Error) when
+// it is not one, when the unpacked data would pass Limit bytes, or when Stop
+// answers a reason; Dest is then removed.
+bool GunzipFile(const QString &Source, const QString &Dest, qint64 Limit,
+                const std::function<QString()> &Stop, QString &Error)
 {
     archive *a = archive_read_new();
     archive_read_support_filter_gzip(a);
     archive_read_support_format_raw(a);
     bool ok = false;
+    Error = QStringLiteral("The compressed PostScript file cannot be unpacked");
     const QByteArray src = QFile::encodeName(Source);
     if (archive_read_open_filename(a, src.constData(), 65536) == ARCHIVE_OK) {
         archive_entry *entry = nullptr;
@@ -82,13 +87,28 @@ bool GunzipFile(const QString &Source, const QString &Dest)
             QFile out(Dest);
             if (out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
                 ok = true;
+                qint64 total = 0;
                 char buffer[65536];
                 la_ssize_t n;
-                while ((n = archive_read_data(a, buffer, sizeof buffer)) > 0)
-                    if (out.write(buffer, n) != n) {
+                while ((n = archive_read_data(a, buffer, sizeof buffer)) > 0) {
+                    total += n;
+                    if (total > Limit) {
+                        Error = QStringLiteral("The compressed PostScript file unpacks to more than the limit of %1 MiB")
+                                    .arg(Limit / (1024 * 1024));
                         ok = false;
                         break;
                     }
+                    if (const QString why = Stop(); !why.isEmpty()) {
+                        Error = why;
+                        ok = false;
+                        break;
+                    }
+                    if (out.write(buffer, n) != n) {
+                        Error = QStringLiteral("The unpacked PostScript file cannot be written: %1").arg(out.errorString());
+                        ok = false;
+                        break;
+                    }
+                }
                 if (n < 0)
                     ok = false;
             }
@@ -184,26 +204,6 @@ bool CombineImagesVertically(const QStringList &Images, const QString &Dest, int
     return true;
 }
 
-// The time limit and the cancel flag of one library instance, read by its
-// poll callback.
-struct LibraryWatch {
-    std::chrono::steady_clock::time_point deadline;
-    bool limited = false;
-    const TPDFConvertImageGhost *task = nullptr;
-    bool stopped = false;
-};
-
-int LibraryPoll(void *handle)
-{
-    auto *w = static_cast<LibraryWatch *>(handle);
-    if (w->task->IsCancelRequested() || (w->limited && std::chrono::steady_clock::now() > w->deadline)) {
-        w->stopped = true;
-        return -1; // any negative answer stops the interpreter
-    }
-    return 0;
-}
-
-using GsSetPollWithHandleFn = int (*)(void *instance, int (*poll)(void *), void *handle);
 
 } // namespace
 
@@ -423,16 +423,23 @@ QStringList TPDFConvertImageGhost::PclOptions(const TPDFConvertProperties &P)
 
 // --- running the interpreters
 
-TInterpreterRunResult TPDFConvertImageGhost::RunChild(const QString &Program, const QStringList &Args,
-                                                      const QString &Source, const QString &WorkingFolder,
-                                                      const QString &FontFolder)
+std::shared_ptr<TInterpreterRun> TPDFConvertImageGhost::NewRun(const QString &Program, const QStringList &Args,
+                                                               const QString &Source, TInterpreterSandbox &Box,
+                                                               const QString &WorkingFolder, const QString &FontFolder)
 {
     auto run = std::make_shared<TInterpreterRun>(Program, Args);
     run->SetTimeOut(TimeOut);
+    run->SetSandbox(&Box);
+    // The program's own folder (its fonts, its libraries) is read-only in the sandbox.
+    Box.AddReadOnly(QFileInfo(Program).absolutePath());
     if (!WorkingFolder.isEmpty())
         run->SetWorkingFolder(WorkingFolder);
     if (!FontFolder.isEmpty())
         run->SetEnvironment(QStringLiteral("PCLFONTSOURCE"), FontFolder);
+    if (!TInterpreterSandbox::Enabled() && !FWarnedUnsandboxed) {
+        FWarnedUnsandboxed = true;
+        AddLog(liWarning, Source, QStringLiteral("The interpreters run without a sandbox: it is turned off in the settings"));
+    }
     {
         std::lock_guard<std::mutex> guard(FRunLock);
         if (FCancel)
@@ -440,27 +447,58 @@ TInterpreterRunResult TPDFConvertImageGhost::RunChild(const QString &Program, co
         FRun = run;
     }
     AddLog(liDebug, Source, QFileInfo(Program).fileName() + QLatin1Char(' ') + Args.join(QLatin1Char(' ')));
-    const TInterpreterRunResult r = run->Run();
-    FLastExitCode = r.ExitCode;
-    {
-        std::lock_guard<std::mutex> guard(FRunLock);
-        FRun.reset();
-    }
+    return run;
+}
+
+void TPDFConvertImageGhost::EndRun(const TInterpreterRunResult &Result)
+{
+    FLastExitCode = Result.ExitCode;
+    std::lock_guard<std::mutex> guard(FRunLock);
+    FRun.reset();
+}
+
+TInterpreterRunResult TPDFConvertImageGhost::RunChild(const QString &Program, const QStringList &Args,
+                                                      const QString &Source, TInterpreterSandbox &Box,
+                                                      const QString &WorkingFolder, const QString &FontFolder)
+{
+    const TInterpreterRunResult r = NewRun(Program, Args, Source, Box, WorkingFolder, FontFolder)->Run();
+    EndRun(r);
     return r;
 }
 
-bool TPDFConvertImageGhost::RunInterpreter(const QString &Program, const QStringList &Args, const QString &Source,
-                                           const QString &Output, const QString &WorkingFolder,
-                                           const QString &FontFolder)
+QString TPDFConvertImageGhost::RunFailure(const QString &Name, const TInterpreterRunResult &Result) const
 {
-    const TInterpreterRunResult r = RunChild(Program, Args, Source, WorkingFolder, FontFolder);
+    if (Result.Signal == SIGXFSZ)
+        return QStringLiteral("%1 stopped: it wrote a file larger than the limit of %2 MiB")
+            .arg(Name)
+            .arg(TInterpreterSandbox::FileSizeLimit() / (1024 * 1024));
+    const QByteArray out = Result.Output;
+    if (out.contains("VMerror") || out.contains("out of memory") || out.contains("Out of memory")
+        || out.contains("memory allocation failed") || Result.Signal == SIGSEGV || Result.Signal == SIGABRT
+        || Result.Signal == SIGBUS) {
+        // Past the address-space limit an allocation fails; some programs
+        // then crash rather than say so.
+        const QString limit = QStringLiteral("(memory limit %1 MiB)").arg(TInterpreterSandbox::MemoryLimit() / (1024 * 1024));
+        if (Result.Signal != 0)
+            return QStringLiteral("%1 ended by signal %2 %3: %4").arg(Name).arg(Result.Signal).arg(limit, FirstLine(out));
+        return QStringLiteral("%1 ran out of memory %2: %3").arg(Name, limit, FirstLine(out));
+    }
+    if (Result.Signal != 0)
+        return QStringLiteral("%1 ended by signal %2: %3").arg(Name).arg(Result.Signal).arg(FirstLine(out));
+    return QStringLiteral("%1 ended with code %2: %3").arg(Name).arg(Result.ExitCode).arg(FirstLine(out));
+}
+
+bool TPDFConvertImageGhost::RunInterpreter(const QString &Program, const QStringList &Args, const QString &Source,
+                                           TInterpreterSandbox &Box, const QString &Output,
+                                           const QString &WorkingFolder, const QString &FontFolder)
+{
+    const TInterpreterRunResult r = RunChild(Program, Args, Source, Box, WorkingFolder, FontFolder);
     const QString name = QFileInfo(Program).fileName();
     if (!r.Started && !r.Cancelled) {
         Fail(Source, QStringLiteral("%1 could not be started: %2").arg(name, r.Error));
         return false;
     }
     if (r.TimedOut || r.Cancelled) {
-        QFile::remove(Output);
         Fail(Source, r.TimedOut ? QStringLiteral("%1 was stopped after the time limit of %2 s")
                                       .arg(name)
                                       .arg(TimeOut / 1000.0)
@@ -469,10 +507,11 @@ bool TPDFConvertImageGhost::RunInterpreter(const QString &Program, const QString
     }
     if (r.ExitCode != 0) {
         // Damaged print files often render partly: what was written counts,
-        // with a warning; nothing written is a failure.
-        const QString detail = QStringLiteral("%1 ended with code %2: %3").arg(name).arg(r.ExitCode).arg(FirstLine(r.Output));
-        if (!HasOutput(Output)) {
-            QFile::remove(Output);
+        // with a warning; nothing written is a failure. A program stopped by
+        // a limit never counts.
+        const QString detail = RunFailure(name, r);
+        if (r.Signal != 0 || Box.Written(QFileInfo(Output).fileName()).isEmpty()
+            || QFileInfo(Output).size() == 0) {
             Fail(Source, detail);
             return false;
         }
@@ -481,32 +520,37 @@ bool TPDFConvertImageGhost::RunInterpreter(const QString &Program, const QString
     return true;
 }
 
-TConvertResult TPDFConvertImageGhost::CheckOutput(const QString &Source, const QString &Output, bool Ran)
+TConvertResult TPDFConvertImageGhost::CheckOutput(const QString &Source, const TInterpreterSandbox &Box,
+                                                  const QString &Name, bool Ran)
 {
     if (!Ran)
         return crRetry;
-    if (!HasOutput(Output)) {
-        QFile::remove(Output);
+    const QString output = Box.Written(Name);
+    if (output.isEmpty() || QFileInfo(output).size() == 0)
         return Fail(Source, QStringLiteral("The interpreter wrote nothing"));
-    }
     // A clean run that wrote more than an empty job's PDF needs no second look.
-    if (Ext(Output) == QLatin1String("pdf") && (FLastExitCode != 0 || QFileInfo(Output).size() < kSmallPdf)) {
-        std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(Output);
-        if (!doc || doc->numPages() < 1) {
-            QFile::remove(Output);
+    if (Ext(output) == QLatin1String("pdf") && (FLastExitCode != 0 || QFileInfo(output).size() < kSmallPdf)) {
+        std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(output);
+        if (!doc || doc->numPages() < 1)
             return Fail(Source, QStringLiteral("The interpreter wrote no readable PDF"));
-        }
         // The PDF writer closes a job without pages with one empty page: an
         // unreadable print file then looks converted.
-        if (doc->numPages() == 1 && IsBlankPdfPage(*doc)) {
-            QFile::remove(Output);
+        if (doc->numPages() == 1 && IsBlankPdfPage(*doc))
             return Fail(Source, QStringLiteral("The interpreter found no page in the file"));
-        }
     }
     {
         std::lock_guard<std::mutex> guard(FRunLock);
         FLastError.clear();
     }
+    return crOK;
+}
+
+TConvertResult TPDFConvertImageGhost::Deliver(const QString &Source, const TInterpreterSandbox &Box,
+                                              const QString &Name, const QString &Dest)
+{
+    QString error;
+    if (!Box.MoveOut(Name, Dest, &error))
+        return Fail(Source, error);
     return crOK;
 }
 
@@ -519,14 +563,27 @@ static TConvertResult Rebranded(TConvertResult Result, const QString &Output)
     return Result;
 }
 
+// The name the interpreter writes in its scratch folder for Dest.
+static QString ScratchName(const QString &Dest)
+{
+    const QString ext = QFileInfo(Dest).suffix();
+    return ext.isEmpty() ? QStringLiteral("out") : QStringLiteral("out.") + ext;
+}
+
 TConvertResult TPDFConvertImageGhost::ConvertPCL(const QString &Source, const QString &Dest)
 {
     const QString program = BoxedApp::ResolveInterpreter(QStringLiteral("gpcl6"));
     const QString fonts = QFileInfo(program).absolutePath() + QStringLiteral("/pclfonts/");
+    TInterpreterSandbox box;
+    box.AddReadOnly(Source);
+    const QString name = ScratchName(Dest);
     QStringList args = PclOptions(*Props());
-    args << QStringLiteral("-sOutputFile=") + GhostOutputName(Dest) << Source;
-    const bool ran = RunInterpreter(program, args, Source, Dest, QString(), fonts);
-    return Rebranded(CheckOutput(Source, Dest, ran), Dest);
+    args << QStringLiteral("-sOutputFile=") + GhostOutputName(box.File(name)) << Source;
+    const bool ran = RunInterpreter(program, args, Source, box, box.File(name), QString(), fonts);
+    TConvertResult result = CheckOutput(Source, box, name, ran);
+    if (result == crOK)
+        result = Deliver(Source, box, name, Dest);
+    return Rebranded(result, Dest);
 }
 
 TConvertResult TPDFConvertImageGhost::ConvertConsole(const QString &Source, const QString &Dest)
@@ -545,72 +602,108 @@ TConvertResult TPDFConvertImageGhost::ConvertConsole(const QString &Source, cons
              << QStringLiteral("-sDEVICE=") + ConsoleDevice(*Props())
              << QStringLiteral("-r%1").arg(Props()->Picture()->DPI());
     }
+    // Safe mode is Ghostscript's default; said here so that no option undoes it.
+    args << QStringLiteral("-dSAFER");
     // One image file holds one page: a JPEG target gets page 1, not every
     // page written over one another into one file.
     if (Props()->ConvertType() == Props_t::pdtJPG)
         args << QStringLiteral("-dFirstPage=1") << QStringLiteral("-dLastPage=1");
-    args << QStringLiteral("-sOutputFile=") + GhostOutputName(Dest) << Source;
-    const bool ran = RunInterpreter(program, args, Source, Dest, QFileInfo(program).absolutePath());
-    return Rebranded(CheckOutput(Source, Dest, ran), Dest);
+    TInterpreterSandbox box;
+    box.AddReadOnly(Source);
+    const QString name = ScratchName(Dest);
+    args << QStringLiteral("-sOutputFile=") + GhostOutputName(box.File(name)) << Source;
+    const bool ran = RunInterpreter(program, args, Source, box, box.File(name), QFileInfo(program).absolutePath());
+    TConvertResult result = CheckOutput(Source, box, name, ran);
+    if (result == crOK)
+        result = Deliver(Source, box, name, Dest);
+    return Rebranded(result, Dest);
 }
 
 QString TPDFConvertImageGhost::ConvertOpenXPS(const QString &Source)
 {
-    // A reserved name per conversion: conversions run at the same time.
-    const QString output = foundation::GetTempFileNameExt(QStringLiteral("xps"));
     const QString program = BoxedApp::ResolveInterpreter(QStringLiteral("xpsconverter"));
+    TInterpreterSandbox box;
+    box.AddReadOnly(Source);
+    const QString name = QStringLiteral("new.xps");
     RunInterpreter(program,
                    {QStringLiteral("/XPS"), QStringLiteral("/InputFile=") + Source,
-                    QStringLiteral("/OutputFile=") + output},
-                   Source, output);
-    if (!HasOutput(output))
-        AddLog(liWarning, output, QStringLiteral("xps.drv file not Found. "));
+                    QStringLiteral("/OutputFile=") + box.File(name)},
+                   Source, box, box.File(name));
+    if (box.Written(name).isEmpty() || QFileInfo(box.File(name)).size() == 0) {
+        AddLog(liWarning, box.File(name), QStringLiteral("xps.drv file not Found. "));
+        return box.File(name); // gone with the scratch folder
+    }
+    // A name of its own per conversion (conversions run at the same time),
+    // reserved now that there is something to put there.
+    const QString output = foundation::GetTempFileNameExt(QStringLiteral("xps"));
+    QString error;
+    if (!box.MoveOut(name, output, &error)) {
+        QFile::remove(output);
+        AddLog(liWarning, output, error);
+    }
     return output;
 }
 
-QString TPDFConvertImageGhost::ConvertToXps(const QString &Source)
+bool TPDFConvertImageGhost::IsOpenXps(const QString &Source)
 {
     if (Ext(Source) == QLatin1String("oxps"))
-        return ConvertOpenXPS(Source);
+        return true;
     bool listed = false;
     const QByteArray seq = ReadZipItem(Source, QStringLiteral("FixedDocumentSequence.fdseq"), listed);
     if (!listed) {
         AddLog(liWarning, Source, QStringLiteral("The file is not an XPS package"));
-        return Source;
+        return false;
     }
-    if (seq.contains("schemas.openxps.org"))
-        return ConvertOpenXPS(Source);
-    return Source;
+    return seq.contains("schemas.openxps.org");
+}
+
+QString TPDFConvertImageGhost::ConvertToXps(const QString &Source)
+{
+    return IsOpenXps(Source) ? ConvertOpenXPS(Source) : Source;
 }
 
 bool TPDFConvertImageGhost::ConvertXPS(const QString &SrcFile, const QString &NewDestFile)
 {
-    const QString xps = ConvertToXps(SrcFile);
-    if (IsCancelRequested() || !HasOutput(xps)) {
-        if (xps != SrcFile)
-            QFile::remove(xps);
-        if (!IsCancelRequested())
-            Fail(SrcFile, QStringLiteral("No XPS document to read"));
-        return false;
-    }
-    const bool toPdf = Props()->ConvertType() == Props_t::pdtPDF;
-    const QString output = toPdf ? NewDestFile : foundation::GetTempFileNameExt(QStringLiteral("pdf"));
+    // The programs are found before anything is made for the run.
     const QString program = BoxedApp::ResolveInterpreter(QStringLiteral("gxps"));
-    const QStringList args{QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"), QStringLiteral("-r150"),
-                           QStringLiteral("-sDEVICE=pdfwrite"),
-                           QStringLiteral("-sOutputFile=") + GhostOutputName(output), xps};
-    const bool ran = RunInterpreter(program, args, SrcFile, output, QFileInfo(program).absolutePath());
-    if (xps != SrcFile)
-        QFile::remove(xps);
-    if (CheckOutput(SrcFile, output, ran) != crOK)
+    const bool open = IsOpenXps(SrcFile);
+    const QString converter = open ? BoxedApp::ResolveInterpreter(QStringLiteral("xpsconverter")) : QString();
+    const bool toPdf = Props()->ConvertType() == Props_t::pdtPDF;
+    TInterpreterSandbox box;
+    box.AddReadOnly(SrcFile);
+    box.AddReadOnly(QFileInfo(program).absolutePath());
+    // OpenXPS: the converter writes "new.xps" and then goes on as GhostXPS,
+    // both in one sandbox.
+    const QString xps = open ? box.File(QStringLiteral("new.xps")) : SrcFile;
+    const QString name = QStringLiteral("out.pdf");
+    QStringList args{QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"), QStringLiteral("-r150"),
+                     QStringLiteral("-sDEVICE=pdfwrite"), QStringLiteral("-sOutputFile=") + GhostOutputName(box.File(name)),
+                     xps};
+    bool ran;
+    if (open) {
+        args = QStringList{QStringLiteral("/XPS"), QStringLiteral("/InputFile=") + SrcFile,
+                           QStringLiteral("/OutputFile=") + xps, QStringLiteral("--"), program}
+               + args;
+        ran = RunInterpreter(converter, args, SrcFile, box, box.File(name), QFileInfo(program).absolutePath());
+        if (box.Written(QStringLiteral("new.xps")).isEmpty()) {
+            AddLog(liWarning, xps, QStringLiteral("xps.drv file not Found. "));
+            if (!IsCancelRequested())
+                Fail(SrcFile, QStringLiteral("No XPS document to read"));
+            return false;
+        }
+    } else {
+        ran = RunInterpreter(program, args, SrcFile, box, box.File(name), QFileInfo(program).absolutePath());
+    }
+    if (CheckOutput(SrcFile, box, name, ran) != crOK)
         return false;
     if (toPdf) {
+        if (Deliver(SrcFile, box, name, NewDestFile) != crOK)
+            return false;
         RebrandOutputFile(NewDestFile);
         return true;
     }
     const int maxPages = Props()->FExtractPages.trimmed() == QLatin1String("1") ? 1 : 0;
-    const bool rendered = PdfToImages(output, NewDestFile, true, 96, maxPages);
-    QFile::remove(output);
+    const bool rendered = PdfToImages(box.Written(name), NewDestFile, true, 96, maxPages);
     if (!rendered || (!HasOutput(NewDestFile) && !HasOutput(PdfPageImageName(NewDestFile, 1)))) {
         Fail(SrcFile, QStringLiteral("The pages could not be rendered"));
         return false;
@@ -625,8 +718,14 @@ TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, cons
 {
     TPDFConvertProperties *P = Props();
     const auto type = P->ConvertType();
+    // The library runs in a child of its own (see GhostRunner.h).
+    const QString runner = BoxedApp::ResolveProgram(QLatin1String(TGhostRunner::Name));
+    const QString library = GsDefaultLibraryPath(BoxedApp::ProgramFolder());
 
+    // The password stays in the vector: it reaches the library child on its
+    // input, never on a command line.
     QStringList args = GhostArgs(*P);
+    args << QStringLiteral("-dSAFER");
     if (P->Paper()->Orientation() == TPaperProperties::poLandscape)
         args << QStringLiteral("-dORIENT1=false");
     switch (P->Paper()->Size()) {
@@ -675,146 +774,129 @@ TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, cons
     }
     const int bound = pages == 0 ? 9999 : pages;
 
-    // Only PDF content is read in this process (see below).
-    const bool inProcess = foundation::ReadFileBytes(Source, 1024).contains("%PDF-");
     TConvertResult result = crOK;
     int last = 0;
     QList<int> filePages; // the page number of each page written (of each FileList entry but in TIFF "unite")
+    // The captured output and the combined page total are process-wide.
+    int combinedBefore = 0;
     {
-        // The library's handle, entries and captured output are process-wide.
         std::lock_guard<std::mutex> gsGuard(GsLock());
         GsClearCapturedText();
-        const GsLoadStatus status = GsLoadLibrary();
-        AddLog(liDebug, Source, QStringLiteral("Ghostscript library status %1").arg(int(status)));
-        if (status != gsReady || !GsApi().gsapi_new_instance) {
-            GsUnloadLibrary();
-            return Fail(Original, QStringLiteral("Ghost Problem: %1 (%2)").arg(GsDefaultLibraryPath(BoxedApp::ProgramFolder())).arg(int(status)));
+        combinedBefore = P->FCombineImage ? GsCombinedPageTotal() : 0;
+    }
+    int tiffPagesWritten = 0;
+
+    // One library child per conversion, one instance per page in it.
+    TInterpreterSandbox box;
+    box.AddReadOnly(Source);
+    if (library.contains(QLatin1Char('/')))
+        box.AddReadOnly(QFileInfo(library).absolutePath());
+    const std::shared_ptr<TInterpreterRun> run = NewRun(runner, {library}, Original, box);
+    run->SetServing(true);
+    const bool started = run->Start();
+    // Why the child failed, once it has ended.
+    auto ended = [&]() {
+        const TInterpreterRunResult r = run->Finish();
+        if (r.Cancelled || IsCancelRequested())
+            return Fail(Original, QStringLiteral("Ghostscript was cancelled"));
+        if (r.TimedOut)
+            return Fail(Original, QStringLiteral("Ghostscript was stopped after the time limit of %1 s").arg(TimeOut / 1000.0));
+        if (!r.Started)
+            return Fail(Original, QStringLiteral("%1 could not be started: %2").arg(QLatin1String(TGhostRunner::Name), r.Error));
+        if (const int status = TGhostRunner::LoadStatus(r.ExitCode); status > 0)
+            return Fail(Original, QStringLiteral("Ghost Problem: %1 (%2)").arg(library).arg(status));
+        return Fail(Original, RunFailure(QStringLiteral("Ghostscript"), r));
+    };
+    if (!started)
+        result = ended();
+
+    for (int i = 1; started && i <= bound; ++i) {
+        if (!pageList.isEmpty() && !pageList.contains(QString::number(i)))
+            continue;
+        last = i;
+        // Names reach the interpreter as whole arguments with "%" doubled, so
+        // every template name is usable: page files always go beside the
+        // destination, never into the temporary folder where they would be
+        // lost.
+        const QString page = GetPageFileName(Dest, Source, i, pages);
+        const QString inner = QStringLiteral("page%1.").arg(i) + QFileInfo(page).suffix();
+        args[outSlot] = QStringLiteral("-sOutputFile=") + GhostOutputName(box.File(inner));
+        args[outSlot + 1] = QStringLiteral("-dFirstPage=%1").arg(i);
+        if ((type == Props_t::pdtPS || type == Props_t::pdtPDF) && P->SingleImage() && pageList.isEmpty())
+            i = bound;
+        args[outSlot + 2] = QStringLiteral("-dLastPage=%1").arg(i);
+        QByteArray request;
+        for (const QString &a : std::as_const(args))
+            request += a.toUtf8() + '\0';
+        request += '\0';
+
+        QByteArray reply;
+        if (!run->Request(request, reply)) {
+            result = ended();
+            break;
         }
-        GsSetPollWithHandleFn setPoll = nullptr;
-        GsGetProc(setPoll, "gsapi_set_poll_with_handle");
-        // Pages that earlier sources put into a combined destination.
-        const int combinedBefore = P->FCombineImage ? GsCombinedPageTotal() : 0;
-        int tiffPagesWritten = 0;
-
-        for (int i = 1; i <= bound; ++i) {
-            if (!pageList.isEmpty() && !pageList.contains(QString::number(i)))
-                continue;
-            last = i;
-            // Names reach the library as whole arguments with "%" doubled, so
-            // every template name is usable: page files always go beside the
-            // destination, never into the temporary folder where they would be
-            // lost.
-            const QString page = GetPageFileName(Dest, Source, i, pages);
-            args[outSlot] = QStringLiteral("-sOutputFile=") + GhostOutputName(page);
-            args[outSlot + 1] = QStringLiteral("-dFirstPage=%1").arg(i);
-            if ((type == Props_t::pdtPS || type == Props_t::pdtPDF) && P->SingleImage() && pageList.isEmpty())
-                i = bound;
-            args[outSlot + 2] = QStringLiteral("-dLastPage=%1").arg(i);
-
-            std::vector<QByteArray> store;
-            store.push_back("tolvreth");
-            for (const QString &a : args)
-                store.push_back(a.toUtf8());
-            std::vector<char *> argv;
-            for (QByteArray &a : store)
-                argv.push_back(a.data());
-
-            int code = 0, exitCode = 0;
-            bool stopped = false;
-            QString errors;
-            if (inProcess) {
-                LibraryWatch watch;
-                watch.task = this;
-                watch.limited = TimeOut > 0;
-                watch.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeOut);
-                void *instance = nullptr;
-                const GsEntries &api = GsApi();
-                code = api.gsapi_new_instance(&instance, nullptr);
-                if (code < 0 || !instance) {
-                    result = Fail(Original, QStringLiteral("Ghostscript instance could not be made (%1)").arg(code));
-                    break;
-                }
-                api.gsapi_set_stdio(instance, nullptr, GsStdOutCallback, GsStdErrCallback);
-                if (setPoll)
-                    setPoll(instance, LibraryPoll, &watch);
-                code = api.gsapi_init_with_args(instance, int(argv.size()), argv.data());
-                exitCode = api.gsapi_exit(instance);
-                api.gsapi_delete_instance(instance);
-                stopped = watch.stopped;
-                errors = GsStdErrText();
-            } else {
-                // Content that is not PDF may loop for ever, and the library
-                // cannot be stopped from outside: the same arguments go to the
-                // Ghostscript program, which can.
-                const QString program = BoxedApp::ResolveInterpreter(QStringLiteral("gs"));
-                QStringList childArgs = args;
-                childArgs.removeIf([](const QString &a) { return a.startsWith(QLatin1String("-sPDFPassword=")); });
-                const TInterpreterRunResult r =
-                    RunChild(program, childArgs, Original, QFileInfo(program).absolutePath());
-                if (!r.Started && !r.Cancelled) {
-                    result = Fail(Original, QStringLiteral("gs could not be started: %1").arg(r.Error));
-                    break;
-                }
-                stopped = r.TimedOut || r.Cancelled;
-                code = r.ExitCode == 0 ? 0 : -1;
-                errors = FirstLine(r.Output);
-            }
-            if (stopped) {
+        const QByteArray output = run->TakeOutput();
+        const int code = reply.trimmed().toInt();
+        if (code == TGhostRunner::grNoInstance) {
+            result = Fail(Original, QStringLiteral("Ghostscript instance could not be made: %1").arg(FirstLine(output)));
+            break;
+        }
+        if (code != TGhostRunner::grOK && code != TGhostRunner::grExitFailed) {
+            // Past the last page of a document whose length is unknown
+            // the interpreter has nothing to do: that ends the loop.
+            if (bound == 9999 && !filePages.isEmpty())
+                break;
+            result = Fail(Original, QStringLiteral("Ghostscript error: %1").arg(FirstLine(output).left(500)));
+            break;
+        }
+        if (code == TGhostRunner::grExitFailed)
+            AddLog(liWarning, Original, QStringLiteral("Ghostscript exit: %1").arg(QString::fromUtf8(output).trimmed()));
+        const bool wrote = !box.Written(inner).isEmpty();
+        QString error;
+        if (wrote && !box.MoveOut(inner, page, &error)) {
+            result = Fail(Original, error);
+            break;
+        }
+        if (psFamily && type == Props_t::pdtPDF && (!wrote || QFileInfo(page).size() < 3072)) {
+            if (wrote)
                 QFile::remove(page);
-                result = Fail(Original, IsCancelRequested() ? QStringLiteral("Ghostscript was cancelled")
-                                                            : QStringLiteral("Ghostscript was stopped after the time limit of %1 s")
-                                                                  .arg(TimeOut / 1000.0));
+            break;
+        }
+        if (!wrote) {
+            if (bound != 9999 || filePages.isEmpty())
+                result = Fail(Original, QStringLiteral("Ghostscript wrote no page %1").arg(i));
+            break;
+        }
+        FileList << page;
+        filePages << i;
+        if (type == Props_t::pdtPS || type == Props_t::pdtEPS) {
+            RebrandPsFile(page);
+            if (page != Dest && !QFileInfo::exists(Dest))
+                QFile::rename(page, Dest);
+        }
+        if (type == Props_t::pdtTIF) {
+            result = WriteTiffPage(page, Dest, Source, Original, i, pages, tiffPagesWritten == 0,
+                                   i - 1 + combinedBefore);
+            ++tiffPagesWritten;
+            if (result != crOK)
                 break;
-            }
-            if (!GsSucceeded(code)) {
-                QFile::remove(page);
-                // Past the last page of a document whose length is unknown
-                // the interpreter has nothing to do: that ends the loop.
-                if (bound == 9999 && !filePages.isEmpty())
-                    break;
-                result = Fail(Original, QStringLiteral("Ghostscript error %1: %2").arg(code).arg(errors.trimmed().left(500)));
-                break;
-            }
-            if (!GsSucceeded(exitCode))
-                AddLog(liWarning, Original,
-                       QStringLiteral("Ghostscript exit %1: %2%3").arg(exitCode).arg(GsStdOutText(), GsStdErrText()));
-            if (psFamily && type == Props_t::pdtPDF && QFileInfo(page).size() < 3072) {
-                QFile::remove(page);
-                break;
-            }
-            if (!QFileInfo::exists(page)) {
-                if (bound != 9999 || filePages.isEmpty())
-                    result = Fail(Original, QStringLiteral("Ghostscript wrote no page %1").arg(i));
-                break;
-            }
-            FileList << page;
-            filePages << i;
-            if (type == Props_t::pdtPS || type == Props_t::pdtEPS) {
-                RebrandPsFile(page);
-                if (page != Dest && !QFileInfo::exists(Dest))
-                    QFile::rename(page, Dest);
-            }
+        }
+        {
+            std::lock_guard<std::mutex> gsGuard(GsLock());
             if (!P->FCombineImage)
                 GsCombinedPageTotal() = 0;
-            if (type == Props_t::pdtTIF) {
-                result = WriteTiffPage(page, Dest, Source, Original, i, pages, tiffPagesWritten == 0,
-                                       i - 1 + combinedBefore);
-                ++tiffPagesWritten;
-                if (result != crOK)
-                    break;
-            }
-            const int percent = pages < 1 ? 0 : std::min(100, i * 100 / pages);
-            // One more page in a combined destination (counting the document's
-            // page count for every page would point later insertions past the
-            // end of the file).
+            // One more page in a combined destination (counting the
+            // document's page count for every page would point later
+            // insertions past the end of the file).
             GsCombinedPageTotal() += 1;
-            bool cancel = false;
-            DoProgress(percent, cancel);
-            if (cancel || IsCancelRequested())
-                break;
         }
-        GsUnloadLibrary();
+        const int percent = pages < 1 ? 0 : std::min(100, i * 100 / pages);
+        bool cancel = false;
+        DoProgress(percent, cancel);
+        if (cancel || IsCancelRequested())
+            break;
     }
+    EndRun(run->Finish());
     if (result != crOK)
         return result;
     if (P->SingleImage() && (type == Props_t::pdtPS || type == Props_t::pdtPDF)) {
@@ -1065,7 +1147,12 @@ TConvertResult TPDFConvertImageGhost::Convert(const QString &Source, const QStri
     TheCSV = false;
     FDestination = dest;
     FSource = source;
-    GsClearCapturedText();
+    FWarnedUnsandboxed = false;
+    {
+        // Another thread's library conversion may be using it.
+        std::lock_guard<std::mutex> gsGuard(GsLock());
+        GsClearCapturedText();
+    }
     {
         std::lock_guard<std::mutex> guard(FRunLock);
         FLastError.clear();
@@ -1119,9 +1206,20 @@ TConvertResult TPDFConvertImageGhost::Convert(const QString &Source, const QStri
                                          QStringLiteral("plt"), QStringLiteral("xps"), QStringLiteral("oxps")};
         if (lang == QLatin1String("psz")) {
             unpacked = foundation::GetTempFileNameExt(QStringLiteral("ps"));
-            if (unpacked.isEmpty() || !GunzipFile(source, unpacked)) {
+            // Bounded like an interpreter run: in size, in time and by Cancel.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeOut);
+            const auto stop = [&]() -> QString {
+                if (IsCancelRequested())
+                    return QStringLiteral("The unpacking was cancelled");
+                if (TimeOut > 0 && std::chrono::steady_clock::now() > deadline)
+                    return QStringLiteral("The unpacking was stopped after the time limit of %1 s").arg(TimeOut / 1000.0);
+                return QString();
+            };
+            QString error;
+            if (unpacked.isEmpty()
+                || !GunzipFile(source, unpacked, TInterpreterSandbox::FileSizeLimit(), stop, error)) {
                 unpacked.clear();
-                return Fail(Source, QStringLiteral("The compressed PostScript file cannot be unpacked"));
+                return Fail(Source, error);
             }
             working = unpacked;
         }

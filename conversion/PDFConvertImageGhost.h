@@ -10,8 +10,10 @@
 //   Ghostscript program (gs)  "psz", "eps", "ps", "ai"; targets PCL and black-and-white PDF
 //   Ghostscript library       everything else (PDF, EPI, unrecognised PRN/PLT), page by page
 //
-// Every interpreter child runs with a time limit and can be stopped with
+// Every interpreter child runs inside the interpreter sandbox
+// (InterpreterSandbox.h), with a time limit, and can be stopped with
 // Cancel() from another thread; a stopped or timed-out run is a failure.
+// The Ghostscript library runs in a child of its own too (GhostRunner.h).
 // A route that writes nothing is a failure (crRetry) with an error entry in
 // the set's log and in LastError().
 //
@@ -21,8 +23,8 @@
 // names reserved in the private temporary folder.
 //
 // Threading: one task object per conversion and per thread. Cancel() and
-// LastError() may be called from any thread. Library conversions of all
-// threads are serialised by GsLock().
+// LastError() may be called from any thread. The process-wide library state
+// (captured output, combined page total) is touched only under GsLock().
 #include "conversion/PDFConvertProperties.h"
 #include "conversion/PDFTask.h"
 
@@ -35,6 +37,7 @@
 namespace conversion {
 
 class TInterpreterRun;
+class TInterpreterSandbox;
 class TTiffImage;
 struct TInterpreterRunResult;
 
@@ -74,7 +77,12 @@ public:
     // was written.
     bool CheckUnsupportedFormat(const QString &Head, const QString &Source);
     bool IsTextReport(const QString &Source);
+    // GhostXPS into NewDestFile; an OpenXPS document goes through the XPS
+    // converter first, in the same sandbox.
     bool ConvertXPS(const QString &SrcFile, const QString &NewDestFile);
+    // Whether Source is OpenXPS ("oxps", or a package whose document
+    // sequence names the OpenXPS namespace).
+    bool IsOpenXps(const QString &Source);
     // The XPS file GhostXPS reads for Source (Source, or an OpenXPS copy).
     QString ConvertToXps(const QString &Source);
     QString ConvertOpenXPS(const QString &Source);
@@ -111,17 +119,29 @@ public:
 private:
     TPDFConvertProperties *Props() const { return static_cast<TPDFConvertProperties *>(FProperties); }
     TConvertResult Fail(const QString &Source, const QString &Message);
-    // Runs one interpreter child; false (with the log entry made) when it
-    // could not start, timed out, was cancelled, or exited with an error and
-    // left no output. Output is the file the run should write.
+    // Runs one interpreter child in Box; false (with the log entry made)
+    // when it could not start, timed out, was cancelled, was stopped by a
+    // limit, or exited with an error and left no Output (a file in Box).
     bool RunInterpreter(const QString &Program, const QStringList &Args, const QString &Source,
-                        const QString &Output, const QString &WorkingFolder = QString(),
+                        TInterpreterSandbox &Box, const QString &Output, const QString &WorkingFolder = QString(),
                         const QString &FontFolder = QString());
-    // Runs a child with the time limit, registered for Cancel().
+    // A child to run in Box with the time limit, registered for Cancel()
+    // until EndRun().
+    std::shared_ptr<TInterpreterRun> NewRun(const QString &Program, const QStringList &Args, const QString &Source,
+                                            TInterpreterSandbox &Box, const QString &WorkingFolder = QString(),
+                                            const QString &FontFolder = QString());
+    void EndRun(const TInterpreterRunResult &Result);
+    // NewRun, Run and EndRun.
     TInterpreterRunResult RunChild(const QString &Program, const QStringList &Args, const QString &Source,
-                                   const QString &WorkingFolder = QString(), const QString &FontFolder = QString());
-    // Checks that a route wrote Output (a PDF must open); removes a partial one.
-    TConvertResult CheckOutput(const QString &Source, const QString &Output, bool Ran);
+                                   TInterpreterSandbox &Box, const QString &WorkingFolder = QString(),
+                                   const QString &FontFolder = QString());
+    // Why a child that ran failed, for the log.
+    QString RunFailure(const QString &Name, const TInterpreterRunResult &Result) const;
+    // Checks the file Name that a route wrote in Box (a PDF must open).
+    TConvertResult CheckOutput(const QString &Source, const TInterpreterSandbox &Box, const QString &Name, bool Ran);
+    // Moves the checked file Name out of Box onto Dest.
+    TConvertResult Deliver(const QString &Source, const TInterpreterSandbox &Box, const QString &Name,
+                           const QString &Dest);
     TConvertResult ConvertPCL(const QString &Source, const QString &Dest);
     TConvertResult ConvertConsole(const QString &Source, const QString &Dest);
     TConvertResult ConvertLibrary(const QString &Source, const QString &Dest, const QString &Original);
@@ -137,6 +157,7 @@ private:
     QString FLastError;                    // guarded by FRunLock
     bool FSafePath = true;
     int FLastExitCode = 0; // of the last interpreter child
+    bool FWarnedUnsandboxed = false; // the log says once per conversion that the sandbox is off
 };
 
 } // namespace conversion

@@ -1,9 +1,10 @@
 #include "conversion/PdfEngine.h"
 
 #include "conversion/InterpreterPackages.h"
+#include "conversion/InterpreterRun.h"
+#include "conversion/InterpreterSandbox.h"
 #include "conversion/PDFConvertImageGhost.h"
 #include "foundation/FileUtils.h"
-#include "foundation/ProcessUtils.h"
 #include "foundation/RangeSplit.h"
 
 #include <QCoreApplication>
@@ -15,7 +16,6 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QImageWriter>
 #include <algorithm>
@@ -194,17 +194,6 @@ bool TxPDF::SetVersion(const QString &Value)
     return SetInformation(0, QStringLiteral("1.") + QString::number(minor)) == 1;
 }
 
-namespace {
-
-bool renameOver(const QString &From, const QString &To)
-{
-    std::error_code ec;
-    std::filesystem::rename(QFile::encodeName(From).toStdString(), QFile::encodeName(To).toStdString(), ec);
-    return !ec;
-}
-
-} // namespace
-
 bool TxPDF::runGhostscript(const QString &Device, const QString &FileName, bool PagePerFile)
 {
     const int pages = PageCount();
@@ -230,45 +219,46 @@ bool TxPDF::runGhostscript(const QString &Device, const QString &FileName, bool 
     if (SaveToFile(source) != 1)
         return false;
 
-    // Ghostscript writes into a private folder beside the target; finished
-    // files are then renamed into place, so a failed or stopped run never
-    // leaves a partial file under the target's name.
+    // Ghostscript runs in the interpreter sandbox and writes into its scratch
+    // folder; finished files are then moved into place, so a failed or
+    // stopped run never leaves a partial file under the target's name.
     const QFileInfo target(FileName);
     const QString dest = target.absoluteFilePath();
-    QTemporaryDir work(target.absolutePath() + QStringLiteral("/.tolvreth-XXXXXX"));
-    if (!work.isValid())
-        return false;
     const bool perPage = PagePerFile && pages > 1;
-    // "%" in gs's output name starts a page-number format, so a literal one
-    // is doubled; "%d" then numbers the pages from 1.
-    const QString output = TPDFConvertImageGhost::GhostOutputName(work.path())
-                           + (perPage ? QStringLiteral("/page%d") : QStringLiteral("/page"));
-    QStringList args{QStringLiteral("-dSAFER"), QStringLiteral("-dBATCH"), QStringLiteral("-dNOPAUSE"),
-                     QStringLiteral("-sDEVICE=") + Device};
-    if (PagePerFile)
-        args << QStringLiteral("-r300");
-    args << QStringLiteral("-sOutputFile=") + output << source;
     try {
-        if (foundation::RunAndWait(program, args, QString(), TPDFConvertImageGhost::DefaultTimeOut()) != 0)
+        TInterpreterSandbox box;
+        box.AddReadOnly(source);
+        box.AddReadOnly(QFileInfo(program).absolutePath());
+        // "%" in gs's output name starts a page-number format, so a literal one
+        // is doubled; "%d" then numbers the pages from 1.
+        const QString output = TPDFConvertImageGhost::GhostOutputName(box.Folder())
+                               + (perPage ? QStringLiteral("/page%d") : QStringLiteral("/page"));
+        QStringList args{QStringLiteral("-dSAFER"), QStringLiteral("-dBATCH"), QStringLiteral("-dNOPAUSE"),
+                         QStringLiteral("-sDEVICE=") + Device};
+        if (PagePerFile)
+            args << QStringLiteral("-r300");
+        args << QStringLiteral("-sOutputFile=") + output << source;
+        TInterpreterRun run(program, args);
+        run.SetSandbox(&box);
+        run.SetTimeOut(TPDFConvertImageGhost::DefaultTimeOut());
+        if (!run.Run().Succeeded())
             return false;
+
+        if (!perPage)
+            return box.MoveOut(QStringLiteral("page"), dest);
+        for (int n = 1; n <= pages; ++n)
+            if (box.Written(QStringLiteral("page%1").arg(n)).isEmpty())
+                return false;
+        const QString suffix = target.suffix();
+        const QString base = suffix.isEmpty() ? dest : dest.left(dest.size() - suffix.size() - 1);
+        const QString ext = suffix.isEmpty() ? QString() : u'.' + suffix;
+        for (int n = 1; n <= pages; ++n)
+            if (!box.MoveOut(QStringLiteral("page%1").arg(n), base + QString::number(n) + ext))
+                return false;
+        return true;
     } catch (const std::exception &) {
         return false;
     }
-
-    if (!perPage) {
-        const QString written = work.filePath(QStringLiteral("page"));
-        return QFileInfo(written).size() > 0 && renameOver(written, dest);
-    }
-    for (int n = 1; n <= pages; ++n)
-        if (QFileInfo(work.filePath(QStringLiteral("page%1").arg(n))).size() <= 0)
-            return false;
-    const QString suffix = target.suffix();
-    const QString base = suffix.isEmpty() ? dest : dest.left(dest.size() - suffix.size() - 1);
-    const QString ext = suffix.isEmpty() ? QString() : u'.' + suffix;
-    for (int n = 1; n <= pages; ++n)
-        if (!renameOver(work.filePath(QStringLiteral("page%1").arg(n)), base + QString::number(n) + ext))
-            return false;
-    return true;
 }
 
 bool TxPDF::SaveToEPS(const QString &FileName)

@@ -114,7 +114,7 @@ struct SpawnSetup {
 } // namespace
 
 pid_t SpawnChild(const QString &Program, const QStringList &Args, const TChildEnvironment &Environment,
-                 const QString &Dir, int OutputFd)
+                 const QString &Dir, int OutputFd, const TChildFds *Fds)
 {
     std::vector<QByteArray> args;
     args.push_back(QFile::encodeName(Program));
@@ -140,23 +140,55 @@ pid_t SpawnChild(const QString &Program, const QStringList &Args, const TChildEn
         envp.push_back(e.data());
     envp.push_back(nullptr);
 
+    // Every descriptor the child gets goes above the numbers it is going to
+    // take first (closed on exec), so that no dup2 overwrites a source still
+    // needed.
+    const std::vector<int> pass = Fds ? Fds->PassFds : std::vector<int>();
+    const int firstFree = 3 + int(pass.size());
+    std::vector<int> high;
+    struct CloseHigh {
+        std::vector<int> &fds;
+        ~CloseHigh()
+        {
+            for (int fd : fds)
+                ::close(fd);
+        }
+    } closeHigh{high};
+    auto lift = [&](int fd) {
+        const int up = ::fcntl(fd, F_DUPFD_CLOEXEC, firstFree);
+        if (up < 0)
+            throw std::system_error(errno, std::generic_category(), args[0].toStdString());
+        high.push_back(up);
+        return up;
+    };
+    const int output = OutputFd >= 0 ? lift(OutputFd) : -1;
+    const int input = Fds && Fds->InputFd >= 0 ? lift(Fds->InputFd) : -1;
+    std::vector<int> passHigh;
+    for (int fd : pass)
+        passHigh.push_back(lift(fd));
+
     SpawnSetup setup;
     posix_spawn_file_actions_t *fa = &setup.actions;
-    posix_spawn_file_actions_addopen(fa, 0, "/dev/null", O_RDONLY, 0);
-    if (OutputFd >= 0) {
-        posix_spawn_file_actions_adddup2(fa, OutputFd, 1);
-        posix_spawn_file_actions_adddup2(fa, OutputFd, 2);
+    if (input >= 0)
+        posix_spawn_file_actions_adddup2(fa, input, 0);
+    else
+        posix_spawn_file_actions_addopen(fa, 0, "/dev/null", O_RDONLY, 0);
+    if (output >= 0) {
+        posix_spawn_file_actions_adddup2(fa, output, 1);
+        posix_spawn_file_actions_adddup2(fa, output, 2);
     } else {
         posix_spawn_file_actions_addopen(fa, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(fa, 2, "/dev/null", O_WRONLY, 0);
     }
+    for (size_t i = 0; i < passHigh.size(); ++i)
+        posix_spawn_file_actions_adddup2(fa, passHigh[i], 3 + int(i));
     // The working folder changes in the child only; never chdir here, other
     // threads rely on ours.
     const QByteArray dir = QFile::encodeName(Dir);
     if (!Dir.isEmpty())
         posix_spawn_file_actions_addchdir_np(fa, dir.constData());
-    // No inherited descriptors (after the dup2 above, so OutputFd may be one).
-    posix_spawn_file_actions_addclosefrom_np(fa, 3);
+    // No other inherited descriptors.
+    posix_spawn_file_actions_addclosefrom_np(fa, firstFree);
 
     sigset_t none, all;
     sigemptyset(&none);

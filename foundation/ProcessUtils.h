@@ -22,15 +22,22 @@ constexpr int kNoExitCode = 2147483647;
 // Variables set for a child only, over the process's own environment.
 using TChildEnvironment = std::vector<std::pair<QByteArray, QByteArray>>;
 
+// Extra descriptors of one child.
+struct TChildFds {
+    std::vector<int> PassFds; // inherited as descriptors 3, 4, ... in this order
+    int InputFd = -1;         // standard input (-1: /dev/null)
+};
+
 // Starts Program (a path, or a name looked up in PATH) with Args and answers
-// its pid; the caller reaps it. Stdin is /dev/null; stdout and stderr go to
-// OutputFd, or to /dev/null when it is -1; no other descriptor is inherited.
-// The child runs in its own process group (kill(-pid) reaches whatever it
-// starts), with every signal at its default and none blocked, in Dir (empty:
-// the caller's folder) set for the child only. Throws std::system_error when
-// the program cannot be started.
+// its pid; the caller reaps it. Stdin is /dev/null (or Fds->InputFd); stdout
+// and stderr go to OutputFd, or to /dev/null when it is -1; no other
+// descriptor is inherited but Fds->PassFds. The child runs in its own
+// process group (kill(-pid) reaches whatever it starts), with every signal
+// at its default and none blocked, in Dir (empty: the caller's folder) set
+// for the child only. Throws std::system_error when the program cannot be
+// started.
 pid_t SpawnChild(const QString &Program, const QStringList &Args, const TChildEnvironment &Environment = {},
-                 const QString &Dir = QString(), int OutputFd = -1);
+                 const QString &Dir = QString(), int OutputFd = -1, const TChildFds *Fds = nullptr);
 
 // Runs AppName (a path, or a name looked up in PATH) with Params. Stdin,
 // stdout and stderr are /dev/null; the child runs in its own process group.

@@ -159,8 +159,15 @@ static int enumBits(const QVariant &v)
     return out;
 }
 
-static bool writeEnumBits(QObject *o, const QMetaProperty &p, int bits)
+int ReadEnumBits(const QObject *o, const QMetaProperty &p)
 {
+    return enumBits(p.read(o));
+}
+
+bool WriteEnumBits(QObject *o, const QMetaProperty &p, int bits)
+{
+    if (!p.isEnumType())
+        return false;
     QVariant v(p.metaType(), nullptr);
     if (v.metaType().sizeOf() != int(sizeof(int)))
         return false;
@@ -215,7 +222,7 @@ bool TextToValue(QObject *o, const QMetaProperty &p, const QString &text)
     }
     case TPropKind::Enum: {
         const int value = enumValueOfName(p.enumerator(), t, ok);
-        return ok && writeEnumBits(o, p, value);
+        return ok && WriteEnumBits(o, p, value);
     }
     case TPropKind::Set: {
         QString list = t;
@@ -231,7 +238,7 @@ bool TextToValue(QObject *o, const QMetaProperty &p, const QString &text)
                 return false;
             bits |= bit;
         }
-        return writeEnumBits(o, p, bits);
+        return WriteEnumBits(o, p, bits);
     }
     case TPropKind::Int: {
         const int v = t.toInt(&ok);

@@ -48,6 +48,10 @@ bool TextToFloat(const QString &text, double &value);
 QStringList SetMemberNames(const QMetaEnum &e, int value);
 // Number of values of an enumeration property (2 for a Boolean).
 int EnumValueCount(const QMetaProperty &p);
+// The raw value of an enumeration or set property (a set as its bits).
+int ReadEnumBits(const QObject *o, const QMetaProperty &p);
+// Writes that raw value; false when the property is no enumeration or set.
+bool WriteEnumBits(QObject *o, const QMetaProperty &p, int bits);
 
 // The value in its text form: enumerations by name, Booleans "True"/"False",
 // sets as member names joined by "," (empty text for the empty set), numbers

@@ -53,38 +53,70 @@ bool writeAll(int fd, const unsigned char *buf, int size)
     return true;
 }
 
-// The user's key: read from the key file, or made once. The file is created
-// exclusively, so two processes starting together agree on one key.
+// A new key file, made whole before it appears under its name: written to a
+// private temporary file first, then linked to Path, which fails when
+// another process got there first (its key then holds). A key file shorter
+// than a key (left by a crash while it was written) never protected
+// anything and is replaced.
+bool makeKeyFile(const QByteArray &path, unsigned char *buf, bool replaceShort)
+{
+    QByteArray temp = path + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error("cannot make the key file " + path.toStdString() + ": " + std::strerror(errno));
+    const bool ok = ::fchmod(fd, 0600) == 0 && RAND_bytes(buf, kKeySize) == 1 && writeAll(fd, buf, kKeySize)
+                    && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!ok) {
+        ::unlink(temp.constData());
+        throw std::runtime_error("cannot make the key file " + path.toStdString());
+    }
+    bool placed;
+    if (replaceShort) {
+        placed = ::rename(temp.constData(), path.constData()) == 0;
+    } else {
+        placed = ::link(temp.constData(), path.constData()) == 0;
+        ::unlink(temp.constData());
+    }
+    if (!placed && errno != EEXIST) {
+        const int code = errno;
+        ::unlink(temp.constData());
+        throw std::runtime_error("cannot make the key file " + path.toStdString() + ": " + std::strerror(code));
+    }
+    return placed;
+}
+
+// The user's key: read from the key file, or made once. Two processes
+// starting together agree on one key.
 QByteArray userKey()
 {
     QMutexLocker lock(&keyLock);
     const QByteArray path = QFile::encodeName(TSecretStore::DataFolder() + QStringLiteral("secret.key"));
     QByteArray key(kKeySize, '\0');
     auto *buf = reinterpret_cast<unsigned char *>(key.data());
-    int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
-        fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            const bool ok = RAND_bytes(buf, kKeySize) == 1 && writeAll(fd, buf, kKeySize) && ::fsync(fd) == 0;
-            ::close(fd);
-            if (!ok) {
-                ::unlink(path.constData());
-                throw std::runtime_error("cannot make the key file " + path.toStdString());
-            }
-            return key;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) {
+            if (makeKeyFile(path, buf, false))
+                return key;
+            continue; // another process made it meanwhile: read theirs
         }
-        if (errno == EEXIST)
-            fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    }
-    if (fd < 0)
-        throw std::runtime_error("cannot open the key file " + path.toStdString() + ": " + std::strerror(errno));
-    struct stat st{};
-    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid()
-                    && (st.st_mode & 077) == 0 && readAll(fd, buf, kKeySize);
-    ::close(fd);
-    if (!ok)
+        if (fd < 0)
+            throw std::runtime_error("cannot open the key file " + path.toStdString() + ": " + std::strerror(errno));
+        struct stat st{};
+        const bool mine = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid()
+                          && (st.st_mode & 077) == 0;
+        const bool whole = mine && st.st_size >= kKeySize && readAll(fd, buf, kKeySize);
+        ::close(fd);
+        if (whole)
+            return key;
+        if (mine && st.st_size < kKeySize) {
+            makeKeyFile(path, buf, true);
+            continue; // read back what is there now
+        }
         throw std::runtime_error("the key file " + path.toStdString() + " is not a private key file of this user");
-    return key;
+    }
+    throw std::runtime_error("cannot make the key file " + path.toStdString());
 }
 
 } // namespace

@@ -2,10 +2,15 @@
 # Builds gpcl6 and gxps from Debian's ghostscript source package into the
 # cache, once per machine. Debian ships neither program.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 cache=${TOLVRETH_CACHE:?}
 out="$cache/interpreters"
-stamp="$out/.built-v2"
-[ -f "$stamp" ] && [ -x "$out/gpcl6" ] && [ -x "$out/gxps" ] && exit 0
+# v3: GhostPCL without the PJL file system (ghostpcl-no-pjl-files.patch).
+# The stamp holds the digests of the programs it was made for, so programs
+# replaced since (by an older copy of this script) are built again.
+stamp="$out/.built-v3"
+digests() { (cd "$out" && sha256sum gpcl6 gxps 2>/dev/null) | tr -s ' \n' ' '; }
+[ -f "$stamp" ] && [ -x "$out/gpcl6" ] && [ -x "$out/gxps" ] && [ "$(cat "$stamp")" = "$(digests)" ] && exit 0
 
 src="$cache/src"
 mkdir -p "$src" "$out"
@@ -19,9 +24,11 @@ if ! ls ghostscript_*.orig.tar.xz >/dev/null 2>&1; then
   apt-get source --download-only ghostscript >/dev/null 2>&1 || {
     apt-get update -qq >/dev/null; apt-get source --download-only ghostscript >/dev/null; }
 fi
-rm -rf ghostpdl-10.0.0
-tar xf ghostscript_*.orig.tar.xz
-cd ghostpdl-10.0.0
+# A folder of its own, so that a build never disturbs another one's tree.
+work=$(mktemp -d "$src/build-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+tar xf "$src"/ghostscript_*.orig.tar.xz -C "$work"
+cd "$work/ghostpdl-10.0.0"
 
 # The JPEG-XR codec is not in the source package: decode nothing, say so.
 cat > xps/xpsjxr.c <<'C'
@@ -41,13 +48,22 @@ C
 sed -i 's#\$(JPEGXR_GENDIR)\$(D)jpegxr.dev##g' xps/xps.mak
 sed -i 's#\$(I_)\$(JPEGXR_SRCDIR)\$(_I)##' xps/xps.mak
 sed -i '/^\$(ECHOGS_XE) .*jpegxr/d' xps/xps.mak
+# PJL's file system commands would let a print file create, overwrite and
+# delete files of the host: refused in our GhostPCL.
+patch -p1 --forward --quiet < "$here/ghostpcl-no-pjl-files.patch"
 
 ./configure --without-x --disable-cups --disable-gtk --disable-dbus --without-tesseract \
   --with-drivers=FILES >"$src/configure.log" 2>&1 || { tail -30 "$src/configure.log"; exit 1; }
-make -j"$(nproc)" gpcl6 gxps >"$src/make.log" 2>&1 || { tail -40 "$src/make.log"; exit 1; }
-install -m 0755 bin/gpcl6 bin/gxps "$out/"
-cp pcl/pl/plftable.c "$out/plftable.c"
-rm -rf "$out/samples-src"; mkdir -p "$out/samples-src/ps" "$out/samples-src/pcl"
-cp -r examples/. "$out/samples-src/ps/"; cp -r pcl/examples/. "$out/samples-src/pcl/"
-cd "$src" && rm -rf ghostpdl-10.0.0
-touch "$stamp"
+make -j"${TOLVRETH_JOBS:-$(nproc)}" gpcl6 gxps >"$src/make.log" 2>&1 || { tail -40 "$src/make.log"; exit 1; }
+# Others may be running the old programs: each new one goes in under a
+# temporary name and then replaces the old one in one step.
+for p in gpcl6 gxps; do
+  install -m 0755 "bin/$p" "$out/.$p.new"
+  mv -f "$out/.$p.new" "$out/$p"
+done
+cp pcl/pl/plftable.c "$out/.plftable.c.new" && mv -f "$out/.plftable.c.new" "$out/plftable.c"
+rm -rf "$out/samples-src.new"; mkdir -p "$out/samples-src.new/ps" "$out/samples-src.new/pcl"
+cp -r examples/. "$out/samples-src.new/ps/"; cp -r pcl/examples/. "$out/samples-src.new/pcl/"
+rm -rf "$out/samples-src"; mv "$out/samples-src.new" "$out/samples-src"
+# Older stamps stay: an older copy of this script then leaves the programs be.
+digests > "$stamp"

@@ -1,6 +1,8 @@
 #include "conversion/FileTypeTests.h"
 #include "conversion/CompoundFixture.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -148,7 +150,11 @@ TEST_F(FileTypeTest, LabelPrinterBitmaps)
         {"short.prn", "BITMAP 10,20\r\n", "Invalid BITMAP header"},
         {"huge.prn", "BITMAP 1,1,99999,99999,0,x", "Invalid BITMAP header"},
         {"nonnumeric.prn", "BITMAP a,b,c,d,e,x", "Invalid BITMAP header"},
+        // 18 bytes declaring a white label of 256 MiB.
+        {"tiny-huge.prn", "GW0,0,8192,32768,\n",
+         "The BITMAP of 65536 x 32768 dots is larger than the limit of 16777216 dots"},
     };
+    QFile::remove(bmp);
     for (const Bad &b : bad) {
         try {
             ConvertTsplBitmap(file(b.name, b.bytes), bmp);
@@ -156,6 +162,7 @@ TEST_F(FileTypeTest, LabelPrinterBitmaps)
         } catch (const std::runtime_error &e) {
             EXPECT_STREQ(e.what(), b.message) << b.name;
         }
+        EXPECT_FALSE(QFileInfo::exists(bmp)) << b.name;
     }
 }
 

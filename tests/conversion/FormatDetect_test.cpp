@@ -7,8 +7,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <archive.h>
-#include <archive_entry.h>
 #include <gtest/gtest.h>
 
 using namespace conversion;
@@ -20,26 +18,7 @@ using ZipItems = QList<QPair<QByteArray, QByteArray>>;
 
 QByteArray zip(const ZipItems &Items)
 {
-    QByteArray out;
-    out.resize(1 << 20);
-    size_t used = 0;
-    struct archive *a = archive_write_new();
-    archive_write_set_format_zip(a);
-    archive_write_open_memory(a, out.data(), size_t(out.size()), &used);
-    for (const auto &[name, data] : Items) {
-        struct archive_entry *e = archive_entry_new();
-        archive_entry_set_pathname(e, name.constData());
-        archive_entry_set_filetype(e, AE_IFREG);
-        archive_entry_set_perm(e, 0644);
-        archive_entry_set_size(e, data.size());
-        archive_write_header(a, e);
-        archive_write_data(a, data.constData(), size_t(data.size()));
-        archive_entry_free(e);
-    }
-    archive_write_close(a);
-    archive_write_free(a);
-    out.resize(qsizetype(used));
-    return out;
+    return testsupport::Zip(Items);
 }
 
 struct Case {

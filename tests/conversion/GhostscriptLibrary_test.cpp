@@ -187,3 +187,69 @@ TEST(GhostscriptLibrary, CallbacksAppendAndAnswerLength)
 }
 
 } // namespace
+
+// The library route's child: it loads the library once, runs one instance
+// per request and answers each with its code; a library it cannot load ends
+// it with the load status.
+#include "conversion/GhostRunner.h"
+#include "conversion/InterpreterRun.h"
+
+namespace {
+
+QByteArray request(const QStringList &args)
+{
+    QByteArray r;
+    for (const QString &a : args)
+        r += a.toUtf8() + '\0';
+    return r + '\0';
+}
+
+TEST(GhostRunner, ServesOneInstancePerRequest)
+{
+    QTemporaryDir dir;
+    const QString runner = testsupport::binDir() + QLatin1Char('/') + QLatin1String(TGhostRunner::Name);
+    TInterpreterRun run(runner, {QLatin1String(gsDefaultLibraryName)});
+    run.SetServing(true);
+    run.SetTimeOut(60000);
+    ASSERT_TRUE(run.Start());
+    struct Case {
+        QByteArray job;
+        int code;
+        bool pdf;
+    } cases[] = {
+        {"%!PS\n/Courier findfont 20 scalefont setfont 72 700 moveto (one) show showpage\n", TGhostRunner::grOK, true},
+        {"%!PS\nnosuchoperator\n", TGhostRunner::grInitFailed, false},
+        {"%!PS\n72 72 moveto (two) show showpage\n", TGhostRunner::grOK, true},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        const QString src = dir.filePath(QStringLiteral("job%1.ps").arg(n));
+        const QString pdf = dir.filePath(QStringLiteral("job%1.pdf").arg(n++));
+        QFile f(src);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.job);
+        f.close();
+        QByteArray reply;
+        ASSERT_TRUE(run.Request(request({QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"), QStringLiteral("-dSAFER"),
+                                         QStringLiteral("-sDEVICE=pdfwrite"), QStringLiteral("-sOutputFile=") + pdf, src}),
+                                reply));
+        EXPECT_EQ(reply.toInt(), c.code) << c.job.constData();
+        if (c.pdf)
+            expectPdfOpens(pdf);
+        else
+            EXPECT_TRUE(run.TakeOutput().contains("undefined")) << c.job.constData();
+        run.TakeOutput();
+    }
+    const TInterpreterRunResult r = run.Finish();
+    EXPECT_EQ(r.ExitCode, TGhostRunner::grOK);
+
+    TInterpreterRun missing(runner, {dir.filePath(QStringLiteral("libgs.so.10"))});
+    missing.SetServing(true);
+    ASSERT_TRUE(missing.Start());
+    QByteArray reply;
+    EXPECT_FALSE(missing.Request(request({QStringLiteral("-v")}), reply));
+    EXPECT_EQ(TGhostRunner::LoadStatus(missing.Finish().ExitCode), int(gsLibraryMissing));
+    EXPECT_EQ(testsupport::ChildCount(), 0);
+}
+
+} // namespace

@@ -163,7 +163,10 @@ TEST_F(Packages, TwoThreadsExposeAPackageOnce)
     EXPECT_TRUE(errors[1].isEmpty()) << errors[1].toStdString();
     const QString exposed = BoxedApp::ResolveProgram(QStringLiteral("twice"));
     EXPECT_EQ(exposed, BoxedApp::VirtualFolder() + QStringLiteral("/twice"));
-    EXPECT_EQ(QFileInfo(exposed).permissions() & 0x7777, QFileDevice::Permissions(0x7755));
+    // Readable and runnable, never writable: nothing run from there can
+    // replace an unpacked program (the modes; root may write all the same).
+    EXPECT_EQ(QFileInfo(exposed).permissions() & 0x7077, QFileDevice::Permissions(0x5055));
+    EXPECT_EQ(QFileInfo(BoxedApp::VirtualFolder()).permissions() & 0x7077, QFileDevice::Permissions(0x5000));
     EXPECT_EQ(BoxedApp::Execute(QStringLiteral("twice"), {}), 9);
 
     // The private folder belongs to this user alone.

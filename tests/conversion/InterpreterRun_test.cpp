@@ -84,4 +84,30 @@ TEST(InterpreterRun, CancelAndCancelAll)
     EXPECT_EQ(TInterpreterRun::LiveCount(), 1);
 }
 
+// A serving child answers request after request; past the time limit of one
+// request it is stopped; at the end of its input it ends by itself.
+TEST(InterpreterRun, ServingChildAnswersRequestsInTurn)
+{
+    const QString server = QStringLiteral("while read -r line; do echo \"out $line\"; [ \"$line\" = stall ] && sleep 600;"
+                                          "echo \"reply $line\" >&0; done; exit 4");
+    for (bool stall : {false, true}) {
+        TInterpreterRun run(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), server});
+        run.SetServing(true);
+        run.SetTimeOut(stall ? 300 : 30000);
+        ASSERT_TRUE(run.Start());
+        QByteArray reply;
+        for (const char *line : {"one", "two"}) {
+            ASSERT_TRUE(run.Request(QByteArray(line) + '\n', reply));
+            EXPECT_EQ(reply, "reply " + QByteArray(line));
+            EXPECT_EQ(run.TakeOutput(), "out " + QByteArray(line) + '\n');
+        }
+        if (stall)
+            EXPECT_FALSE(run.Request("stall\n", reply));
+        const TInterpreterRunResult r = run.Finish();
+        EXPECT_EQ(r.TimedOut, stall);
+        EXPECT_EQ(r.ExitCode, stall ? -1 : 4);
+        EXPECT_EQ(testsupport::ChildCount(), 0);
+    }
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 #include "conversion/InterpreterPackages.h"
 #include "foundation/FileUtils.h"
 #include "support/TestSupport.h"
+#include "conversion/ConversionFixture.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -48,28 +49,9 @@ int ChildCount()
     return n;
 }
 
-QStringList FilesIn(const QString &folder)
-{
-    QStringList out;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << it.next();
-    out.sort();
-    return out;
-}
-
-void WriteFile(const QString &name, const QByteArray &data)
-{
-    QFile f(name);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << qPrintable(name);
-    f.write(data);
-}
-
-QByteArray ReadAll(const QString &name)
-{
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using testsupport::FilesIn;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 int PdfPages(const QString &file)
 {
@@ -77,26 +59,14 @@ int PdfPages(const QString &file)
     return doc && !doc->isLocked() ? doc->numPages() : 0;
 }
 
-class Conversion : public ::testing::Test
+class Conversion : public ConversionFixture
 {
 protected:
     void SetUp() override
     {
-        BoxedApp::SetProgramFolder(QFileInfo(testsupport::binDir()).absolutePath());
-        ASSERT_TRUE(dir.isValid());
-        out = dir.filePath(QStringLiteral("out"));
-        QDir().mkpath(out);
+        ConversionFixture::SetUp();
         tempBefore = FilesIn(foundation::GetTempFolder());
         folderBefore = QDir::currentPath();
-    }
-    void TearDown() override { BoxedApp::SetProgramFolder(QString()); }
-
-    std::unique_ptr<Props> MakeSet(Props::TPDFConvertType type)
-    {
-        auto set = std::make_unique<Props>();
-        set->SetConvertType(type);
-        set->FCheckFileMode = Props::cfmOverwrite;
-        return set;
     }
 
     // Nothing was left in the private temporary folder, no interpreter runs on.
@@ -107,9 +77,7 @@ protected:
         EXPECT_EQ(QDir::currentPath(), folderBefore);
     }
 
-    QTemporaryDir dir;
     QString folderBefore;
-    QString out;
     QStringList tempBefore;
 };
 
@@ -245,7 +213,7 @@ TEST_F(Conversion, EmptyTruncatedAndRandomFilesFailCleanly)
     QRandomGenerator random(7);
     for (const char *ext : exts) {
         QStringList kindSamples = testsupport::samples(QLatin1String(ext));
-        const QByteArray real = kindSamples.isEmpty() ? QByteArray() : ReadAll(kindSamples.first());
+        const QByteArray real = kindSamples.isEmpty() ? QByteArray() : ReadFile(kindSamples.first());
         QByteArray noise(4096, '\0');
         for (char &c : noise)
             c = char(random.bounded(256));
@@ -374,7 +342,7 @@ TEST_F(Conversion, SniffingByContent)
         TPDFConvertImageGhost task(set.get());
         const QString dest = out + QStringLiteral("/copy.pdf");
         EXPECT_EQ(task.Convert(prnPdf, dest, nullptr), crOK);
-        EXPECT_EQ(ReadAll(dest), ReadAll(pdfSample));
+        EXPECT_EQ(ReadFile(dest), ReadFile(pdfSample));
         QFile::remove(dest);
     }
     // Only the first 255 characters are searched; the first signature in table order names the format.
@@ -445,7 +413,7 @@ TEST_F(Conversion, OutputsCarryOurProducerMark)
         TPDFConvertImageGhost task(set.get());
         const QString dest = out + QStringLiteral("/marked.") + QLatin1String(c.ext);
         ASSERT_EQ(task.Convert(samples.first(), dest, nullptr), crOK) << qPrintable(task.LastError());
-        const QByteArray bytes = ReadAll(dest);
+        const QByteArray bytes = ReadFile(dest);
         if (c.type == Props::pdtPDF) {
             std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(dest);
             ASSERT_TRUE(doc);
@@ -893,7 +861,7 @@ TEST_F(TiffConversion, PagesUniteIntoOneFile)
 
 bool DeclaresPdfa(const QString &file)
 {
-    const QByteArray bytes = ReadAll(file);
+    const QByteArray bytes = ReadFile(file);
     return bytes.contains("pdfaid:part") || bytes.contains("pdfaid:part=");
 }
 
@@ -912,13 +880,13 @@ TEST_F(Conversion, ConvertToPdfaReplacesTheFileOnlyWithAResult)
     const QString broken = out + QStringLiteral("/broken.pdf");
     WriteFile(broken, "%PDF-1.4\nthis is no PDF at all\n");
     EXPECT_NE(TPDFConvertImageGhost::ConvertToPDFA(broken), crOK);
-    EXPECT_EQ(ReadAll(broken), QByteArray("%PDF-1.4\nthis is no PDF at all\n"));
+    EXPECT_EQ(ReadFile(broken), QByteArray("%PDF-1.4\nthis is no PDF at all\n"));
 
-    const QByteArray before = ReadAll(doc);
+    const QByteArray before = ReadFile(doc);
     WriteFile(doc + QLatin1Char('~'), "keep me");
     EXPECT_NE(TPDFConvertImageGhost::ConvertToPDFA(doc), crOK);
-    EXPECT_EQ(ReadAll(doc), before);
-    EXPECT_EQ(ReadAll(doc + QLatin1Char('~')), QByteArray("keep me"));
+    EXPECT_EQ(ReadFile(doc), before);
+    EXPECT_EQ(ReadFile(doc + QLatin1Char('~')), QByteArray("keep me"));
     EXPECT_EQ(FilesIn(out), (QStringList{broken, doc, doc + QLatin1Char('~')}));
     ExpectClean();
 }

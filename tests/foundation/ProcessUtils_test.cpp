@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <sys/types.h>
@@ -139,6 +140,39 @@ TEST_F(Process, SpawnChildOutputEnvironmentFolderAndDescriptors)
     EXPECT_EQ(readAll(out()), "a b|/elsewhere\n" + QFile::encodeName(QDir(dir.path()).canonicalPath()) + "\nclosed\n");
     EXPECT_NE(QDir::currentPath(), QDir(dir.path()).canonicalPath());
     EXPECT_THROW(SpawnChild(QStringLiteral("/no/such/program"), {}), std::system_error);
+}
+
+TEST_F(Process, SpawnChildPassesDescriptorsAndInput)
+{
+    int first[2], second[2], input[2];
+    ASSERT_EQ(::pipe2(first, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(second, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+    const int output = ::open(QFile::encodeName(out()).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    TChildFds fds;
+    // Out of order on purpose: the child gets them as 3 and 4 all the same.
+    fds.PassFds = {second[1], first[1]};
+    fds.InputFd = input[0];
+    ASSERT_EQ(::write(input[1], "typed\n", 6), 6);
+    ::close(input[1]);
+    const QString script = QStringLiteral("echo second >&3; echo first >&4; cat;"
+                                          "[ -e /proc/$$/fd/5 ] && echo leaked || echo closed");
+    const pid_t pid = SpawnChild(QStringLiteral("bash"), {QStringLiteral("-c"), script}, {}, dir.path(), output, &fds);
+    ::close(first[1]);
+    ::close(second[1]);
+    ::close(input[0]);
+    ::close(output);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    char buffer[16] = {};
+    EXPECT_EQ(::read(first[0], buffer, sizeof buffer), 6);
+    EXPECT_STREQ(buffer, "first\n");
+    std::fill(std::begin(buffer), std::end(buffer), 0);
+    EXPECT_EQ(::read(second[0], buffer, sizeof buffer), 7);
+    EXPECT_STREQ(buffer, "second\n");
+    ::close(first[0]);
+    ::close(second[0]);
+    EXPECT_EQ(readAll(out()), "typed\nclosed\n");
 }
 
 TEST_F(Process, ShellOpenPassesAbsoluteTargets)

@@ -18,9 +18,7 @@
 #include <QStringList>
 #include <QXmlStreamReader>
 
-#include <archive.h>
 #include <gtest/gtest.h>
-#include <archive_entry.h>
 
 #include <memory>
 #include <ostream>
@@ -209,27 +207,6 @@ protected:
 
 // --- readers
 
-// Every entry of a zip file by name.
-inline QMap<QString, QByteArray> Unzip(const QString &path)
-{
-    QMap<QString, QByteArray> entries;
-    archive *a = archive_read_new();
-    archive_read_support_format_zip(a);
-    if (archive_read_open_filename(a, path.toLocal8Bit().constData(), 65536) == ARCHIVE_OK) {
-        archive_entry *e = nullptr;
-        while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
-            QByteArray data;
-            char buf[65536];
-            la_ssize_t n;
-            while ((n = archive_read_data(a, buf, sizeof buf)) > 0)
-                data.append(buf, qsizetype(n));
-            entries.insert(QString::fromUtf8(archive_entry_pathname(e)), data);
-        }
-    }
-    archive_read_free(a);
-    return entries;
-}
-
 // A parsed worksheet: the cells by reference ("B2") as text (shared strings
 // resolved), their style indexes, the hyperlink targets by reference.
 struct Sheet
@@ -245,7 +222,7 @@ struct Sheet
 inline Sheet ReadXlsx(const QString &path)
 {
     Sheet s;
-    const QMap<QString, QByteArray> zip = Unzip(path);
+    const QMap<QString, QByteArray> zip = testsupport::Unzip(path);
     QStringList shared;
     {
         QXmlStreamReader r(zip.value(QStringLiteral("xl/sharedStrings.xml")));

@@ -3,10 +3,13 @@
 #include "browsing/FileList.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QFileInfo>
+#include <archive.h>
+#include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -137,6 +140,66 @@ QStringList FileNames(const browsing::TFileList &List)
     for (int i = 0; i < List.Count(); ++i)
         names.append(QFileInfo(List.GetPath(i)).fileName());
     return names;
+}
+
+QStringList FilesIn(const QString &Folder, bool Folders)
+{
+    QStringList out;
+    QDir::Filters filters = QDir::Files | QDir::Hidden | QDir::System;
+    if (Folders)
+        filters |= QDir::Dirs | QDir::NoDotAndDotDot;
+    QDirIterator it(Folder, filters, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << it.next();
+    out.sort();
+    return out;
+}
+
+QByteArray Zip(const QList<QPair<QByteArray, QByteArray>> &Items)
+{
+    qsizetype size = 1 << 16;
+    for (const auto &item : Items)
+        size += item.first.size() + item.second.size() + 256;
+    QByteArray out(size, '\0');
+    size_t used = 0;
+    struct archive *a = archive_write_new();
+    archive_write_set_format_zip(a);
+    archive_write_open_memory(a, out.data(), size_t(out.size()), &used);
+    for (const auto &[name, data] : Items) {
+        struct archive_entry *e = archive_entry_new();
+        archive_entry_set_pathname(e, name.constData());
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_perm(e, 0644);
+        archive_entry_set_size(e, data.size());
+        archive_write_header(a, e);
+        archive_write_data(a, data.constData(), size_t(data.size()));
+        archive_entry_free(e);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+    out.resize(qsizetype(used));
+    return out;
+}
+
+QMap<QString, QByteArray> Unzip(const QString &path)
+{
+    QMap<QString, QByteArray> entries;
+    archive *a = archive_read_new();
+    archive_read_support_format_zip(a);
+    if (archive_read_open_filename(a, QFile::encodeName(path).constData(), 65536) == ARCHIVE_OK) {
+        archive_entry *e = nullptr;
+        while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
+            QByteArray data;
+            char buf[65536];
+            la_ssize_t n;
+            while ((n = archive_read_data(a, buf, sizeof buf)) > 0)
+                data.append(buf, qsizetype(n));
+            const char *name = archive_entry_pathname_utf8(e);
+            entries.insert(QString::fromUtf8(name ? name : archive_entry_pathname(e)), data);
+        }
+    }
+    archive_read_free(a);
+    return entries;
 }
 
 } // namespace testsupport

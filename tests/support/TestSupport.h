@@ -2,9 +2,11 @@
 // Paths the tests share: sample print files and the interpreters' bin folder.
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QString>
 #include <QByteArray>
 #include <QList>
+#include <QPair>
+#include <QString>
+#include <QMap>
 #include <QStringList>
 #include <ostream>
 
@@ -37,6 +39,9 @@ QString WritePagesPdf(const QString &Path, int Count);
 // marker and cut off in its middle: the file ends without a marker, the
 // first three pages read whole. Answers Path.
 QString WriteCutShortPdf(const QString &Path);
+// Every entry of a zip file by name (UTF-8 names); empty when it cannot be
+// read.
+QMap<QString, QByteArray> Unzip(const QString &path);
 // Live child processes of this process (from /proc), to prove none is left.
 int ChildCount();
 
@@ -59,5 +64,11 @@ void WriteFile(const QString &Path, const QByteArray &Data = "x");
 QByteArray ReadFile(const QString &Path);
 // The bare names of a file list's entries, in order.
 QStringList FileNames(const browsing::TFileList &List);
+
+// Every file below Folder (hidden ones too; with Folders, the folders as
+// well), sorted.
+QStringList FilesIn(const QString &Folder, bool Folders = false);
+// A ZIP package in memory of (name, content) items, in order.
+QByteArray Zip(const QList<QPair<QByteArray, QByteArray>> &Items);
 
 } // namespace testsupport

@@ -1,13 +1,17 @@
-// xpsconverter /XPS /InputFile=<OpenXPS file> /OutputFile=<XPS file>
+// xpsconverter /XPS /InputFile=<OpenXPS file> /OutputFile=<XPS file> [-- PROGRAM ARG...]
 //
 // Turns an OpenXPS document into one GhostXPS reads. GhostXPS 10 reads
 // OpenXPS itself, so the document is copied as it is; the program keeps the
 // step (and its arguments) in one place should a real conversion be needed.
+// With "--", a successful conversion goes on as PROGRAM (the next step, run
+// in its place), so that both steps share one interpreter sandbox.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <unistd.h>
 
 namespace {
 
@@ -29,7 +33,12 @@ int main(int argc, char **argv)
 {
     bool xps = false;
     std::string input, output;
+    char **next = nullptr;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) {
+            next = argv + i + 1;
+            break;
+        }
         if (std::strcmp(argv[i], "/XPS") == 0)
             xps = true;
         else if (!TakeValue(argv[i], "/InputFile=", input) && !TakeValue(argv[i], "/OutputFile=", output)) {
@@ -38,7 +47,7 @@ int main(int argc, char **argv)
         }
     }
     if (!xps || input.empty() || output.empty()) {
-        std::fprintf(stderr, "usage: xpsconverter /XPS /InputFile=<file> /OutputFile=<file>\n");
+        std::fprintf(stderr, "usage: xpsconverter /XPS /InputFile=<file> /OutputFile=<file> [-- PROGRAM ARG...]\n");
         return 2;
     }
     std::error_code ec;
@@ -51,6 +60,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "xpsconverter: cannot write %s: %s\n", output.c_str(), ec.message().c_str());
         std::filesystem::remove(output, ec);
         return 1;
+    }
+    if (next && *next) {
+        ::execv(next[0], next);
+        std::fprintf(stderr, "xpsconverter: cannot run %s: %s\n", next[0], std::strerror(errno));
+        return 127;
     }
     return 0;
 }

@@ -1,0 +1,63 @@
+#include "shell/BaseEMailSettingsDialog.h"
+
+#include "foundation/FileUtils.h"
+#include "foundation/Languages.h"
+#include "foundation/LogFile.h"
+#include "shell/EMailProperties.h"
+#include "shell/Zipper.h"
+
+#include <QFileInfo>
+#include <QSet>
+
+namespace shell {
+
+TBaseEMailSettingsDialog::TBaseEMailSettingsDialog(QWidget *owner) : TEMailSettingsDialog(owner)
+{
+    setObjectName(QStringLiteral("BaseEMailSettingsDialog"));
+}
+
+QStringList TBaseEMailSettingsDialog::EntryNames(const QStringList &files)
+{
+    QStringList names;
+    QSet<QString> taken; // case-folded
+    for (const QString &f : files) {
+        const QString bare = foundation::ExtractNamePart(f);
+        QString name = bare;
+        for (int n = 1; taken.contains(name.toCaseFolded()); ++n) {
+            const QString ext = QFileInfo(bare).suffix();
+            const QString stem = ext.isEmpty() ? bare : bare.left(bare.size() - ext.size() - 1);
+            name = QStringLiteral("%1 (%2)").arg(stem).arg(n) + (ext.isEmpty() ? QString() : u'.' + ext);
+        }
+        taken.insert(name.toCaseFolded());
+        names << name;
+    }
+    return names;
+}
+
+std::unique_ptr<TTemporaryFiles> TBaseEMailSettingsDialog::PrepareAttachments(const std::atomic<bool> &cancel)
+{
+    QStringList files;
+    for (const QString &f : FPhotos) {
+        if (f.endsWith(u'/') || QFileInfo(f).isDir()) {
+            if (FProperties)
+                FProperties->AddLog(foundation::liWarning, f, foundation::Translate("A folder is not sent by e-mail; skipped."));
+            continue;
+        }
+        files << f;
+    }
+    if (files.isEmpty())
+        return nullptr;
+
+    auto attachments = std::make_unique<TTemporaryFiles>();
+    const QString name = foundation::ExpandNumberMask(foundation::GetTempFolder() + QStringLiteral("Files???.zip"));
+    attachments->Add(name); // deleted with the list, also when zipping fails
+    TZipper zip(name);
+    zip.Cancel = &cancel;
+    const QStringList entries = EntryNames(files);
+    for (int i = 0; i < files.size(); ++i)
+        zip.AddFile(files[i], entries[i]);
+    zip.Close();
+    return attachments;
+}
+
+} // namespace shell

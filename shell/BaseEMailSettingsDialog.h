@@ -1,0 +1,28 @@
+#pragma once
+// The product's e-mail dialog: it sends the files as one zip archive,
+// "Files000.zip" (the first free number), made in the private temporary
+// folder and deleted once the message has gone or failed. Folders are not
+// sent; each is noted in the account's log. It is the e-mail dialog class
+// unless another is registered (EMailSettingsDialog.h).
+//
+// Main thread only, except PrepareAttachments (the sending worker).
+#include "shell/EMailSettingsDialog.h"
+
+namespace shell {
+
+class TBaseEMailSettingsDialog : public TEMailSettingsDialog
+{
+    Q_OBJECT
+public:
+    explicit TBaseEMailSettingsDialog(QWidget *owner = nullptr);
+
+    // The entry name of each file: its bare name, numbered " (1)", " (2)"
+    // before the extension when an earlier file has the same name in any
+    // case (the recipient may unpack on a system that ignores case).
+    static QStringList EntryNames(const QStringList &files);
+
+protected:
+    std::unique_ptr<TTemporaryFiles> PrepareAttachments(const std::atomic<bool> &cancel) override;
+};
+
+} // namespace shell
