@@ -181,6 +181,9 @@ protected:
         frame = std::make_unique<TTestBrowseFrame>(tree);
         frame->resize(900, 600);
         frame->show();
+        // Keys reach shortcuts only in the active window.
+        QApplication::setActiveWindow(frame.get());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(frame.get()));
     }
     QString file(const QString &rel, int daysOld = 0)
     {
