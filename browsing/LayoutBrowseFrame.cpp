@@ -417,13 +417,7 @@ void TLayoutBrowseFrame::LoadFolder(const QString &Folder)
     FModified = false;
     FThumbnails->Stop();
 
-    // Checks survive a reload, matched by file name.
-    FChecked->Stop();
-    FCheckedData.clear();
-    for (int item : FView->CheckedItems())
-        if (TxThumbnail *t = thumbOf(item))
-            FCheckedData.insert(t->FileName(), FChecked->Get(item));
-    FChecked->Clear();
+    rememberChecks();
 
     FView->BeginUpdate();
     FView->Clear();
@@ -474,6 +468,16 @@ void TLayoutBrowseFrame::LoadFolder(const QString &Folder)
     SelectionChanged();
     startRunIfActive();
     UpdatePriorities();
+}
+
+void TLayoutBrowseFrame::rememberChecks()
+{
+    // Checks survive a reload, matched by file name.
+    FChecked->Stop();
+    for (int item : FView->CheckedItems())
+        if (TxThumbnail *t = thumbOf(item))
+            FCheckedData.insert(t->FileName(), FChecked->Get(item));
+    FChecked->Clear();
 }
 
 void TLayoutBrowseFrame::startRunIfActive()
@@ -571,7 +575,11 @@ void TLayoutBrowseFrame::ApplyThumbnailSize()
 {
     const int size = thumbnailSizeOf(trackThumb->value());
     FModified = true;
-    FChecked->Clear();
+    // The items lose their thumbnails here; their checks are kept by name
+    // first, and nothing may reach a thumbnail through them afterwards.
+    rememberChecks();
+    for (int i = 0; i < FView->Count(); ++i)
+        FView->Info(i)->Data = nullptr;
     if (FThumbnails)
         FThumbnails->Clear();
     FView->BeginUpdate();

@@ -194,6 +194,7 @@ private:
     int itemOf(const TxThumbnail *Thumb) const;
     TxThumbnail *thumbOf(int Item) const;
     void startRunIfActive();
+    void rememberChecks();
 
     TAdvertiseFrame *FAdvertiseFrame = nullptr;
     std::unique_ptr<TxThumbnails> FThumbnails;

@@ -301,6 +301,13 @@ TEST_F(LayoutBrowseFrameTest, ChecksSurviveAReloadByName)
     EXPECT_TRUE(frame->View()->Checked(itemOf("b.pdf")));
     EXPECT_FALSE(frame->View()->Checked(itemOf("c.pdf")));
     EXPECT_EQ(frame->View()->CheckedCount(), 1);
+
+    // A zoom drops every thumbnail and makes new ones: the check stays.
+    frame->ZoomSlider()->setValue(4);
+    frame->ApplyThumbnailSize();
+    ASSERT_EQ(frame->View()->Count(), 2);
+    EXPECT_TRUE(frame->View()->Checked(itemOf("b.pdf")));
+    EXPECT_EQ(frame->View()->CheckedCount(), 1);
 }
 
 TEST_F(LayoutBrowseFrameTest, NewMeansLessThanThreeDaysBeforeTodaysMidnight)
