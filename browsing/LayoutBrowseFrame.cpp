@@ -462,6 +462,8 @@ void TLayoutBrowseFrame::LoadFolder(const QString &Folder)
     if (FView->GroupStyle() == vgsDate && FView->AutoGroup())
         FView->SetGroupStyle(vgsDate);
     FView->Sort();
+    if (FView->ViewStyle() == elsReport)
+        FView->FitColumnWidths();
     FView->EndUpdate();
 
     SyncFileList();
@@ -884,6 +886,8 @@ void TLayoutBrowseFrame::ShowFoldersClick()
 void TLayoutBrowseFrame::ViewStyleClick(bool List)
 {
     FView->SetViewStyle(List ? elsReport : elsThumbnail);
+    if (List)
+        FView->FitColumnWidths();
     (List ? acList : acThumbnails)->setChecked(true);
     UpdatePriorities();
 }

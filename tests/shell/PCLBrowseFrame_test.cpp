@@ -35,6 +35,7 @@ namespace {
 class TProductData : public testsupport::TTestProjectData {
 public:
     using TTestProjectData::TTestProjectData;
+    QString GetFileMasks() const override { return QStringLiteral("pcl;pxl;ps;eps;pdf;xps;oxps;prn"); }
 
     // Public: TProjectData::Create calls it.
     void DataModuleCreate() override
@@ -107,6 +108,7 @@ TEST(PCLBrowseFrame, Shots)
     QDir().mkpath(root + "/Invoices");
     const QDateTime now = QDateTime::currentDateTime();
     int i = 0;
+    ASSERT_FALSE(testsupport::samples("pdf").isEmpty()) << "no samples (TOLVRETH_SAMPLES)";
     for (const char *kind : {"pdf", "pcl", "ps", "eps", "pxl", "prn", "xps"})
         for (const QString &f : testsupport::samples(QLatin1String(kind))) {
             const QString copy = root + "/" + QFileInfo(f).fileName();
