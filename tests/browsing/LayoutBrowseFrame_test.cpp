@@ -477,7 +477,7 @@ TEST_F(LayoutBrowseFrameTest, DeleteAsksThenTrashesAndACancelGoesOnRendering)
     const QString a = file("a b.pdf"), b = file("b.pdf");
     bool done = false;
     frame->ShellTreeFrame()->View()->BrowseTo(root, [&](bool) { done = true; });
-    ASSERT_TRUE(WaitUntil([&] { return done && frame->View()->Count() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return done && frame->LastFolder() == root && frame->View()->Count() == 2; }));
 
     select({"a b.pdf"});
     frame->answers = {false};
