@@ -6,11 +6,14 @@
 #include "conversion/PDFConvertImageGhost.h"
 #include "conversion/PDFConvertProperties.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
+
+#include <cstdio>
 
 namespace benchthumb {
 
@@ -113,6 +116,39 @@ inline void LoaderSettings(Props &set)
     set.FExtractPages = QStringLiteral("1");
     set.SetConvertType(Props::pdtJPG);
     set.FCheckFileMode = Props::cfmOverwrite;
+}
+
+// Every sample print file, kind by kind (TOLVRETH_SAMPLES, else the
+// machine cache's samples); empty, with a message, when there are none.
+inline QStringList SampleSources()
+{
+    QString samples = qEnvironmentVariable("TOLVRETH_SAMPLES");
+    if (samples.isEmpty())
+        samples = qEnvironmentVariable("TOLVRETH_CACHE", QStringLiteral("/var/cache/tolvreth")) + QStringLiteral("/samples");
+    QStringList sources;
+    for (const char *kind : {"pcl", "pxl", "ps", "eps", "pdf", "xps", "oxps", "prn"}) {
+        const QDir dir(samples + QLatin1Char('/') + QLatin1String(kind));
+        for (const QString &name : dir.entryList(QDir::Files, QDir::Name))
+            sources << dir.filePath(name);
+    }
+    if (sources.isEmpty())
+        std::fprintf(stderr, "no samples in %s\n", qPrintable(samples));
+    return sources;
+}
+
+// Count copies of the samples, in turn, into Folder ("f0000-name", ...).
+inline QStringList Copies(const QStringList &Sources, const QString &Folder, int Count)
+{
+    QDir().mkpath(Folder);
+    QStringList files;
+    for (int i = 0; i < Count; ++i) {
+        const QString source = Sources[i % Sources.size()];
+        const QString dest =
+            QStringLiteral("%1/f%2-%3").arg(Folder).arg(i, 4, 10, QLatin1Char('0')).arg(QFileInfo(source).fileName());
+        QFile::copy(source, dest);
+        files << dest;
+    }
+    return files;
 }
 
 } // namespace benchthumb

@@ -9,6 +9,8 @@
 //   the peak memory of the viewer with its interpreters.
 #include "browsing/FileEnum.h"
 #include "browsing/FileList.h"
+#include "browsing/FileTree.h"
+#include "browsing/FolderReader.h"
 #include "browsing/Thumbnail.h"
 #include "browsing/ThumbnailTask.h"
 #include "browsing/Thumbnails.h"
@@ -113,30 +115,15 @@ bool firstScreenShown(TLayoutBrowseFrame &frame)
     return true;
 }
 
-QStringList copies(const QStringList &sources, const QString &folder, int count)
-{
-    QDir().mkpath(folder);
-    QStringList files;
-    for (int i = 0; i < count; ++i) {
-        const QString source = sources[i % sources.size()];
-        const QString dest =
-            QStringLiteral("%1/f%2-%3").arg(folder).arg(i, 4, 10, QLatin1Char('0')).arg(QFileInfo(source).fileName());
-        QFile::copy(source, dest);
-        files << dest;
-    }
-    return files;
-}
-
-// Announces Folder as the tree would; answers the frame's time to the
-// first full screen (FullRun: to the last thumbnail).
-double show(shell::TProjectData &data, TLayoutBrowseFrame &frame, const QString &folder, bool fullRun, double &peak)
+// Selects Folder in the folder tree; answers the time until the frame shows
+// a full first screen (FullRun: until its last thumbnail is in).
+double show(TLayoutBrowseFrame &frame, const QString &folder, bool fullRun, double &peak)
 {
     QElapsedTimer t;
     t.start();
-    data.Load(PathToPIDL(folder));
-    shell::TShellTreeNotify::Send(folder);
-    const double wait = waitFor([&] { return fullRun ? !frame.Thumbnails()->Running() : firstScreenShown(frame); }, peak);
-    (void)wait;
+    frame.ShellTreeFrame()->View()->BrowseTo(folder);
+    waitFor([&] { return frame.LastFolder() == folder && (fullRun ? !frame.Thumbnails()->Running() : firstScreenShown(frame)); },
+            peak);
     return double(t.nsecsElapsed()) / 1e6;
 }
 
@@ -158,26 +145,17 @@ int main(int argc, char **argv)
     shell::SelectVisualStyle(shell::kCarbonStyle);
     SetFolderThumbnailClass(ThumbnailClassOf<TxFolderThumbnail>());
 
-    QString samples = qEnvironmentVariable("TOLVRETH_SAMPLES");
-    if (samples.isEmpty())
-        samples = qEnvironmentVariable("TOLVRETH_CACHE", QStringLiteral("/var/cache/tolvreth")) + QStringLiteral("/samples");
-    QStringList sources;
-    for (const char *kind : {"pcl", "pxl", "ps", "eps", "pdf", "xps", "oxps", "prn"}) {
-        const QDir dir(samples + QLatin1Char('/') + QLatin1String(kind));
-        for (const QString &name : dir.entryList(QDir::Files, QDir::Name))
-            sources << dir.filePath(name);
-    }
-    if (sources.isEmpty()) {
-        std::fprintf(stderr, "no samples in %s\n", qPrintable(samples));
+    const QStringList sources = benchthumb::SampleSources();
+    if (sources.isEmpty())
         return 1;
-    }
     const bool onlyCold = std::getenv("BENCH_COLD_ONLY") != nullptr;
     QTemporaryDir work;
+    const QString root = TFolderReader::CleanPath(work.path());
     auto data = shell::TProjectData::Create<TBenchData>();
     data->FileOptions()->ShowFolders = false;
 
     // --- cold
-    const QStringList cold = copies(sources, work.filePath(QStringLiteral("cold")), 200);
+    const QStringList cold = benchthumb::Copies(sources, root + QStringLiteral("/cold"), 200);
     double coldPeak = treeMB();
     double coldMs = 0;
     int coldLoaded = 0;
@@ -185,7 +163,7 @@ int main(int argc, char **argv)
         shell::TPCLBrowseFrame frame;
         frame.resize(1280, 800);
         frame.show();
-        coldMs = show(*data, frame, work.filePath(QStringLiteral("cold")), true, coldPeak);
+        coldMs = show(frame, root + QStringLiteral("/cold"), true, coldPeak);
         for (int i = 0; i < frame.Thumbnails()->Count(); ++i)
             coldLoaded += frame.Thumbnails()->Images(i)->State() == tsLoaded ? 1 : 0;
         std::printf("workers: %d\n", frame.Thumbnails()->TaskCount());
@@ -217,20 +195,20 @@ int main(int argc, char **argv)
     }
 
     // --- warm: fill the cache once, then a fresh frame as after a restart
-    const QString warmFolder = work.filePath(QStringLiteral("warm"));
-    copies(sources, warmFolder, 1000);
+    const QString warmFolder = root + QStringLiteral("/warm");
+    benchthumb::Copies(sources, warmFolder, 1000);
     double fillPeak = 0;
     {
         shell::TPCLBrowseFrame frame;
         frame.resize(1280, 800);
         frame.show();
-        std::printf("warm_fill_ms: %.1f ms\n", show(*data, frame, warmFolder, true, fillPeak));
+        std::printf("warm_fill_ms: %.1f ms\n", show(frame, warmFolder, true, fillPeak));
     }
     double warmPeak = treeMB();
     shell::TPCLBrowseFrame frame;
     frame.resize(1280, 800);
     frame.show();
-    const double firstMs = show(*data, frame, warmFolder, false, warmPeak);
+    const double firstMs = show(frame, warmFolder, false, warmPeak);
     std::printf("warm_first_screen_ms: %.1f ms\n", firstMs);
     std::printf("ratio_warm_first_screen: %.3f\n", firstMs / 300.0);
     double zoomTotal = 0, zoomMax = 0;

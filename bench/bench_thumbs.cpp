@@ -70,9 +70,6 @@ int main(int argc, char **argv)
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
-    QString samples = qEnvironmentVariable("TOLVRETH_SAMPLES");
-    if (samples.isEmpty())
-        samples = qEnvironmentVariable("TOLVRETH_CACHE", QStringLiteral("/var/cache/tolvreth")) + QStringLiteral("/samples");
     QString bin = qEnvironmentVariable("TOLVRETH_BIN_DIR");
     if (bin.isEmpty())
         bin = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin");
@@ -80,28 +77,13 @@ int main(int argc, char **argv)
     // The loader finds its interpreters in bin/ below the program folder.
     conversion::BoxedApp::SetProgramFolder(QFileInfo(bin).absolutePath());
 
-    QStringList sources;
-    for (const char *kind : {"pcl", "pxl", "ps", "eps", "pdf", "xps", "oxps", "prn"}) {
-        const QDir dir(samples + QLatin1Char('/') + QLatin1String(kind));
-        for (const QString &name : dir.entryList(QDir::Files, QDir::Name))
-            sources << dir.filePath(name);
-    }
-    if (sources.isEmpty()) {
-        std::fprintf(stderr, "no samples in %s\n", qPrintable(samples));
+    const QStringList sources = SampleSources();
+    if (sources.isEmpty())
         return 1;
-    }
     QTemporaryDir work;
     const QString folder = work.filePath(QStringLiteral("folder"));
-    QDir().mkpath(folder);
     constexpr int kFiles = 200;
-    QStringList files;
-    for (int i = 0; i < kFiles; ++i) {
-        const QString source = sources[i % sources.size()];
-        const QString dest =
-            QStringLiteral("%1/f%2-%3").arg(folder).arg(i, 3, 10, QLatin1Char('0')).arg(QFileInfo(source).fileName());
-        QFile::copy(source, dest);
-        files << dest;
-    }
+    const QStringList files = Copies(sources, folder, kFiles);
 
     TThumbnailDatabase db;
     db.Open(work.filePath(QStringLiteral("xThumbnails.sqb")));

@@ -10,6 +10,7 @@
 #include "browsing/Trash.h"
 #include "foundation/Geometry.h"
 #include "foundation/XmlIni.h"
+#include "support/FakeThumbnail.h"
 #include "support/TestProjectData.h"
 #include "support/TestSupport.h"
 
@@ -56,16 +57,7 @@ public:
     }
 };
 
-class TFakeThumb : public TxThumbnail {
-public:
-    using TxThumbnail::TxThumbnail;
-    TxThumbnailLoaderClass LoaderClass() const override
-    {
-        return [](TxThumbnailTask *run, const QString &name) -> std::unique_ptr<TxThumbnailLoader> {
-            return std::make_unique<TFakeLoader>(run, name);
-        };
-    }
-};
+using TFakeThumb = testsupport::TFakeThumbnail<TFakeLoader>;
 
 class TTestAdvert : public TAdvertiseFrame {
 public:
