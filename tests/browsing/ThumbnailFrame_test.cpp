@@ -201,6 +201,7 @@ TEST_F(ThumbnailFrameTest, TheVisibleCellsAreRenderedFirstAfterLocate)
 {
     QStringList files = names("block", 2);
     files << names("f", 80);
+    frame->Thumbnails()->SetTaskCount(2);
     frame->Open(files, 64);
     ASSERT_TRUE(WaitUntil([this] { return log().size() == 2; })) << "both workers hold a blocking file";
 
