@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 namespace browsing {
@@ -69,6 +70,72 @@ QStringList WrapText(const QString &Text, const QFont &Font, int Width, int MaxL
         layout.endLayout();
         if (paragraphs[p].isEmpty())
             lines << QString();
+    }
+    return lines;
+}
+
+namespace {
+
+// Where Text may break: each entry is the start of a word. Unicode's line
+// breaks, and also after '-' or '_' and before the last '.', as file names
+// join their words with those.
+QList<int> wordStarts(const QString &Text)
+{
+    QList<int> starts{0};
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, Text);
+    const int dot = int(Text.lastIndexOf(QLatin1Char('.')));
+    for (int i = 1; i < Text.size(); ++i) {
+        finder.setPosition(i);
+        const QChar before = Text[i - 1];
+        const bool joiner = (before == QLatin1Char('-') || before == QLatin1Char('_')) && !Text[i].isSpace();
+        const bool extension = i == dot && !before.isSpace();
+        if (finder.isAtBoundary() || joiner || extension)
+            starts << i;
+    }
+    return starts;
+}
+
+// Appends the lines of one paragraph; false once the last allowed line took
+// the rest (Tail: the paragraphs after this one).
+bool wrapParagraph(const QString &Text, const QString &Tail, const QFontMetrics &Fm, int Width, int MaxLines,
+                   QStringList &Lines)
+{
+    const QList<int> starts = wordStarts(Text);
+    const auto wordEnd = [&](qsizetype k) { return k + 1 < starts.size() ? starts[k + 1] : int(Text.size()); };
+    qsizetype word = 0;
+    while (word < starts.size()) {
+        const int from = starts[word];
+        if (MaxLines > 0 && Lines.size() == MaxLines - 1 && (wordEnd(word) < Text.size() || !Tail.isEmpty())) {
+            const QString rest = (Text.mid(from) + Tail).trimmed();
+            Lines << (Fm.horizontalAdvance(rest) <= Width ? rest : Fm.elidedText(rest, Qt::ElideMiddle, Width));
+            return false;
+        }
+        // As many whole words as fit; spaces at the line's end do not count.
+        qsizetype next = word + 1;
+        while (next < starts.size() && Fm.horizontalAdvance(Text.mid(from, wordEnd(next) - from).trimmed()) <= Width)
+            ++next;
+        const QString line = Text.mid(from, wordEnd(next - 1) - from).trimmed();
+        // Only a word wider than a line comes here too wide.
+        Lines << (Fm.horizontalAdvance(line) <= Width ? line : Fm.elidedText(line, Qt::ElideRight, Width));
+        word = next;
+    }
+    return true;
+}
+
+} // namespace
+
+QStringList WrapWords(const QString &Text, const QFont &Font, int Width, int MaxLines)
+{
+    QStringList lines;
+    const QFontMetrics fm(Font);
+    Width = qMax(1, Width);
+    const QStringList paragraphs = Text.split(QLatin1Char('\n'));
+    for (qsizetype p = 0; p < paragraphs.size(); ++p) {
+        if (MaxLines > 0 && lines.size() >= MaxLines)
+            break;
+        const QString tail = paragraphs.mid(p + 1).join(QLatin1Char(' '));
+        if (!wrapParagraph(paragraphs[p], tail.isEmpty() ? tail : QLatin1Char(' ') + tail, fm, Width, MaxLines, lines))
+            break;
     }
     return lines;
 }

@@ -66,6 +66,12 @@ QString DisplayText(const QString &Text, bool KeepLineBreaks = false);
 // anywhere in a word longer than a line); with MaxLines > 0 at most that
 // many, the last cut with "…" when text remains. A line break ends a line.
 QStringList WrapText(const QString &Text, const QFont &Font, int Width, int MaxLines);
+// Text broken into lines of at most Width pixels for a file name under its
+// thumbnail: lines break only between words (at spaces, after '-' or '_',
+// before the extension's '.'). A word wider than a line gets a line of its
+// own, cut with "…"; with MaxLines > 0 the last allowed line takes the rest,
+// cut with "…" in the middle so that the extension stays in sight.
+QStringList WrapWords(const QString &Text, const QFont &Font, int Width, int MaxLines);
 
 void DrawTextGP(QPainter &Painter, const QString &Text, const QRect &Rect, unsigned Flags, const TgpFontRec &Font);
 // The size the text takes; with dtWrap, wrapped at Width.

@@ -143,14 +143,14 @@ const TxViewPainter::CaptionLayout &TxViewPainter::captionOf(const TxViewInfo &I
     const int cr = Info.Caption.indexOf(QLatin1Char('\r'));
     const QString name = DisplayText(cr < 0 ? Info.Caption : Info.Caption.left(cr));
     const QFont nameFont = captionFont(ScaleDPI(14));
-    for (const QString &line : WrapText(name, nameFont, Width, Full ? 0 : 2))
+    for (const QString &line : WrapWords(name, nameFont, Width, Full ? 0 : 2))
         layout->name.push_back(staticLine(line, nameFont));
     if (cr >= 0) {
         QString rest = Info.Caption.mid(cr + 1);
         if (rest.startsWith(QLatin1Char('\n')))
             rest.remove(0, 1);
         const QFont infoFont = captionFont(ScaleDPI(12));
-        for (const QString &line : WrapText(DisplayText(rest), infoFont, Width, Full ? 0 : 1))
+        for (const QString &line : WrapWords(DisplayText(rest), infoFont, Width, Full ? 0 : 1))
             layout->info.push_back(staticLine(line, infoFont));
     }
     return *layout;
