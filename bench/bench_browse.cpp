@@ -127,34 +127,10 @@ double show(TLayoutBrowseFrame &frame, const QString &folder, bool fullRun, doub
     return double(t.nsecsElapsed()) / 1e6;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// The cold folder: every thumbnail made by the engine against the serial
+// sum of the direct interpreter runs.
+void runCold(const QStringList &sources, const QString &root, const QString &bin)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    // A private data folder: the cache the bench fills is its own.
-    QTemporaryDir home;
-    setenv("XDG_DATA_HOME", qPrintable(home.filePath(QStringLiteral("data"))), 1);
-    QApplication app(argc, argv);
-    QString bin = qEnvironmentVariable("TOLVRETH_BIN_DIR");
-    if (bin.isEmpty())
-        bin = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin");
-    bin = QFileInfo(bin).absoluteFilePath();
-    conversion::BoxedApp::SetProgramFolder(QFileInfo(bin).absolutePath());
-    shell::SelectVisualStyle(shell::kCarbonStyle);
-    SetFolderThumbnailClass(ThumbnailClassOf<TxFolderThumbnail>());
-
-    const QStringList sources = benchthumb::SampleSources();
-    if (sources.isEmpty())
-        return 1;
-    const bool onlyCold = std::getenv("BENCH_COLD_ONLY") != nullptr;
-    QTemporaryDir work;
-    const QString root = TFolderReader::CleanPath(work.path());
-    auto data = shell::TProjectData::Create<TBenchData>();
-    data->FileOptions()->ShowFolders = false;
-
-    // --- cold
     const QStringList cold = benchthumb::Copies(sources, root + QStringLiteral("/cold"), 200);
     double coldPeak = treeMB();
     double coldMs = 0;
@@ -170,7 +146,7 @@ int main(int argc, char **argv)
     }
     benchthumb::Props set;
     benchthumb::LoaderSettings(set);
-    const QString out = work.filePath(QStringLiteral("direct.jpg"));
+    const QString out = root + QStringLiteral("/direct.jpg");
     QElapsedTimer t;
     t.start();
     int directOk = 0;
@@ -188,12 +164,48 @@ int main(int argc, char **argv)
     std::printf("serial_direct_ms: %.1f ms\n", serialMs);
     std::printf("ratio_cold: %.3f\n", coldMs / serialMs);
     std::printf("peak_cold_mb: %.1f MB\n", coldPeak);
+    std::printf("ratio_cold_memory: %.3f\n", coldPeak / 1200.0);
     std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // A private data folder: the cache the bench fills is its own. With
+    // BENCH_WORK the folder and the copies stay there for the next run, whose
+    // warm part then starts with a full cache.
+    QTemporaryDir home;
+    const QString kept = qEnvironmentVariable("BENCH_WORK");
+    const QString base = kept.isEmpty() ? home.path() : QDir(kept).absolutePath();
+    setenv("XDG_DATA_HOME", qPrintable(base + QStringLiteral("/data")), 1);
+    QApplication app(argc, argv);
+    QString bin = qEnvironmentVariable("TOLVRETH_BIN_DIR");
+    if (bin.isEmpty())
+        bin = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin");
+    bin = QFileInfo(bin).absoluteFilePath();
+    conversion::BoxedApp::SetProgramFolder(QFileInfo(bin).absolutePath());
+    shell::SelectVisualStyle(shell::kCarbonStyle);
+    SetFolderThumbnailClass(ThumbnailClassOf<TxFolderThumbnail>());
+
+    const QStringList sources = benchthumb::SampleSources();
+    if (sources.isEmpty())
+        return 1;
+    const bool onlyCold = std::getenv("BENCH_COLD_ONLY") != nullptr;
+    const bool onlyWarm = std::getenv("BENCH_WARM_ONLY") != nullptr;
+    QTemporaryDir work;
+    const QString root = TFolderReader::CleanPath(kept.isEmpty() ? work.path() : base + QStringLiteral("/files"));
+    auto data = shell::TProjectData::Create<TBenchData>();
+    data->FileOptions()->ShowFolders = false;
+
+    if (!onlyWarm)
+        runCold(sources, root, bin);
     if (onlyCold) {
         ThumbnailTaskManager().Shutdown();
         return 0;
     }
-
     // --- warm: fill the cache once, then a fresh frame as after a restart
     const QString warmFolder = root + QStringLiteral("/warm");
     benchthumb::Copies(sources, warmFolder, 1000);
@@ -227,7 +239,6 @@ int main(int argc, char **argv)
     std::printf("zoom_max_ms: %.1f ms\n", zoomMax);
     std::printf("peak_warm_mb: %.1f MB\n", warmPeak);
     std::printf("ratio_warm_memory: %.3f\n", warmPeak / 200.0);
-    std::printf("ratio_cold_memory: %.3f\n", coldPeak / 1200.0);
     ThumbnailTaskManager().Shutdown();
     return 0;
 }
