@@ -4,8 +4,9 @@
 //            cells whose images are read from the cache and decoded;
 //   scroll:  50 steps of a wheel notch from the top, as a user scrolls;
 //   repaint: one position painted again (painting alone).
-// Frame times include fetching the images from the engine; the jump frames
-// also print that share apart.
+// A jump's first frame draws the images in memory and has the others decoded
+// in the background; jump_filled is the time until they are in and drawn.
+// Each scroll step waits for its images before the next.
 // Prints milliseconds per frame and the peak memory of the measuring
 // process; the cache is filled beforehand by a child run of this program.
 #include "browsing/ThumbnailLoader.h"
@@ -172,21 +173,11 @@ int main(int argc, char **argv)
     QPixmap box(foundation::ScaleDPI(16), foundation::ScaleDPI(16));
     box.fill(Qt::gray);
     view.ViewColors().CheckImage[0] = view.ViewColors().CheckImage[1] = box;
-    // The time the frames spend fetching images from the engine (read from
-    // the cache and decoded when the pool holds none), apart from painting.
-    double fetchNs = 0;
+    // Painting draws the images in memory and has the others decoded in the
+    // background; they come by OnUpdate.
     view.OnDrawImage = [&](TxView *, QPainter &p, const QRect &r, TxViewInfo &info) {
-        if (!info.Data)
-            return;
-        auto *th = static_cast<TxThumbnail *>(info.Data);
-        {
-            QElapsedTimer f;
-            f.start();
-            std::lock_guard g(th->Owner()->OwnerLock());
-            th->Image();
-            fetchNs += double(f.nsecsElapsed());
-        }
-        DrawThumbnailImage(p, r, *th);
+        if (auto *th = static_cast<TxThumbnail *>(info.Data))
+            DrawThumbnailImage(p, r, *th);
     };
 
     const QStringList files = fileNames(dir.path());
@@ -222,15 +213,33 @@ int main(int argc, char **argv)
         view.viewport()->render(&target);
         return double(f.nsecsElapsed()) / 1e6;
     };
-    Timing jump, scroll, repaint;
-    fetchNs = 0;
-    for (int k = 0; k < kPositions; ++k)
-        jump.add(frame(int(qint64(bar->maximum()) * k / (kPositions - 1))));
-    const double jumpFetchMs = fetchNs / 1e6 / kPositions;
+    auto pending = [&] {
+        std::lock_guard g(engine.OwnerLock());
+        return engine.Pool().Pending();
+    };
+    // Until the decoded images are in and drawn.
+    auto filled = [&] {
+        QElapsedTimer f;
+        f.start();
+        while (pending() > 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        view.viewport()->render(&target);
+        return double(f.nsecsElapsed()) / 1e6;
+    };
+    Timing jump, jumpFilled, scroll, repaint;
+    for (int k = 0; k < kPositions; ++k) {
+        const double first = frame(int(qint64(bar->maximum()) * k / (kPositions - 1)));
+        jump.add(first);
+        jumpFilled.add(first + filled());
+    }
     frame(0);
+    filled();
     // A wheel notch: three single steps.
     for (int k = 1; k <= kPositions; ++k)
+    {
         scroll.add(frame(k * 3 * bar->singleStep()));
+        filled();
+    }
     const int still = bar->value();
     for (int k = 0; k < kPositions; ++k)
         repaint.add(frame(still));
@@ -244,8 +253,8 @@ int main(int argc, char **argv)
     std::printf("cache_lookup_ms: %.1f ms\n", lookupMs);
     std::printf("jump_frame_ms: %.2f ms\n", jump.mean());
     std::printf("jump_worst_ms: %.2f ms\n", jump.worst);
-    std::printf("jump_image_fetch_ms: %.2f ms\n", jumpFetchMs);
-    std::printf("jump_painting_ms: %.2f ms\n", jump.mean() - jumpFetchMs);
+    std::printf("jump_filled_ms: %.2f ms\n", jumpFilled.mean());
+    std::printf("jump_filled_worst_ms: %.2f ms\n", jumpFilled.worst);
     std::printf("scroll_frame_ms: %.2f ms\n", scroll.mean());
     std::printf("scroll_worst_ms: %.2f ms\n", scroll.worst);
     std::printf("repaint_frame_ms: %.2f ms\n", repaint.mean());

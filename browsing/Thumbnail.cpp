@@ -24,6 +24,15 @@ QImage TxThumbnail::GetImage()
     return FImage;
 }
 
+QImage TxThumbnail::ImageAhead()
+{
+    if (FImage.isNull() && FID != 0 && FOwner && !IsFolder()) {
+        FOwner->Pool().Request(*this);
+        return QImage();
+    }
+    return GetImage();
+}
+
 QImage TxFolderThumbnail::GetImage()
 {
     return ImageRef();

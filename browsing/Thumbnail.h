@@ -59,6 +59,10 @@ public:
     // image pool holds none. Database errors give a null image.
     virtual QImage GetImage();
     QImage Image() { return GetImage(); }
+    // For painting, under the owner lock: the image when it is in memory;
+    // else a null image, and the pool reads it in the background (the
+    // engine's OnUpdate names the thumbnail once it is in).
+    QImage ImageAhead();
     virtual TxThumbnailLoaderClass LoaderClass() const = 0;
     virtual TxThumbnailInfoLoaderClass InfoLoaderClass() const { return {}; }
     // Folder thumbnails keep their own picture and sort after the files.

@@ -295,11 +295,16 @@ void TxThumbnailDBConnect::Get(TxThumbnailLoader &Loader)
 
 bool TxThumbnailDBConnect::GetImage(const TxThumbnail &Thumb, QImage &Bitmap, TThumbnailState &State)
 {
+    return ReadImage(Thumb.ID(), Bitmap, State);
+}
+
+bool TxThumbnailDBConnect::ReadImage(qint64 ID, QImage &Bitmap, TThumbnailState &State)
+{
     Bitmap = QImage();
     QByteArray blob;
     bool found = false;
     Guarded([&] {
-        FImageStmt->BindInt64(1, Thumb.ID());
+        FImageStmt->BindInt64(1, ID);
         FImageStmt->Open();
         if (!FImageStmt->Eof()) {
             found = true;

@@ -102,6 +102,8 @@ public:
     // Main thread: the image and state of row Thumb.ID(); a null image when
     // the row is gone or its blob is empty. False when no row was read.
     bool GetImage(const TxThumbnail &Thumb, QImage &Bitmap, TThumbnailState &State);
+    // Any thread: the same for row ID.
+    bool ReadImage(qint64 ID, QImage &Bitmap, TThumbnailState &State);
     // Worker, under the owner lock: stores the PNG bytes with State and sets
     // the loader's row id. Two loaders of one path never break the unique key.
     void Post(TxThumbnailLoader &Loader, const QByteArray &Png, TThumbnailState State);

@@ -255,7 +255,7 @@ void TThumbnailFrame::DrawItem(QPainter &Painter, const QRect &Rect, int Item, b
         // The worker must not replace or free the image while it is drawn.
         std::lock_guard owner(FThumbnails->OwnerLock());
         if (thumb->State() == tsLowQuality || thumb->State() == tsLoaded) {
-            const QImage picture = thumb->Image();
+            const QImage picture = thumb->ImageAhead();
             if (!picture.isNull()) {
                 const int right = image.left() + image.width(), bottom = image.top() + image.height();
                 const int x = (image.left() + right - picture.width()) / 2;

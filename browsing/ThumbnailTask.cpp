@@ -20,19 +20,6 @@ constexpr auto kInfoBatchInterval = std::chrono::milliseconds(400);
 constexpr int kShutdownWaitMs = 100;
 constexpr int kInfoSlot = -1;
 
-class TThumbnailListImpl : public IThumbnailList {
-public:
-    int Count() const override { return int(FItems.size()); }
-    TxThumbnail *GetItem(int Index) const override { return FItems.at(std::size_t(Index)); }
-    void Add(TxThumbnail *Thumb) { FItems.push_back(Thumb); }
-
-protected:
-    const std::vector<TxThumbnail *> &Items() const override { return FItems; }
-
-private:
-    std::vector<TxThumbnail *> FItems;
-};
-
 void logException(const char *where, const std::exception_ptr &e)
 {
     try {
@@ -253,7 +240,7 @@ void TxThumbnailTask::Dispatch(int Slot, int Message, TxThumbnailLoaderList &Bat
     const TxThumbnailUpdateEvent &event = Message == 0 ? FThumbnails->OnUpdate : FThumbnails->OnUpdateInfo;
     if (!event)
         return;
-    auto list = std::make_shared<TThumbnailListImpl>();
+    auto list = std::make_shared<TThumbnailList>();
     {
         std::lock_guard owner(FThumbnails->OwnerLock());
         for (auto &loader : Batch) {

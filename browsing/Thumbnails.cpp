@@ -153,6 +153,11 @@ void TxThumbnails::MakeFolderImage()
 void TxThumbnails::ReadImages()
 {
     Stop();
+    {
+        // Row ids of the table before are not asked for any more.
+        std::lock_guard owner(FLock);
+        FPool.CancelRequests();
+    }
     FImageTable->CreateTable(FOptions.Height);
     FConnect.UpdateStmt(FOptions.Height);
     MakeFolderImage();

@@ -40,6 +40,19 @@ protected:
     virtual const std::vector<TxThumbnail *> &Items() const = 0;
 };
 
+class TThumbnailList : public IThumbnailList {
+public:
+    int Count() const override { return int(FItems.size()); }
+    TxThumbnail *GetItem(int Index) const override { return FItems.at(std::size_t(Index)); }
+    void Add(TxThumbnail *Thumb) { FItems.push_back(Thumb); }
+
+protected:
+    const std::vector<TxThumbnail *> &Items() const override { return FItems; }
+
+private:
+    std::vector<TxThumbnail *> FItems;
+};
+
 using TxThumbnailUpdateEvent = std::function<void(TxThumbnails *Sender, std::shared_ptr<IThumbnailList> List)>;
 
 class TxThumbnails {

@@ -447,8 +447,10 @@ bool DrawThumbnailImage(QPainter &P, const QRect &Rect, TxThumbnail &Thumb, cons
     } else if (TxThumbnails *owner = Thumb.Owner()) {
         // The image may be dropped by the pool or replaced by a worker's
         // batch: hold the engine's lock from fetching it until it is drawn.
+        // An image not in memory is decoded in the background; the cell
+        // stays empty until it comes.
         std::lock_guard lock(owner->OwnerLock());
-        draw(Thumb.Image());
+        draw(Thumb.ImageAhead());
     } else {
         draw(Thumb.Image());
     }

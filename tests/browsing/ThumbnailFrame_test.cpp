@@ -167,6 +167,13 @@ TEST_F(ThumbnailFrameTest, ACellDrawsItsThumbnailCentredInAGreyFrameOrTheFrameAl
     const QSize box = frame->ThumbnailSize();
     const QColor grey(0x80, 0x80, 0x80), blue(0x33, 0x66, 0xcc), ground(0x61, 0x61, 0x60);
 
+    // Drawing asks for the picture, which is read from the cache in the
+    // background; the cell is drawn again once it is in.
+    cell(1);
+    ASSERT_TRUE(WaitUntil([this] {
+        std::lock_guard g(frame->Thumbnails()->OwnerLock());
+        return frame->Thumbnails()->Pool().Pending() == 0;
+    }));
     // The picture, 30 x 40, centred in the 49 x 64 box and framed itself.
     const QImage good = cell(1);
     const QPoint c(good.width() / 2, good.height() / 2);

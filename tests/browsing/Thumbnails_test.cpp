@@ -205,6 +205,66 @@ TEST_F(EngineTest, RendersEveryFileOnceThenReadsTheCache)
     EXPECT_EQ(stateOf(files[0]), tsWaiting) << "no OnUpdate handler: no thumbnail changed";
 }
 
+// Painting takes the images in memory and has the others read and decoded
+// in the background; they come to their thumbnails by OnUpdate. A thumbnail
+// removed meanwhile gets nothing, past the queue's size the oldest requests
+// wait to be asked again, and an engine may go with requests still open.
+TEST_F(EngineTest, ImagesAskedAheadComeByOnUpdate)
+{
+    const int n = int(TxThumbnailPool::kMaxQueued) + 44;
+    const QStringList files = names(QStringLiteral("a"), n);
+    engine->Load(files);
+    runToEnd();
+    auto ahead = [this](const QStringList &which) {
+        std::lock_guard g(engine->OwnerLock());
+        int shown = 0;
+        for (const QString &f : which)
+            shown += engine->Images(engine->Find(f))->ImageAhead().isNull() ? 0 : 1;
+        return shown;
+    };
+    auto pending = [this] {
+        std::lock_guard g(engine->OwnerLock());
+        return engine->Pool().Pending();
+    };
+    const QStringList first = files.mid(0, 20);
+    EXPECT_EQ(ahead(first), 0) << "nothing read in the paint";
+    EXPECT_EQ(pending(), 20u);
+    // The first file leaves the list before its image comes.
+    engine->Load(files.mid(1));
+    batches.clear();
+    ASSERT_TRUE(waitUntil([&] { return pending() == 0; }));
+    QStringList came;
+    for (const QStringList &b : batches)
+        came += b;
+    came.sort();
+    QStringList expected = first.mid(1);
+    expected.sort();
+    EXPECT_EQ(came, expected);
+    EXPECT_EQ(ahead(first.mid(1)), 19) << "in memory now";
+    {
+        std::lock_guard g(engine->OwnerLock());
+        EXPECT_EQ(engine->Images(engine->Find(first[1]))->ImageRef().size(), QSize(12, 16));
+    }
+
+    // More requests than the queue holds: the newest are kept; the others
+    // come when they are asked again.
+    const QStringList rest = files.mid(20);
+    ahead(rest);
+    ASSERT_TRUE(waitUntil([&] { return pending() == 0; }));
+    EXPECT_EQ(ahead(rest.mid(rest.size() - 10)), 10) << "the last asked came";
+    ahead(rest);
+    ASSERT_TRUE(waitUntil([&] { return pending() == 0; }));
+    EXPECT_EQ(ahead(rest), rest.size());
+    {
+        std::lock_guard g(engine->OwnerLock());
+        engine->Pool().Clear();
+        for (const QString &f : rest)
+            engine->Pool().Remove(*engine->Images(engine->Find(f)));
+    }
+    ahead(rest);
+    engine.reset();
+}
+
 TEST_F(EngineTest, AFailingFileGetsTheErrorStateAndTheRunGoesOn)
 {
     QStringList files = names(QStringLiteral("f"), 6);
