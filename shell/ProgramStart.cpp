@@ -186,8 +186,10 @@ void TProgramStart::Shutdown()
         delete w.data();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     SetApplicationMainForm(nullptr);
-    FData.reset(); // the thumbnail database is closed
+    // The thumbnail runs end before the database they write to is closed.
     browsing::ThumbnailTaskManager().Shutdown();
+    conversion::TInterpreterRun::CancelAll();
+    FData.reset(); // the thumbnail database is closed
     TPCLViewForm::RemoveConvertedFiles();
     ReleaseAnalytics();
     conversion::BoxedApp::Shutdown();

@@ -6,11 +6,13 @@
 // Tolvreth" and the product identifier "Tolvreth", the crash handler, the
 // application's error box, the product's data module, then the viewer's
 // command line or, without an argument, the main form; the main window is
-// shown. Exec runs the message loop until the main window closes. Shutdown
-// is an explicit step: interpreters killed, the windows freed (the main form
-// before the data module; the layout stops its thumbnail run), the data
-// module freed (the thumbnail database closed), the thumbnail runs ended, the
-// converted and unpacked files removed and every worker thread gone.
+// shown. Exec runs the message loop until the main window closes (the main
+// form saves its place, the layout's settings and the last folder then).
+// Shutdown is an explicit step: interpreters killed, the windows freed (the
+// main form before the data module; the layout stops its thumbnail run), the
+// thumbnail runs ended, the data module freed (the thumbnail database
+// closed), the converted and unpacked files removed and every worker thread
+// gone.
 //
 // A termination request (SIGTERM, SIGINT, SIGHUP) closes the main window as
 // the user would, so its place and settings are saved, and ends the loop.
