@@ -8,12 +8,15 @@
 #include "shell/PCLMainForm.h"
 #include "shell/PCLProjectData.h"
 #include "shell/PCLViewForm.h"
+#include "shell/VisualStyle.h"
 #include "support/ModalCloser.h"
 #include "support/StandInLayout.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QPainter>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -250,4 +253,34 @@ TEST_F(MainFormTest, AFileToViewOpensTheFileViewModallyAndAnswersItsFile)
         views += qobject_cast<TViewForm *>(w) != nullptr;
     EXPECT_EQ(views, 0);
     EXPECT_EQ(GlobalMessageBus().HandlerCount(TMessageType::Of<TFileNotify>()), 1); // the main form's
+}
+
+// Pictures of the main form in the Carbon style, for a person to look at:
+// the window with its menu bar and the Thumbnails menu open. Only when
+// TOLVRETH_SHOTS names a folder.
+TEST_F(MainFormTest, Pictures)
+{
+    const QString out = qEnvironmentVariable("TOLVRETH_SHOTS");
+    if (out.isEmpty())
+        GTEST_SKIP() << "TOLVRETH_SHOTS is not set";
+    QDir().mkpath(out);
+    QString error;
+    ASSERT_TRUE(SelectVisualStyle(kCarbonStyle, &error)) << error.toStdString();
+    TPCLMainForm form;
+    form.show();
+    form.setWindowState(Qt::WindowNoState);
+    form.resize(760, 590);
+    TThumbnailSizeNotify::Send(128);
+    QApplication::processEvents();
+    ASSERT_TRUE(form.grab().save(QDir(out).filePath(QStringLiteral("mainform.png"))));
+    form.miThumbnails->popup(form.mapToGlobal(QPoint(60, 24)));
+    QApplication::processEvents();
+    QPixmap shot = form.grab();
+    {
+        QPainter p(&shot);
+        p.drawPixmap(form.MenuBar->actionGeometry(form.miThumbnails->menuAction()).bottomLeft(),
+                     form.miThumbnails->grab());
+    }
+    ASSERT_TRUE(shot.save(QDir(out).filePath(QStringLiteral("mainform-thumbnails-menu.png"))));
+    form.miThumbnails->close();
 }

@@ -4,11 +4,14 @@
 #include "browsing/PDFViewFrame.h"
 #include "conversion/InterpreterPackages.h"
 #include "foundation/FileUtils.h"
+#include "shell/InfiniteProgress.h"
 #include "shell/PCLProjectData.h"
+#include "shell/VisualStyle.h"
 #include "support/ModalCloser.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -140,14 +143,14 @@ TEST_F(PCLViewFormTest, APrintFileIsConvertedOnceInTheBackgroundAndKeptWithItsEn
 TEST_F(PCLViewFormTest, AFailedConversionSaysSoLeavesNothingAndAbortsTheViewing)
 {
     testsupport::TModalCloser closer;
-    TPCLViewForm form;
-    QSignalSpy finished(&form, &QDialog::finished);
-    form.show();
-    form.ViewFile(bad);
-    ASSERT_TRUE(WaitUntil([&] { return finished.count() > 0; }, 30000));
+    QPointer<TPCLViewForm> form = new TPCLViewForm; // it frees itself when it closes
+    bool aborted = false;
+    QObject::connect(form, &QDialog::finished, [&] { aborted = form->Aborted(); });
+    form->show();
+    form->ViewFile(bad);
+    ASSERT_TRUE(WaitUntil([&] { return form.isNull(); }, 30000));
     EXPECT_EQ(closer.Messages, QStringList{QStringLiteral("Can not view file\n") + bad});
-    EXPECT_TRUE(form.Aborted());
-    EXPECT_FALSE(form.isVisible());
+    EXPECT_TRUE(aborted);
     EXPECT_TRUE(converted(bad).isEmpty());
     EXPECT_TRUE(tempAdded().isEmpty()) << tempAdded().join(' ').toStdString();
 }
@@ -197,4 +200,48 @@ TEST_F(PCLViewFormTest, AFileOutsideTheListIsHandedToThePreviewUnconverted)
     EXPECT_EQ(form.CurrentFile(), text);
     EXPECT_FALSE(form.PDFViewFrame->Notice().isEmpty());
     EXPECT_TRUE(tempAdded().isEmpty());
+}
+
+// Pictures of the file view in the Carbon style, for a person to look at:
+// busy converting, a converted PCL page, a PDF. Only when TOLVRETH_SHOTS
+// names a folder.
+TEST_F(PCLViewFormTest, Pictures)
+{
+    const QString out = qEnvironmentVariable("TOLVRETH_SHOTS");
+    if (out.isEmpty())
+        GTEST_SKIP() << "TOLVRETH_SHOTS is not set";
+    QDir().mkpath(out);
+    QString error;
+    ASSERT_TRUE(SelectVisualStyle(kCarbonStyle, &error)) << error.toStdString();
+    const QString owl = dir.filePath(QStringLiteral("golfer.pcl"));
+    ASSERT_TRUE(QFile::copy(testsupport::samplesDir() + QStringLiteral("/pcl/golfer-ljet4.pcl"), owl));
+    data->Load(dir.path() + QLatin1Char('/'));
+    auto shoot = [&](QWidget &w, const char *name) {
+        QApplication::processEvents();
+        ASSERT_TRUE(w.grab().save(QDir(out).filePath(QLatin1String(name)))) << name;
+    };
+    {
+        TPCLViewForm form;
+        form.show();
+        form.ViewFile(loop);
+        ASSERT_TRUE(WaitUntil([] { return testsupport::ChildCount() > 0; }, 20000));
+        for (int i = 0; i < 40; ++i) // the spinner turns a little
+            form.BusyProgress->Tick();
+        shoot(form, "fileview-converting.png");
+    }
+    for (auto [file, name] : {std::pair{owl, "fileview-pcl.png"}, std::pair{pdf, "fileview-pdf.png"}}) {
+        TPCLViewForm form;
+        QSignalSpy drawn(&form, &TPCLViewForm::FirstPageDrawn);
+        form.show();
+        form.ViewFile(file);
+        ASSERT_TRUE(WaitUntil([&] { return drawn.count() > 0; }, 30000)) << name;
+        browsing::TNicePreview *view = form.PDFViewFrame->View;
+        WaitUntil([&] {
+            for (int page = std::max(0, view->FirstVisiblePage()); page <= view->LastVisiblePage(); ++page)
+                if (!view->HasPageStream(page))
+                    return false;
+            return true;
+        });
+        shoot(form, name);
+    }
 }
