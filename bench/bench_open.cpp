@@ -23,12 +23,6 @@ namespace {
 
 constexpr int kRuns = 3;
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 // Milliseconds from starting the program on source to its first page drawn;
 // a negative value when it never drew one.
 double OpenOnce(const QString &program, const QString &source)
@@ -82,13 +76,9 @@ int main(int argc, char **argv)
 
     const char *kinds[] = {"pdf", "pcl", "pxl", "ps", "eps", "prn", "xps", "oxps"};
     for (const char *kind : kinds) {
-        const QDir dir(samples + QLatin1Char('/') + QLatin1String(kind));
-        const QStringList files = dir.entryList(QDir::Files, QDir::Name);
-        if (files.isEmpty()) {
-            std::fprintf(stderr, "no %s samples in %s\n", kind, qPrintable(dir.path()));
+        const QString source = FirstSample(samples, kind);
+        if (source.isEmpty())
             continue;
-        }
-        const QString source = dir.filePath(files.first());
         const bool isPdf = QLatin1String(kind) == QLatin1String("pdf");
         Direct d;
         if (!isPdf) {

@@ -8,8 +8,8 @@
 #include "shell/PCLMainForm.h"
 #include "shell/PCLProjectData.h"
 #include "shell/PCLViewForm.h"
-#include "shell/VisualStyle.h"
 #include "support/ModalCloser.h"
+#include "support/Shots.h"
 #include "support/StandInLayout.h"
 #include "support/TestSupport.h"
 
@@ -260,12 +260,9 @@ TEST_F(MainFormTest, AFileToViewOpensTheFileViewModallyAndAnswersItsFile)
 // TOLVRETH_SHOTS names a folder.
 TEST_F(MainFormTest, Pictures)
 {
-    const QString out = qEnvironmentVariable("TOLVRETH_SHOTS");
+    const QString out = testsupport::ShotsFolder();
     if (out.isEmpty())
         GTEST_SKIP() << "TOLVRETH_SHOTS is not set";
-    QDir().mkpath(out);
-    QString error;
-    ASSERT_TRUE(SelectVisualStyle(kCarbonStyle, &error)) << error.toStdString();
     TPCLMainForm form;
     form.show();
     form.setWindowState(Qt::WindowNoState);

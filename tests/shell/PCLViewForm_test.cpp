@@ -6,8 +6,8 @@
 #include "foundation/FileUtils.h"
 #include "shell/InfiniteProgress.h"
 #include "shell/PCLProjectData.h"
-#include "shell/VisualStyle.h"
 #include "support/ModalCloser.h"
+#include "support/Shots.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -207,12 +207,9 @@ TEST_F(PCLViewFormTest, AFileOutsideTheListIsHandedToThePreviewUnconverted)
 // names a folder.
 TEST_F(PCLViewFormTest, Pictures)
 {
-    const QString out = qEnvironmentVariable("TOLVRETH_SHOTS");
+    const QString out = testsupport::ShotsFolder();
     if (out.isEmpty())
         GTEST_SKIP() << "TOLVRETH_SHOTS is not set";
-    QDir().mkpath(out);
-    QString error;
-    ASSERT_TRUE(SelectVisualStyle(kCarbonStyle, &error)) << error.toStdString();
     const QString owl = dir.filePath(QStringLiteral("golfer.pcl"));
     ASSERT_TRUE(QFile::copy(testsupport::samplesDir() + QStringLiteral("/pcl/golfer-ljet4.pcl"), owl));
     data->Load(dir.path() + QLatin1Char('/'));
