@@ -1,5 +1,6 @@
 #include "shell/PCLProjectData.h"
 
+#include "shell/PCLAdvertiseFrame.h"
 #include "shell/PCLMainForm.h"
 #include "shell/PCLViewForm.h"
 #include "shell/PrintFileThumbnailLoader.h"
@@ -11,6 +12,7 @@ void TPCLProjectData::DataModuleCreate()
     TProjectData::DataModuleCreate();
     SetFolderView(ClassOf<TPCLMainForm>());
     SetFileView(ClassOf<TPCLViewForm>());
+    SetAdvertiseView(ClassOf<TPCLAdvertiseFrame>());
 }
 
 std::vector<browsing::ThumbnailAttribute> TPCLProjectData::ThumbnailAttributes() const

@@ -1,3 +1,4 @@
+#include "shell/PCLBrowseFrame.h"
 #include "shell/ProgramStart.h"
 
 #include "browsing/PDFViewFrame.h"
@@ -108,6 +109,7 @@ void RegisterProductUnits()
     RegisterEMailDialogClass([](QWidget *owner) -> TEMailSettingsDialog * { return new TBaseEMailSettingsDialog(owner); });
     SetAboutFormClass([](QWidget *owner) -> TBaseAboutForm * { return new TUniAboutDlg(owner); });
     browsing::RegisterPDFCustomInfo();
+    RegisterPCLBrowseLayout();
 }
 
 TProgramStart::TProgramStart() = default;

@@ -7,6 +7,7 @@
 #include "foundation/Geometry.h"
 #include "shell/PrintFileThumbnailLoader.h"
 #include "shell/VisualStyle.h"
+#include "support/FakeThumbnail.h"
 #include "support/TestProjectData.h"
 #include "support/TestSupport.h"
 
@@ -62,16 +63,7 @@ public:
     }
 };
 
-class TFakeThumb : public TxThumbnail {
-public:
-    using TxThumbnail::TxThumbnail;
-    TxThumbnailLoaderClass LoaderClass() const override
-    {
-        return [](TxThumbnailTask *run, const QString &name) -> std::unique_ptr<TxThumbnailLoader> {
-            return std::make_unique<TFakeLoader>(run, name);
-        };
-    }
-};
+using TFakeThumb = testsupport::TFakeThumbnail<TFakeLoader>;
 
 class ThumbnailFrameTest : public ::testing::Test {
 protected:
@@ -209,6 +201,7 @@ TEST_F(ThumbnailFrameTest, TheVisibleCellsAreRenderedFirstAfterLocate)
 {
     QStringList files = names("block", 2);
     files << names("f", 80);
+    frame->Thumbnails()->SetTaskCount(2);
     frame->Open(files, 64);
     ASSERT_TRUE(WaitUntil([this] { return log().size() == 2; })) << "both workers hold a blocking file";
 
