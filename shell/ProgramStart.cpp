@@ -1,3 +1,4 @@
+#include "browsing/ShellTreeFrame.h"
 #include "shell/PCLBrowseFrame.h"
 #include "shell/ProgramStart.h"
 
@@ -139,6 +140,9 @@ void TProgramStart::Start(const QStringList &arguments)
     if (FData->DesktopIni())
         CrashHandler().LoadSettings(*FData->DesktopIni());
 
+    // The tree restores the last folder only when it was given none; it asks
+    // these arguments, not the process's, which a host may have added to.
+    browsing::TShellTreeFrame::SetProgramHasArguments(!arguments.isEmpty());
     SetApplicationMainForm(nullptr);
     if (!ProcessCommandLine(arguments))
         SetApplicationMainForm(FData->FolderView()(nullptr));
@@ -206,6 +210,7 @@ void TProgramStart::Shutdown()
         gTerminationPipe[0] = gTerminationPipe[1] = -1;
     }
     foundation::SetApplicationExceptionHandler({});
+    browsing::TShellTreeFrame::SetProgramHasArguments(std::nullopt);
     qCInfo(lcProgram) << "threads at exit:" << threadCount();
 }
 

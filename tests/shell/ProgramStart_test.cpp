@@ -1,12 +1,18 @@
 #include "shell/ProgramStart.h"
 
+#include "browsing/FileTree.h"
+#include "browsing/LayoutBrowseFrame.h"
+#include "browsing/ShellTreeFrame.h"
+#include "browsing/Thumbnails.h"
 #include "conversion/InterpreterPackages.h"
 #include "foundation/XmlIni.h"
 #include "shell/CrashHandler.h"
+#include "shell/PCLBrowseFrame.h"
 #include "shell/PCLMainForm.h"
 #include "shell/PCLViewForm.h"
 #include "shell/ProjectData.h"
 #include "support/ModalCloser.h"
+#include "support/Shots.h"
 #include "support/StandInLayout.h"
 #include "support/TestSupport.h"
 
@@ -197,4 +203,40 @@ TEST_F(ProgramStartTest, TwoStartsRunSideBySideOverOneSettingsFileAndCache)
     auto ini = foundation::TXMLIni::Create(data + QStringLiteral("desktop.xml"));
     EXPECT_TRUE(ini->LoadError().isEmpty()) << ini->LoadError().toStdString();
     EXPECT_TRUE(ini->FindKey(QStringLiteral("Desktop\\PCLMainForm")));
+}
+
+// The program as a user sees it, started on a folder of print files of every
+// kind with their thumbnails in, for a person to look at. Only when
+// TOLVRETH_SHOTS names a folder.
+TEST_F(ProgramStartTest, Pictures)
+{
+    const QString out = testsupport::ShotsFolder();
+    if (out.isEmpty())
+        GTEST_SKIP() << "TOLVRETH_SHOTS is not set";
+    RegisterPCLBrowseLayout();
+    const QString folder = dir.filePath(QStringLiteral("Print jobs"));
+    QDir().mkpath(folder);
+    for (const char *kind : {"pdf", "pcl", "ps", "eps", "pxl", "prn", "xps", "oxps"})
+        for (const QString &f : testsupport::samples(QLatin1String(kind)).mid(0, 3))
+            QFile::copy(f, folder + QLatin1Char('/') + QFileInfo(f).fileName());
+    TProgramStart program;
+    program.Start({folder});
+    auto *main = qobject_cast<TPCLMainForm *>(ApplicationMainForm());
+    ASSERT_NE(main, nullptr);
+    main->setWindowState(Qt::WindowNoState);
+    main->resize(1280, 800);
+    auto *browse = qobject_cast<browsing::TLayoutBrowseFrame *>(main->Layout());
+    ASSERT_NE(browse, nullptr);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return browse->ShellTreeFrame()->View()->SelectedPath() == folder && browse->LastFolder() == folder;
+        },
+        20000))
+        << browse->LastFolder().toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return !browse->Thumbnails()->Running(); }, 180000));
+    QApplication::processEvents();
+    EXPECT_TRUE(main->grab().save(QDir(out).filePath(QStringLiteral("program-browse.png"))));
+    main->close();
+    program.Shutdown();
+    testsupport::TStandInLayout::Register();
 }
