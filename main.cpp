@@ -1,16 +1,10 @@
-#include "browsing/ThumbnailTask.h"
-#include "conversion/InterpreterPackages.h"
-#include "conversion/InterpreterRun.h"
 #include "conversion/InterpreterSandbox.h"
-#include "foundation/SystemUtils.h"
 #include "reports/CommonWizardReport.h"
 #include "reports/ReportTask.h"
-#include "shell/Analytics.h"
 #include "shell/FileVersion.h"
-#include "shell/VisualStyle.h"
+#include "shell/ProgramStart.h"
 
 #include <QApplication>
-#include <QMainWindow>
 #include <cstdio>
 
 // The program file's version information, read back by the about box.
@@ -33,28 +27,12 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "tolvreth: the interpreter sandbox is turned off (TOLVRETH_SANDBOX=off): "
                              "print files are interpreted without it.\n");
     }
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tolvreth"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Quenbry Tolvreth"));
-    // What the program only registers: nothing in the viewer makes a report
-    // or opens a wizard.
+    // What the units register, before anything else is made.
     reports::RegisterReports();
     reports::RegisterReportWizardPages();
-    QString styleError;
-    if (!shell::SelectVisualStyle(shell::kCarbonStyle, &styleError))
-        foundation::ShowErrorLater(styleError); // the default look stays
+    shell::RegisterProductUnits();
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Quenbry Tolvreth"));
-    window.resize(760, 590);
-    window.show();
-    const int code = app.exec();
-
-    // No interpreter outlives the program, no worker runs past main(), and
-    // the unpacked interpreters leave the private folder.
-    shell::ReleaseAnalytics();
-    conversion::TInterpreterRun::CancelAll();
-    browsing::ThumbnailTaskManager().Shutdown();
-    conversion::BoxedApp::Shutdown();
-    return code;
+    QApplication app(argc, argv);
+    shell::TProgramStart program;
+    return program.Run(QApplication::arguments().mid(1));
 }

@@ -5,12 +5,17 @@
 #include "conversion/PDFConvertImageGhost.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
 
 namespace benchdirect {
 
@@ -68,6 +73,13 @@ inline Direct DirectRun(const QString &kind, const QString &source, const QStrin
     return d;
 }
 
+// The middle of the figures (the upper one of an even count); 0 for none.
+inline double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
 inline double RunDirect(const Direct &d)
 {
     QElapsedTimer t;
@@ -104,6 +116,19 @@ inline QString SamplesFolder()
     if (!samples.isEmpty())
         return samples;
     return qEnvironmentVariable("TOLVRETH_CACHE", QStringLiteral("/var/cache/tolvreth")) + QStringLiteral("/samples");
+}
+
+// The first sample of a kind (by name) in the samples folder; empty, said on
+// stderr, when there is none.
+inline QString FirstSample(const QString &samples, const char *kind)
+{
+    const QDir dir(samples + QLatin1Char('/') + QLatin1String(kind));
+    const QStringList files = dir.entryList(QDir::Files, QDir::Name);
+    if (files.isEmpty()) {
+        std::fprintf(stderr, "no %s samples in %s\n", kind, qPrintable(dir.path()));
+        return QString();
+    }
+    return dir.filePath(files.first());
 }
 
 } // namespace benchdirect

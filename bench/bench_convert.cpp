@@ -28,12 +28,6 @@ namespace {
 
 constexpr int kRuns = 5;
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 double RunOurs(const QString &source, const QString &output, Props::TPDFConvertType type, bool &ok)
 {
     QElapsedTimer t;
@@ -68,13 +62,9 @@ int main(int argc, char **argv)
     } targets[] = {{Props::pdtPDF, "pdf", "pdf"}, {Props::pdtJPG, "jpg", "jpg"}};
     for (const Target &target : targets) {
         for (const char *kind : kinds) {
-            const QDir dir(samples + QLatin1Char('/') + QLatin1String(kind));
-            const QStringList files = dir.entryList(QDir::Files, QDir::Name);
-            if (files.isEmpty()) {
-                std::fprintf(stderr, "no %s samples in %s\n", kind, qPrintable(dir.path()));
+            const QString source = FirstSample(samples, kind);
+            if (source.isEmpty())
                 continue;
-            }
-            const QString source = dir.filePath(files.first());
             const QString ours = work.filePath(QStringLiteral("ours.") + QLatin1String(target.ext));
             const QString direct = work.filePath(QStringLiteral("direct.") + QLatin1String(target.ext));
             Direct d;

@@ -191,7 +191,24 @@ TLayoutBrowseFrame::TLayoutBrowseFrame(QWidget *owner, const ShellTreeAttribute 
 
     foundation::GlobalMessageBus().Subscribe(this);
     foundation::GlobalMessageBus().AddHandler(this, &TLayoutBrowseFrame::RequestShellTreeNotify);
-    sp1->setSizes({kTreeWidth, std::max(1, width() - kTreeWidth)});
+    FPendingTreeWidth = kTreeWidth;
+    sp1->installEventFilter(this);
+    applyTreeWidth();
+}
+
+void TLayoutBrowseFrame::applyTreeWidth()
+{
+    if (!FShellTreeFrame || FPendingTreeWidth <= 0 || sp1->width() <= FPendingTreeWidth + sp1->handleWidth())
+        return;
+    sp1->setSizes({FPendingTreeWidth, sp1->width() - FPendingTreeWidth - sp1->handleWidth()});
+    FPendingTreeWidth = 0;
+}
+
+bool TLayoutBrowseFrame::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == sp1 && event->type() == QEvent::Resize)
+        applyTreeWidth();
+    return shell::TCommonLayoutFrame::eventFilter(watched, event);
 }
 
 TLayoutBrowseFrame::~TLayoutBrowseFrame()
@@ -1073,7 +1090,10 @@ void TLayoutBrowseFrame::Save(foundation::IXMLIni &ini)
 {
     shell::TCommonLayoutFrame::Save(ini);
     if (ini.OpenKey(kSection, true)) {
-        ini.WriteInteger(QStringLiteral("ShellTreeWidth"), FShellTreeFrame ? FShellTreeFrame->width() : kTreeWidth);
+        // A tree never laid out has no width of its own yet: keep the one it waits for.
+        ini.WriteInteger(QStringLiteral("ShellTreeWidth"), !FShellTreeFrame        ? kTreeWidth
+                                                          : FPendingTreeWidth > 0 ? FPendingTreeWidth
+                                                                                  : FShellTreeFrame->width());
         ini.WriteInteger(QStringLiteral("ThumbnailSize"), thumbnailSizeOf(trackThumb->value()));
         ini.WriteInteger(QStringLiteral("SortStyle"), int(FView->SortStyle()));
         ini.WriteInteger(QStringLiteral("SortDirection"), int(FView->SortDirection()));
@@ -1092,14 +1112,14 @@ void TLayoutBrowseFrame::Load(foundation::IXMLIni &ini)
         ~Reattach() { flag = false; }
     } reattach{FSliderDetached};
     if (ini.OpenKey(kSection, false)) {
-        const int treeWidth = ini.ReadInteger(QStringLiteral("ShellTreeWidth"), FShellTreeFrame ? FShellTreeFrame->width() : kTreeWidth);
+        const int treeWidth = ini.ReadInteger(QStringLiteral("ShellTreeWidth"), kTreeWidth);
         const int size = ini.ReadInteger(QStringLiteral("ThumbnailSize"), thumbnailSizeOf(kDefaultZoomPosition));
         const int style = ini.ReadInteger(QStringLiteral("SortStyle"), int(vssDate));
         const int direction = ini.ReadInteger(QStringLiteral("SortDirection"), int(esdAscending));
         const bool group = ini.ReadBool(QStringLiteral("SortGroup"), true);
         if (FShellTreeFrame) {
-            const int total = std::max(sp1->width(), treeWidth + 1);
-            sp1->setSizes({treeWidth, std::max(1, total - treeWidth)});
+            FPendingTreeWidth = std::max(1, treeWidth);
+            applyTreeWidth();
         }
         shell::TThumbnailSizeNotify::Send(size);
         ApplyThumbnailSize();

@@ -157,6 +157,7 @@ public:
     static QPoint DragHotSpot(const QSize &Image, const QPoint &Start);
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     // The folder picker of Copy to and Move to; empty when cancelled.
     virtual QString ChooseFolder();
     // A yes/no question; true for yes.
@@ -210,6 +211,10 @@ private:
     TShellTreeFrame *FShellTreeFrame = nullptr;
 
     QSplitter *sp1 = nullptr;
+    // The tree's width, kept until the splitter is wide enough to give it:
+    // sizes set before the first layout are scaled down with the splitter.
+    int FPendingTreeWidth = 0;
+    void applyTreeWidth();
     QWidget *pnBrowse = nullptr;
     QStackedWidget *FBody = nullptr;
     QWidget *pnThumbnail = nullptr;

@@ -323,8 +323,10 @@ TPDFViewFrame::TPDFViewFrame(QWidget *owner) : TCommonViewFrame(owner)
 
 TPDFViewFrame::~TPDFViewFrame()
 {
-    // No result may reach a half-destroyed frame.
+    // No result may reach a half-destroyed frame, nor the page box's
+    // editingFinished, which its focus loss sends while the children go.
     FRenderer.reset();
+    disconnect(edPage, nullptr, this, nullptr);
 }
 
 void TPDFViewFrame::Open(const QString &fileName)

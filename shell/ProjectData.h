@@ -97,7 +97,8 @@ public:
     static std::unique_ptr<T> Create(Args &&...args)
     {
         std::unique_ptr<T> d(new T(std::forward<Args>(args)...));
-        d->DataModuleCreate();
+        // Through the base: a product's override may be protected.
+        static_cast<TProjectData *>(d.get())->DataModuleCreate();
         return d;
     }
     // Frees everything in the reverse of its making; the settings store is

@@ -60,11 +60,19 @@ public:
     virtual void ViewFile(const QString &fileName) = 0;
     // The file the form was asked to view.
     virtual QString CurrentFile() = 0;
+    // True once the viewing ended without the file being shown (it could not
+    // be converted, or the user stopped that): whoever showed the form skips
+    // what would follow a viewing.
+    bool Aborted() const { return FAborted; }
+
+protected:
+    void SetAborted() { FAborted = true; }
 
 private:
     void RequestFileNotify(foundation::TMessageBus2 *sender, TFileNotify &msg);
 
     TCheckedFiles FCheckedFiles;
+    bool FAborted = false;
 };
 
 } // namespace shell

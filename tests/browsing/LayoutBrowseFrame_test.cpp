@@ -28,6 +28,7 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QSplitter>
 #include <QTest>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -387,6 +388,35 @@ TEST_F(LayoutBrowseFrameTest, ZoomAndSettingsScaleCellsButStoreUnscaledSizes)
     EXPECT_EQ(out->ReadInteger(QStringLiteral("SortDirection"), 0), 2);
     EXPECT_FALSE(out->ReadBool(QStringLiteral("SortGroup"), true));
     EXPECT_GT(out->ReadInteger(QStringLiteral("ShellTreeWidth"), 0), 0);
+}
+
+// The tree's width is given once the splitter is laid out, and a frame saved
+// before that keeps the width it waits for instead of an unlaid-out one.
+TEST_F(LayoutBrowseFrameTest, TheTreeGetsItsStoredWidthOnceLaidOut)
+{
+    data = shell::TProjectData::Create<TData>(TData::Attributes{{ThumbnailClassOf<TFakeThumb>(), 8.5 / 11}}, false);
+    const auto saved = [](TTestBrowseFrame &f) {
+        foundation::TxmlNode node("Root");
+        auto ini = foundation::TXMLIni::CreateOnNode(&node);
+        f.Save(*ini);
+        EXPECT_TRUE(ini->OpenKey(QStringLiteral("desktop\\browse"), false));
+        return ini->ReadInteger(QStringLiteral("ShellTreeWidth"), 0);
+    };
+    {
+        TTestBrowseFrame hidden(true);
+        EXPECT_EQ(saved(hidden), TLayoutBrowseFrame::kTreeWidth);
+    }
+    TTestBrowseFrame shown(true);
+    foundation::TxmlNode node("Root");
+    auto ini = foundation::TXMLIni::CreateOnNode(&node);
+    ini->OpenKey(QStringLiteral("desktop\\browse"), true);
+    ini->WriteInteger(QStringLiteral("ShellTreeWidth"), 260);
+    shown.Load(*ini);
+    shown.resize(1000, 600);
+    shown.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
+    EXPECT_EQ(shown.Splitter()->sizes().value(0), 260);
+    EXPECT_EQ(saved(shown), 260);
 }
 
 TEST_F(LayoutBrowseFrameTest, OpenSendsAFolderToTheTreeAndAFileToTheFileView)

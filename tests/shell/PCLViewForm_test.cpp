@@ -1,0 +1,244 @@
+#include "shell/PCLViewForm.h"
+
+#include "browsing/FileList.h"
+#include "browsing/PDFViewFrame.h"
+#include "conversion/InterpreterPackages.h"
+#include "foundation/FileUtils.h"
+#include "shell/InfiniteProgress.h"
+#include "shell/PCLProjectData.h"
+#include "support/ModalCloser.h"
+#include "support/Shots.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace shell;
+using testsupport::WaitUntil;
+
+namespace {
+
+// A folder of the project file list: a PCL file, a PDF under an upper-case
+// extension, a PostScript file without a page, one that never ends, and a
+// text file the list does not take.
+class PCLViewFormTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        QApplication::setApplicationDisplayName(QStringLiteral("Quenbry Tolvreth"));
+        conversion::BoxedApp::SetProgramFolder(QFileInfo(testsupport::binDir()).absolutePath());
+        // Failed conversions are expected here.
+        QLoggingCategory::setFilterRules(QStringLiteral("tolvreth.fileview.warning=false"));
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        pcl = dir.filePath(QStringLiteral("owl.pcl"));
+        pdf = dir.filePath(QStringLiteral("alphabet.PDF"));
+        bad = dir.filePath(QStringLiteral("bad.ps"));
+        loop = dir.filePath(QStringLiteral("loop.ps"));
+        text = dir.filePath(QStringLiteral("notes.txt"));
+        ASSERT_TRUE(QFile::copy(testsupport::samplesDir() + QStringLiteral("/pcl/fills.pcl"), pcl));
+        ASSERT_TRUE(QFile::copy(testsupport::samplesDir() + QStringLiteral("/pdf/alphabet.pdf"), pdf));
+        testsupport::WriteFile(bad, "%!PS\nno page here\n");
+        testsupport::WriteFile(loop, "%!PS\n{} loop\n");
+        testsupport::WriteFile(text, "just text\n");
+        data = TProjectData::Create<TPCLProjectData>();
+        data->Load(dir.path() + QLatin1Char('/'));
+        ASSERT_EQ(data->Files()->Count(), 4);
+        tempBefore = testsupport::FilesIn(foundation::GetTempFolder());
+    }
+    void TearDown() override
+    {
+        TPCLViewForm::RemoveConvertedFiles();
+        data.reset();
+    }
+
+    QString converted(const QString &file) const
+    {
+        browsing::TFileList *list = data->Files();
+        const int i = list->IndexOF(file);
+        return i < 0 ? QStringLiteral("<not listed>") : browsing::GetPDFCustomInfo(*list, i);
+    }
+    // Whatever a viewing left in the temporary folder.
+    QStringList tempAdded() const
+    {
+        QStringList now = testsupport::FilesIn(foundation::GetTempFolder());
+        for (const QString &f : tempBefore)
+            now.removeAll(f);
+        return now;
+    }
+
+    QTemporaryDir dir;
+    QString pcl, pdf, bad, loop, text;
+    std::unique_ptr<TPCLProjectData> data;
+    QStringList tempBefore;
+};
+
+} // namespace
+
+TEST_F(PCLViewFormTest, APdfIsShownAsItIsWithoutConversion)
+{
+    TPCLViewForm form;
+    EXPECT_TRUE(form.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(form.windowState() & Qt::WindowMaximized);
+    EXPECT_EQ(form.windowTitle(), "Quenbry Tolvreth");
+    QSignalSpy drawn(&form, &TPCLViewForm::FirstPageDrawn);
+    form.show();
+    form.ViewFile(pdf); // ".PDF" is a PDF too
+    EXPECT_FALSE(form.IsConverting());
+    EXPECT_EQ(form.CurrentFile(), pdf);
+    EXPECT_EQ(form.PDFViewFrame->CurrentFile(), pdf);
+    EXPECT_TRUE(WaitUntil([&] { return drawn.count() > 0; }));
+    EXPECT_TRUE(converted(pdf).isEmpty());
+    EXPECT_TRUE(tempAdded().isEmpty()) << tempAdded().join(' ').toStdString();
+    EXPECT_FALSE(form.Aborted());
+}
+
+TEST_F(PCLViewFormTest, APrintFileIsConvertedOnceInTheBackgroundAndKeptWithItsEntry)
+{
+    std::unique_ptr<TPCLViewForm> form(new TPCLViewForm);
+    QSignalSpy drawn(form.get(), &TPCLViewForm::FirstPageDrawn);
+    form->show();
+    form->ViewFile(pcl);
+    // The window is there at once and shows that it is busy.
+    ASSERT_TRUE(form->IsConverting());
+    EXPECT_TRUE(form->BusyPanel->isVisible());
+    EXPECT_FALSE(form->PDFViewFrame->isVisible());
+    ASSERT_TRUE(WaitUntil([&] { return !form->IsConverting(); }, 30000));
+    const QString temp = converted(pcl);
+    ASSERT_FALSE(temp.isEmpty());
+    EXPECT_TRUE(temp.endsWith(QStringLiteral(".pdf")));
+    EXPECT_EQ(testsupport::ReadFile(temp).left(5), "%PDF-");
+    EXPECT_TRUE(form->PDFViewFrame->isVisible());
+    EXPECT_EQ(form->PDFViewFrame->CurrentFile(), temp);
+    EXPECT_TRUE(WaitUntil([&] { return drawn.count() > 0; }));
+    EXPECT_EQ(TPCLViewForm::ConvertedFiles(), QStringList{temp});
+
+    // Viewed again in the same folder visit: nothing is converted.
+    form.reset(new TPCLViewForm);
+    form->ViewFile(pcl);
+    EXPECT_FALSE(form->IsConverting());
+    EXPECT_EQ(form->PDFViewFrame->CurrentFile(), temp);
+    form.reset();
+
+    // After the folder is read again the next viewing converts again; the
+    // process's converted files go when the program ends.
+    data->Load(dir.path() + QLatin1Char('/'));
+    EXPECT_TRUE(converted(pcl).isEmpty());
+    TPCLViewForm::RemoveConvertedFiles();
+    EXPECT_FALSE(QFileInfo::exists(temp));
+}
+
+TEST_F(PCLViewFormTest, AFailedConversionSaysSoLeavesNothingAndAbortsTheViewing)
+{
+    testsupport::TModalCloser closer;
+    QPointer<TPCLViewForm> form = new TPCLViewForm; // it frees itself when it closes
+    bool aborted = false;
+    QObject::connect(form, &QDialog::finished, [&] { aborted = form->Aborted(); });
+    form->show();
+    form->ViewFile(bad);
+    ASSERT_TRUE(WaitUntil([&] { return form.isNull(); }, 30000));
+    EXPECT_EQ(closer.Messages, QStringList{QStringLiteral("Can not view file\n") + bad});
+    EXPECT_TRUE(aborted);
+    EXPECT_TRUE(converted(bad).isEmpty());
+    EXPECT_TRUE(tempAdded().isEmpty()) << tempAdded().join(' ').toStdString();
+}
+
+TEST_F(PCLViewFormTest, EscStopsALoopingConversionKillsTheInterpreterAndSaysNothing)
+{
+    testsupport::TModalCloser closer;
+    QPointer<TPCLViewForm> form = new TPCLViewForm;
+    form->show();
+    QApplication::setActiveWindow(form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    form->ViewFile(loop);
+    ASSERT_TRUE(form->IsConverting());
+    ASSERT_TRUE(WaitUntil([] { return testsupport::ChildCount() > 0; }, 20000)) << "interpreter never started";
+    QTest::keyClick(form->focusWidget() ? form->focusWidget() : form.data(), Qt::Key_Escape);
+    ASSERT_FALSE(form.isNull());
+    EXPECT_FALSE(form->IsConverting());
+    EXPECT_TRUE(form->Aborted());
+    EXPECT_EQ(testsupport::ChildCount(), 0);
+    EXPECT_TRUE(closer.Messages.isEmpty());
+    EXPECT_TRUE(converted(loop).isEmpty());
+    EXPECT_TRUE(tempAdded().isEmpty()) << tempAdded().join(' ').toStdString();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(form.isNull());
+
+    // Closing the window while it converts stops the interpreter as well;
+    // so does its Cancel button.
+    for (bool button : {false, true}) {
+        auto *view = new TPCLViewForm;
+        view->show();
+        view->ViewFile(loop);
+        ASSERT_TRUE(WaitUntil([] { return testsupport::ChildCount() > 0; }, 20000));
+        if (button)
+            QTest::mouseClick(view->btnCancel, Qt::LeftButton);
+        delete view;
+        EXPECT_EQ(testsupport::ChildCount(), 0) << button;
+        EXPECT_TRUE(tempAdded().isEmpty()) << tempAdded().join(' ').toStdString();
+    }
+}
+
+TEST_F(PCLViewFormTest, AFileOutsideTheListIsHandedToThePreviewUnconverted)
+{
+    TPCLViewForm form;
+    form.ViewFile(text);
+    EXPECT_FALSE(form.IsConverting());
+    EXPECT_FALSE(form.Aborted());
+    EXPECT_EQ(form.CurrentFile(), text);
+    EXPECT_FALSE(form.PDFViewFrame->Notice().isEmpty());
+    EXPECT_TRUE(tempAdded().isEmpty());
+}
+
+// Pictures of the file view in the Carbon style, for a person to look at:
+// busy converting, a converted PCL page, a PDF. Only when TOLVRETH_SHOTS
+// names a folder.
+TEST_F(PCLViewFormTest, Pictures)
+{
+    const QString out = testsupport::ShotsFolder();
+    if (out.isEmpty())
+        GTEST_SKIP() << "TOLVRETH_SHOTS is not set";
+    const QString owl = dir.filePath(QStringLiteral("golfer.pcl"));
+    ASSERT_TRUE(QFile::copy(testsupport::samplesDir() + QStringLiteral("/pcl/golfer-ljet4.pcl"), owl));
+    data->Load(dir.path() + QLatin1Char('/'));
+    auto shoot = [&](QWidget &w, const char *name) {
+        QApplication::processEvents();
+        ASSERT_TRUE(w.grab().save(QDir(out).filePath(QLatin1String(name)))) << name;
+    };
+    {
+        TPCLViewForm form;
+        form.show();
+        form.ViewFile(loop);
+        ASSERT_TRUE(WaitUntil([] { return testsupport::ChildCount() > 0; }, 20000));
+        for (int i = 0; i < 40; ++i) // the spinner turns a little
+            form.BusyProgress->Tick();
+        shoot(form, "fileview-converting.png");
+    }
+    for (auto [file, name] : {std::pair{owl, "fileview-pcl.png"}, std::pair{pdf, "fileview-pdf.png"}}) {
+        TPCLViewForm form;
+        QSignalSpy drawn(&form, &TPCLViewForm::FirstPageDrawn);
+        form.show();
+        form.ViewFile(file);
+        ASSERT_TRUE(WaitUntil([&] { return drawn.count() > 0; }, 30000)) << name;
+        browsing::TNicePreview *view = form.PDFViewFrame->View;
+        WaitUntil([&] {
+            for (int page = std::max(0, view->FirstVisiblePage()); page <= view->LastVisiblePage(); ++page)
+                if (!view->HasPageStream(page))
+                    return false;
+            return true;
+        });
+        shoot(form, name);
+    }
+}
