@@ -121,6 +121,7 @@ void TxThumbnailTask::WorkerLoop(int Slot)
         TThumbnailWorkerControl control(slot.Terminated);
         auto last = Clock::now();
         auto batch = std::make_shared<TxThumbnailLoaderList>();
+        bool cachedWaiting = false; // the batch holds thumbnails read from the cache
         while (!control.Terminated()) {
             std::shared_ptr<TxThumbnailLoader> loader;
             {
@@ -131,6 +132,14 @@ void TxThumbnailTask::WorkerLoop(int Slot)
                 break;
             FThumbnails->Connect().Get(*loader);
             if (loader->State() != tsLoaded) {
+                // Thumbnails read from the cache are shown before a render
+                // (an interpreter run of seconds) can hold them back.
+                if (cachedWaiting && !control.Terminated()) {
+                    PostBatch(Slot, 0, std::move(batch));
+                    batch = std::make_shared<TxThumbnailLoaderList>();
+                    last = Clock::now();
+                    cachedWaiting = false;
+                }
                 {
                     std::lock_guard g(FCancelLock);
                     slot.Current = loader.get();
@@ -145,6 +154,8 @@ void TxThumbnailTask::WorkerLoop(int Slot)
                     }
                 } clearCurrent{this, slot};
                 loader->Load(control);
+            } else {
+                cachedWaiting = true;
             }
             if (control.Terminated())
                 break;
@@ -167,6 +178,7 @@ void TxThumbnailTask::WorkerLoop(int Slot)
                 PostBatch(Slot, 0, std::move(batch));
                 batch = std::make_shared<TxThumbnailLoaderList>();
                 last = Clock::now();
+                cachedWaiting = false;
             }
         }
         if (!batch->empty() && !control.Terminated())

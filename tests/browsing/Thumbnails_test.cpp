@@ -356,6 +356,36 @@ TEST_F(EngineTest, BatchesAfterAnIntervalAndAtTheEnd)
     EXPECT_EQ(batches[1], (QStringList{QStringLiteral("/nowhere/b.pdf"), QStringLiteral("/nowhere/c.pdf")}));
 }
 
+// Thumbnails read from the cache are shown at once: a render that follows
+// them in the same worker (an interpreter run of seconds) does not hold them
+// back until its batch interval has passed.
+TEST_F(EngineTest, CachedThumbnailsComeBeforeALongRenderEnds)
+{
+    const QStringList cached = names(QStringLiteral("c"), 5);
+    engine->Load(cached);
+    runToEnd();
+    batches.clear();
+
+    engine = std::make_unique<TxThumbnails>(ThumbnailClassOf<FakeThumb>(), &db);
+    engine->OnUpdate = [this](TxThumbnails *, std::shared_ptr<IThumbnailList> list) {
+        batches.push_back({});
+        for (TxThumbnail *t : *list)
+            batches.back() << t->FileName();
+    };
+    engine->SetTaskCount(1);
+    engine->Load(QStringList(cached) << QStringLiteral("/nowhere/block.pdf"));
+    engine->ReadImages();
+    ASSERT_TRUE(waitLogged(QStringLiteral("/nowhere/block.pdf")));
+    const bool shown = waitUntil([this] { return !batches.empty(); }, 3000);
+    release();
+    ASSERT_TRUE(shown) << "the cached thumbnails waited for the render";
+    EXPECT_EQ(batches[0], cached);
+    for (const QString &f : cached)
+        EXPECT_EQ(stateOf(f), tsLoaded) << qPrintable(f);
+    ASSERT_TRUE(waitUntil([this] { return !engine->Running(); }));
+    EXPECT_EQ(batches.back(), QStringList{QStringLiteral("/nowhere/block.pdf")});
+}
+
 TEST_F(EngineTest, AProvisionalImageGetsASecondPassAfterTheList)
 {
     engine->SetTaskCount(1);
