@@ -593,6 +593,10 @@ void TLayoutBrowseFrame::zoomTimer(foundation::TTimerEvent *)
 void TLayoutBrowseFrame::ApplyThumbnailSize()
 {
     const int size = thumbnailSizeOf(trackThumb->value());
+    // The slider's value is applied now: a zoom still waiting would free
+    // and read every thumbnail again.
+    if (foundation::ITimers *timers = foundation::GlobalTimers())
+        timers->DelTimer(kZoomTimer);
     FModified = true;
     // The items lose their thumbnails here; their checks are kept by name
     // first, and nothing may reach a thumbnail through them afterwards.

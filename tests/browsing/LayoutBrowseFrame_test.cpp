@@ -9,6 +9,7 @@
 #include "browsing/Thumbnails.h"
 #include "browsing/Trash.h"
 #include "foundation/Geometry.h"
+#include "foundation/Timers.h"
 #include "foundation/XmlIni.h"
 #include "support/FakeThumbnail.h"
 #include "support/TestProjectData.h"
@@ -296,8 +297,16 @@ TEST_F(LayoutBrowseFrameTest, ChecksSurviveAReloadByName)
     EXPECT_EQ(frame->View()->CheckedCount(), 1);
 
     // A zoom drops every thumbnail and makes new ones: the check stays.
+    // Applied at once, it is not applied a second time when the slider's
+    // delay ends.
+    foundation::TTimers timers;
+    foundation::ITimers *appTimers = foundation::GlobalTimers();
+    foundation::SetGlobalTimers(&timers);
     frame->ZoomSlider()->setValue(4);
+    EXPECT_EQ(timers.Count(), 1);
     frame->ApplyThumbnailSize();
+    EXPECT_EQ(timers.Count(), 0);
+    foundation::SetGlobalTimers(appTimers);
     ASSERT_EQ(frame->View()->Count(), 2);
     EXPECT_TRUE(frame->View()->Checked(itemOf("b.pdf")));
     EXPECT_EQ(frame->View()->CheckedCount(), 1);
