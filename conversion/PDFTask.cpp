@@ -69,8 +69,12 @@ TPDFTask::TPDFTask(TPDFConvertProperties *Properties) : TCustomTask(Properties)
 {
     FCurrentCounter = Properties->FFileNameTemplateCounter;
     if (FCurrentCounter < 0) {
+        // A destination that names a file counts the files of its folder.
+        QString folder = Properties->Destination();
+        if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')) && !QFileInfo(folder).isDir())
+            folder = QFileInfo(folder).absolutePath();
         QStringList files;
-        foundation::FindFilesToList(Properties->Destination(), files, false, false, QStringLiteral("pdf"));
+        foundation::FindFilesToList(folder, files, false, false, QStringLiteral("pdf"));
         FCurrentCounter = 1 + int(files.size());
     }
 }

@@ -20,7 +20,7 @@ class TPDFTask : public TCustomTask
 public:
     // Properties: not owned, never null. A negative FileNameTemplateCounter
     // starts the counter at 1 + the number of PDF files in the set's
-    // destination folder.
+    // destination folder (the folder of a destination that names a file).
     explicit TPDFTask(TPDFConvertProperties *Properties);
 
     TPDFConvertProperties *GetProperties() const { return static_cast<TPDFConvertProperties *>(FProperties); }

@@ -99,11 +99,19 @@ TEST_F(PdfTask, CounterStartsAfterExistingPdfFiles)
 {
     for (const char *n : {"a.pdf", "b.PDF", "c.pdf", "d.txt"})
         WriteFile(out + QLatin1Char('/') + QLatin1String(n), "x");
-    Props set;
-    set.SetDestination(out);
-    set.FFileNameTemplateCounter = -1;
-    TPDFConvertImageGhost task(&set);
-    EXPECT_EQ(task.FCurrentCounter, 4) << "extensions compare without case";
+    QDir(out).mkdir(QStringLiteral("sub"));
+    WriteFile(out + QStringLiteral("/sub/e.pdf"), "x");
+    // The folder given, or the folder of a destination that names a file
+    // (existing or not).
+    for (const QString &dest : {out, out + QLatin1Char('/'), out + QStringLiteral("/new.pdf"), out + QStringLiteral("/a.pdf"),
+                                out + QStringLiteral("/sub")}) {
+        Props set;
+        set.SetDestination(dest);
+        set.FFileNameTemplateCounter = -1;
+        TPDFConvertImageGhost task(&set);
+        EXPECT_EQ(task.FCurrentCounter, dest.endsWith(QLatin1String("sub")) ? 2 : 4)
+            << qPrintable(dest) << ": extensions compare without case";
+    }
 }
 
 TEST_F(PdfTask, PageNameEqualToTheSourceGetsAVariant)
