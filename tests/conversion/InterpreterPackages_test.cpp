@@ -126,6 +126,18 @@ TEST_F(Packages, ProgramInBinIsRunWithoutTouchingAnyPackage)
     EXPECT_EQ(BoxedApp::Execute(QStringLiteral("tool"), {}, 0, 10, QString(), QStringLiteral("alt")), 6);
 }
 
+TEST_F(Packages, ProgramInTheBinFolderOfItsPackageIsRun)
+{
+    QTemporaryDir src;
+    QDir(src.path()).mkdir(QStringLiteral("bin"));
+    writeFile(src.filePath(QStringLiteral("bin/hello")), "#!/bin/sh\nexit 5\n", true);
+    writeFile(src.filePath(QStringLiteral("readme")), "not the program");
+    WritePackage(root.path(), QStringLiteral("hello"), src.path(), {QStringLiteral("bin/hello"), QStringLiteral("readme")},
+                 BoxedApp::DefaultPassPhrase());
+    EXPECT_EQ(BoxedApp::Execute(QStringLiteral("hello"), {}), 5);
+    EXPECT_EQ(BoxedApp::ResolveProgram(QStringLiteral("hello")), BoxedApp::VirtualFolder() + QStringLiteral("/bin/hello"));
+}
+
 TEST_F(Packages, ProgramMissingEverywhereIsNamed)
 {
     try {
