@@ -803,8 +803,15 @@ TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, cons
             return Fail(Original, QStringLiteral("Ghostscript was stopped after the time limit of %1 s").arg(TimeOut / 1000.0));
         if (!r.Started)
             return Fail(Original, QStringLiteral("%1 could not be started: %2").arg(QLatin1String(TGhostRunner::Name), r.Error));
-        if (const int status = TGhostRunner::LoadStatus(r.ExitCode); status > 0)
-            return Fail(Original, QStringLiteral("Ghost Problem: %1 (%2)").arg(library).arg(status));
+        if (const int status = TGhostRunner::LoadStatus(r.ExitCode); status > 0) {
+            // The runner names the file its loader took; the path asked for
+            // may be a bare name or a link.
+            for (const QByteArray &line : r.Output.split('\n')) {
+                if (line.startsWith(TGhostRunner::ProblemPrefix))
+                    return Fail(Original, QString::fromUtf8(line.trimmed()));
+            }
+            return Fail(Original, QLatin1String(TGhostRunner::ProblemPrefix) + QStringLiteral("%1 (%2)").arg(library).arg(status));
+        }
         return Fail(Original, RunFailure(QStringLiteral("Ghostscript"), r));
     };
     if (!started)
