@@ -303,7 +303,9 @@ TEST(EmbeddedPackages, Gpcl6RunsFromThePackageWhenBinIsMissing)
                     QStringLiteral("-sDEVICE=pdfwrite"), QStringLiteral("-sOutputFile=") + pdf,
                     testsupport::samplesDir() + QStringLiteral("/pcl/owl.pcl")});
     ASSERT_TRUE(p.waitForFinished(120000));
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QByteArray errors = p.readAllStandardError();
+    EXPECT_EQ(p.exitCode(), 0) << errors.toStdString();
+    EXPECT_FALSE(errors.contains("failure")) << "only fonts in the package's font folder: " << errors.toStdString();
     std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(pdf);
     ASSERT_TRUE(doc);
     ASSERT_GE(doc->numPages(), 1);
