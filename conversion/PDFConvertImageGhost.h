@@ -157,6 +157,7 @@ private:
     QString FLastError;                    // guarded by FRunLock
     bool FSafePath = true;
     int FLastExitCode = 0; // of the last interpreter child
+    QByteArray FLastOutput; // what it said (the start of it)
     bool FWarnedUnsandboxed = false; // the log says once per conversion that the sandbox is off
 };
 
