@@ -2,7 +2,9 @@
 #include "conversion/PDFTask.h"
 
 #include "conversion/PDFConvertImageGhost.h"
+#include "foundation/FileUtils.h"
 #include "support/TestSupport.h"
+#include <QImage>
 
 #include <QDir>
 #include <QFile>
@@ -207,6 +209,29 @@ TEST_F(PdfTask, PlainTextPrintFileBecomesPdf)
     ASSERT_TRUE(doc);
     EXPECT_GE(doc->numPages(), 2);
     EXPECT_TRUE(doc->page(0)->text(QRectF()).contains(QStringLiteral("Line 0")));
+
+    // A picture target (a thumbnail) gets page 1 drawn with its text; no
+    // temporary PDF stays behind.
+    const QStringList tempBefore = QDir(foundation::GetTempFolder()).entryList(QDir::Files);
+    for (const char *ext : {"jpg", "png"}) {
+        Props pictures;
+        pictures.SetConvertType(QLatin1String(ext) == QLatin1String("jpg") ? Props::pdtJPG : Props::pdtPNG);
+        pictures.FCheckFileMode = Props::cfmOverwrite;
+        pictures.FExtractPages = QStringLiteral("1");
+        TPDFConvertImageGhost pictureTask(&pictures);
+        const QString picture = out + QStringLiteral("/report.") + QLatin1String(ext);
+        ASSERT_EQ(pictureTask.Convert(prn, picture, nullptr), crOK) << ext << ": " << qPrintable(pictureTask.LastError());
+        const QImage image(picture);
+        ASSERT_FALSE(image.isNull()) << ext;
+        EXPECT_LT(image.width(), image.height()) << ext << ": a portrait page";
+        int dark = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                dark += qGray(image.pixel(x, y)) < 128;
+        EXPECT_GT(dark, 100) << ext << ": the text shows";
+        EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/report1.") + QLatin1String(ext)));
+    }
+    EXPECT_EQ(QDir(foundation::GetTempFolder()).entryList(QDir::Files), tempBefore);
 }
 
 } // namespace
