@@ -854,8 +854,13 @@ TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, cons
             break;
         }
         if (!wrote) {
-            if (bound != 9999 || filePages.isEmpty())
-                result = Fail(Original, QStringLiteral("Ghostscript wrote no page %1").arg(i));
+            if (filePages.isEmpty()) {
+                result = Fail(Original, NoPageText(output));
+            } else if (bound != 9999) {
+                const QString said = InterpreterErrorText(output);
+                result = Fail(Original, QStringLiteral("Ghostscript wrote no page %1").arg(i)
+                                            + (said.isEmpty() ? QString() : QStringLiteral(": ") + said));
+            }
             break;
         }
         FileList << page;
