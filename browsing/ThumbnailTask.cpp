@@ -372,8 +372,10 @@ void TxThumbnailTask::MoveIndex(const TxThumbnail &Thumb, qsizetype Idx)
     std::shared_ptr<TxThumbnailLoader> found;
     {
         std::shared_lock g(FLock);
-        const qsizetype count = FQueue.Count();
-        for (qsizetype i = 0; i < count; ++i) {
+        // From the head (the next taken) down: the thumbnails a view moves
+        // forward are those it shows, mostly near the head already, and a
+        // run may hold thousands.
+        for (qsizetype i = FQueue.Count() - 1; i >= 0; --i) {
             auto loader = FQueue.Items(i);
             if (loader->FileName() == Thumb.FileName()) {
                 found = std::move(loader);

@@ -3,7 +3,9 @@
 #include "browsing/FileList.h"
 #include "browsing/ThumbnailTask.h"
 
+#include <QFile>
 #include <QPainter>
+#include <QThread>
 #include <QPainterPath>
 
 #include <algorithm>
@@ -165,6 +167,25 @@ void TxThumbnails::Stop(int)
     auto run = std::move(FTask);
     FTask.reset();
     run->Stop();
+}
+
+int TxThumbnails::MachineTaskCount()
+{
+    static const int count = [] {
+        const int cores = std::max(1, QThread::idealThreadCount());
+        qint64 available = 0;
+        QFile info(QStringLiteral("/proc/meminfo"));
+        if (info.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : info.readAll().split('\n'))
+                if (line.startsWith("MemAvailable:")) {
+                    available = line.mid(13).trimmed().split(' ').value(0).toLongLong() * 1024;
+                    break;
+                }
+        }
+        const int byMemory = available > 0 ? int(std::min<qint64>(available / 2 / kInterpreterBytes, 1024)) : 2;
+        return std::max(2, std::min(cores, byMemory));
+    }();
+    return count;
 }
 
 void TxThumbnails::SetTaskCount(int Value)

@@ -86,6 +86,11 @@ public:
     IImageTable *ImageTable() const { return FImageTable; }
     int TaskCount() const { return FTaskCount; }
     void SetTaskCount(int Value);
+    // The render workers this machine runs well at once: one per core, as
+    // far as half the available memory holds one interpreter each
+    // (kInterpreterBytes), and never fewer than two. Worked out once.
+    static int MachineTaskCount();
+    static constexpr qint64 kInterpreterBytes = 110ll << 20;
     const TxThumbnailClass &ThumbnailClass() const { return FThumbnailClass; }
     // The folder picture of the current box (made by ReadImages).
     const QImage &FolderImage() const { return FFolderImage; }
@@ -114,7 +119,7 @@ private:
     TxThumbnailPool FPool;
     std::recursive_mutex FLock;
     std::shared_ptr<TxThumbnailTask> FTask;
-    int FTaskCount = 2;
+    int FTaskCount = MachineTaskCount();
     std::unique_ptr<QHash<QString, int>> FHash;
 };
 

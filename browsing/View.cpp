@@ -604,6 +604,28 @@ void TxView::SetStore(TFileStore *Value)
     relayout();
 }
 
+void TxView::FitColumnWidths(int MaxItems)
+{
+    if (FColumns.empty())
+        return;
+    QFont bold = font();
+    bold.setBold(true); // folders show in bold
+    const QFontMetrics fm(bold);
+    const QFontMetrics header(FHeader->font());
+    const int items = std::min(Count(), MaxItems);
+    constexpr int kPadding = 8 + 12; // the cell's inner margins and some air
+    constexpr int kMin = 60, kMax = 480;
+    for (std::size_t c = 0; c < FColumns.size(); ++c) {
+        int width = header.horizontalAdvance(FColumns[c].Caption);
+        for (int i = 0; i < items; ++i)
+            width = std::max(width, fm.horizontalAdvance(FPainter->ReportText(*FItems[std::size_t(i)].Info, int(c))));
+        FColumns[c].Width = std::clamp(width + kPadding, kMin, kMax);
+        FHeader->resizeSection(int(c), FColumns[c].Width);
+    }
+    FPainter->Invalidate();
+    viewport()->update();
+}
+
 void TxView::updateHeader()
 {
     const bool show = isReportStyle() && !FColumns.empty();

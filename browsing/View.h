@@ -167,6 +167,9 @@ public:
     TFileStore *Store() const { return FStore; }
     void SetStore(TFileStore *Value);
     const std::vector<TxViewColumn> &Columns() const { return FColumns; }
+    // Widens or narrows each report column to its caption and the texts of
+    // the first MaxItems items (within sensible limits).
+    void FitColumnWidths(int MaxItems = 500);
     TColumnView *Header() const { return FHeader; }
 
     TViewColors &ViewColors() { return *FViewColors; }

@@ -1,5 +1,6 @@
 #include "shell/EMailSettingsDialog.h"
 
+#include "browsing/ThumbnailFrame.h"
 #include "foundation/FileUtils.h"
 #include "foundation/Geometry.h"
 #include "foundation/Languages.h"
@@ -21,7 +22,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -42,29 +42,6 @@ namespace {
 
 constexpr int kThumbSize = 64;
 constexpr int kThumbPanelWidth = 119;
-
-// PLACEHOLDER for the thumbnail strip frame (browsing::TThumbnailFrame),
-// which is not in this branch yet: the same place and size, listing the
-// files by name. Replace with the strip and its Open(files, 64).
-class TThumbStripPlaceholder : public QListWidget
-{
-public:
-    explicit TThumbStripPlaceholder(QWidget *parent) : QListWidget(parent)
-    {
-        setObjectName(QStringLiteral("ThumbsPlaceholder"));
-        setSelectionMode(QAbstractItemView::NoSelection);
-        setFocusPolicy(Qt::NoFocus);
-        setWordWrap(true);
-        setTextElideMode(Qt::ElideMiddle);
-    }
-    void Open(const QStringList &files, int size)
-    {
-        Q_UNUSED(size);
-        clear();
-        for (const QString &f : files)
-            addItem(foundation::ExtractNamePart(f));
-    }
-};
 
 // A plain badge with the provider's initial, so that no provider's mark is
 // copied.
@@ -222,7 +199,7 @@ void TEMailSettingsDialog::buildComposePage()
     pnThumbs->setFixedWidth(ScaleDPI(kThumbPanelWidth));
     auto *thumbs = new QVBoxLayout(pnThumbs);
     thumbs->setContentsMargins(0, 0, 0, 0);
-    Thumbs = new TThumbStripPlaceholder(pnThumbs);
+    Thumbs = new browsing::TThumbnailFrame(pnThumbs);
     thumbs->addWidget(Thumbs);
     row->addWidget(pnThumbs);
     page->addLayout(row, 1);
@@ -315,7 +292,7 @@ bool TEMailSettingsDialog::Open(TEMailProperties *properties, const QStringList 
     if (FHasPhotos) {
         const QStringList files = SendableFiles();
         pnThumbs->setFixedWidth(ScaleDPI(files.size() < 3 ? kThumbPanelWidth - 16 : kThumbPanelWidth));
-        static_cast<TThumbStripPlaceholder *>(Thumbs)->Open(files, kThumbSize);
+        Thumbs->Open(files, kThumbSize);
     } else {
         pnThumbs->hide();
     }

@@ -25,6 +25,10 @@
 
 class QCheckBox;
 class QLineEdit;
+
+namespace browsing {
+class TThumbnailFrame;
+}
 class QPlainTextEdit;
 class QTabWidget;
 
@@ -82,7 +86,7 @@ public:
     QLineEdit *edSubject = nullptr;
     QPlainTextEdit *mmoBody = nullptr;
     QWidget *pnThumbs = nullptr;
-    QWidget *Thumbs = nullptr;
+    browsing::TThumbnailFrame *Thumbs = nullptr;
     std::array<TProviderButton *, 5> btnProviders{};
     QLineEdit *edName = nullptr;
     QLineEdit *edEMail = nullptr;

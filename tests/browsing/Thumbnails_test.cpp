@@ -224,6 +224,10 @@ TEST_F(EngineTest, WorkersPerListSize)
         int files;
         int workers;
     } cases[] = {{0, 0}, {1, 1}, {2, 2}, {7, 2}};
+    // The default follows the machine, never below two; the cap is the list.
+    EXPECT_EQ(engine->TaskCount(), TxThumbnails::MachineTaskCount());
+    EXPECT_GE(engine->TaskCount(), 2);
+    engine->SetTaskCount(2);
     for (const Case &c : cases) {
         engine->Load(names(QStringLiteral("w%1_").arg(c.files), c.files));
         engine->ReadImages();

@@ -4,6 +4,10 @@
 #include "foundation/Geometry.h"
 #include "foundation/SecretStore.h"
 #include "foundation/XmlIni.h"
+#include "browsing/ThumbnailFrame.h"
+#include "browsing/Thumbnails.h"
+#include "conversion/InterpreterPackages.h"
+#include "shell/PrintFileThumbnailLoader.h"
 #include "shell/BaseEMailSettingsDialog.h"
 #include "shell/EMailProperties.h"
 #include "shell/InfiniteProgress.h"
@@ -17,6 +21,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -394,6 +399,11 @@ TEST_F(EMailDialogTest, Shots)
     QDir().mkpath(out);
     QString error;
     ASSERT_TRUE(SelectVisualStyle(kCarbonStyle, &error)) << error.toStdString();
+    // The strip needs the interpreters and a thumbnail class to draw the files.
+    conversion::BoxedApp::SetProgramFolder(QFileInfo(testsupport::binDir()).absolutePath());
+    data.reset();
+    data = TProjectData::Create<testsupport::TTestProjectData>(
+        testsupport::TTestProjectData::Attributes{PCLThumbnailAttribute()});
     QStringList files;
     for (const char *kind : {"pcl", "pdf", "ps", "pxl"})
         files << testsupport::samples(QLatin1String(kind)).mid(0, 2);
@@ -403,6 +413,7 @@ TEST_F(EMailDialogTest, Shots)
     account.FPassword = QStringLiteral("secret");
     whenOpen([&](TTestDialog &d) {
         d.edTo->setText(QStringLiteral("Ann Lee <ann.lee@example.com>"));
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return !d.Thumbs->Thumbnails()->Running(); }, 120000));
         QTest::qWait(50);
         d.grab().save(out + QStringLiteral("/email-compose.png"));
         d.mmoBody->setPlainText(QStringLiteral("Hello Ann,\n\nhere are this week's print files.\n\nJörg"));

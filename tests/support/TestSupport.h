@@ -1,5 +1,7 @@
 #pragma once
 // Paths the tests share: sample print files and the interpreters' bin folder.
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -42,6 +44,20 @@ QString WriteCutShortPdf(const QString &Path);
 QMap<QString, QByteArray> Unzip(const QString &path);
 // Live child processes of this process (from /proc), to prove none is left.
 int ChildCount();
+
+// Runs the event loop until Pred holds; false when Ms passed first.
+template <class Pred>
+bool WaitUntil(Pred pred, int Ms = 10000)
+{
+    QDeadlineTimer deadline(Ms);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
 // Writes Data to Path, making its folder; a test failure when it cannot.
 void WriteFile(const QString &Path, const QByteArray &Data = "x");
 // The bytes of Path, or "<missing>" when it cannot be read.

@@ -1,0 +1,233 @@
+// The browse layout over real folders, in-process and offscreen, waiting in
+// its event loop.
+//   warm: a folder of 1,000 print files whose thumbnails are cached: the
+//   time from announcing the folder until every visible cell shows its
+//   thumbnail, then each of the 14 zoom sizes the same way.
+//   cold: a folder of 200 print files of every kind with an empty cache:
+//   the time until every thumbnail is in, against the serial sum of the
+//   direct interpreter calls that make the same pictures (ratio_cold), and
+//   the peak memory of the viewer with its interpreters.
+#include "browsing/FileEnum.h"
+#include "browsing/FileList.h"
+#include "browsing/FileTree.h"
+#include "browsing/FolderReader.h"
+#include "browsing/Thumbnail.h"
+#include "browsing/ThumbnailTask.h"
+#include "browsing/Thumbnails.h"
+#include "browsing/View.h"
+#include "conversion/InterpreterPackages.h"
+#include "shell/PCLBrowseFrame.h"
+#include "shell/PrintFileThumbnailLoader.h"
+#include "shell/ProjectData.h"
+#include "shell/VisualStyle.h"
+#include "ThumbDirect.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <unistd.h>
+
+using namespace browsing;
+
+namespace {
+
+class TBenchData : public shell::TProjectData {
+public:
+    QString GetFileMasks() const override { return QStringLiteral("pcl;pxl;ps;eps;pdf;xps;oxps;prn"); }
+
+protected:
+    std::vector<ThumbnailAttribute> ThumbnailAttributes() const override { return {shell::PCLThumbnailAttribute()}; }
+};
+
+// The resident memory of this process and every process below it, in MB.
+double treeMB()
+{
+    QHash<int, int> parent;
+    QHash<int, qint64> pages;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool ok = false;
+        const int pid = entry.toInt(&ok);
+        if (!ok)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        QFile statm(QStringLiteral("/proc/%1/statm").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly) || !statm.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray s = stat.readAll();
+        const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
+        parent.insert(pid, fields.value(1).toInt());
+        pages.insert(pid, statm.readAll().split(' ').value(1).toLongLong());
+    }
+    const int self = int(getpid());
+    qint64 total = 0;
+    for (auto it = pages.cbegin(); it != pages.cend(); ++it) {
+        for (int p = it.key(); p > 1; p = parent.value(p, 0))
+            if (p == self) {
+                total += it.value();
+                break;
+            }
+    }
+    return double(total) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// Runs the event loop until Done holds (checked every few milliseconds);
+// samples the memory of the process tree on the way. Answers the time.
+double waitFor(const std::function<bool()> &Done, double &PeakMB, int LimitMs = 600000)
+{
+    QElapsedTimer t;
+    t.start();
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(2);
+    int ticks = 0;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (++ticks % 50 == 0)
+            PeakMB = std::max(PeakMB, treeMB());
+        if (Done() || t.elapsed() > LimitMs)
+            loop.quit();
+    });
+    check.start();
+    if (!Done())
+        loop.exec();
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+bool firstScreenShown(TLayoutBrowseFrame &frame)
+{
+    const std::vector<int> visible = frame.View()->VisibleItems();
+    if (visible.empty())
+        return false;
+    for (int item : visible) {
+        auto *t = static_cast<TxThumbnail *>(frame.View()->Info(item)->Data);
+        if (t && (t->State() == tsWaiting || t->State() == tsLoading))
+            return false;
+    }
+    // The cells are drawn as well.
+    frame.View()->viewport()->repaint();
+    return true;
+}
+
+// Selects Folder in the folder tree; answers the time until the frame shows
+// a full first screen (FullRun: until its last thumbnail is in).
+double show(TLayoutBrowseFrame &frame, const QString &folder, bool fullRun, double &peak)
+{
+    QElapsedTimer t;
+    t.start();
+    frame.ShellTreeFrame()->View()->BrowseTo(folder);
+    waitFor([&] { return frame.LastFolder() == folder && (fullRun ? !frame.Thumbnails()->Running() : firstScreenShown(frame)); },
+            peak);
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // A private data folder: the cache the bench fills is its own.
+    QTemporaryDir home;
+    setenv("XDG_DATA_HOME", qPrintable(home.filePath(QStringLiteral("data"))), 1);
+    QApplication app(argc, argv);
+    QString bin = qEnvironmentVariable("TOLVRETH_BIN_DIR");
+    if (bin.isEmpty())
+        bin = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin");
+    bin = QFileInfo(bin).absoluteFilePath();
+    conversion::BoxedApp::SetProgramFolder(QFileInfo(bin).absolutePath());
+    shell::SelectVisualStyle(shell::kCarbonStyle);
+    SetFolderThumbnailClass(ThumbnailClassOf<TxFolderThumbnail>());
+
+    const QStringList sources = benchthumb::SampleSources();
+    if (sources.isEmpty())
+        return 1;
+    const bool onlyCold = std::getenv("BENCH_COLD_ONLY") != nullptr;
+    QTemporaryDir work;
+    const QString root = TFolderReader::CleanPath(work.path());
+    auto data = shell::TProjectData::Create<TBenchData>();
+    data->FileOptions()->ShowFolders = false;
+
+    // --- cold
+    const QStringList cold = benchthumb::Copies(sources, root + QStringLiteral("/cold"), 200);
+    double coldPeak = treeMB();
+    double coldMs = 0;
+    int coldLoaded = 0;
+    {
+        shell::TPCLBrowseFrame frame;
+        frame.resize(1280, 800);
+        frame.show();
+        coldMs = show(frame, root + QStringLiteral("/cold"), true, coldPeak);
+        for (int i = 0; i < frame.Thumbnails()->Count(); ++i)
+            coldLoaded += frame.Thumbnails()->Images(i)->State() == tsLoaded ? 1 : 0;
+        std::printf("workers: %d\n", frame.Thumbnails()->TaskCount());
+    }
+    benchthumb::Props set;
+    benchthumb::LoaderSettings(set);
+    const QString out = work.filePath(QStringLiteral("direct.jpg"));
+    QElapsedTimer t;
+    t.start();
+    int directOk = 0;
+    for (const QString &f : cold) {
+        bool ok = true;
+        for (const benchthumb::DirectCall &call : benchthumb::DirectCalls(f, out, bin, set))
+            ok = benchthumb::RunDirect(call) && ok;
+        directOk += ok ? 1 : 0;
+    }
+    const double serialMs = double(t.nsecsElapsed()) / 1e6;
+    std::printf("cold_files: %d files\n", int(cold.size()));
+    std::printf("cold_thumbnails: %d thumbnails\n", coldLoaded);
+    std::printf("cold_ms: %.1f ms\n", coldMs);
+    std::printf("serial_direct_ok: %d files\n", directOk);
+    std::printf("serial_direct_ms: %.1f ms\n", serialMs);
+    std::printf("ratio_cold: %.3f\n", coldMs / serialMs);
+    std::printf("peak_cold_mb: %.1f MB\n", coldPeak);
+    std::fflush(stdout);
+    if (onlyCold) {
+        ThumbnailTaskManager().Shutdown();
+        return 0;
+    }
+
+    // --- warm: fill the cache once, then a fresh frame as after a restart
+    const QString warmFolder = root + QStringLiteral("/warm");
+    benchthumb::Copies(sources, warmFolder, 1000);
+    double fillPeak = 0;
+    {
+        shell::TPCLBrowseFrame frame;
+        frame.resize(1280, 800);
+        frame.show();
+        std::printf("warm_fill_ms: %.1f ms\n", show(frame, warmFolder, true, fillPeak));
+    }
+    double warmPeak = treeMB();
+    shell::TPCLBrowseFrame frame;
+    frame.resize(1280, 800);
+    frame.show();
+    const double firstMs = show(frame, warmFolder, false, warmPeak);
+    std::printf("warm_first_screen_ms: %.1f ms\n", firstMs);
+    std::printf("ratio_warm_first_screen: %.3f\n", firstMs / 300.0);
+    double zoomTotal = 0, zoomMax = 0;
+    for (int position = 0; position < TLayoutBrowseFrame::kZoomPositions; ++position) {
+        QElapsedTimer z;
+        z.start();
+        frame.ZoomSlider()->setValue(position);
+        frame.ApplyThumbnailSize();
+        waitFor([&] { return firstScreenShown(frame); }, warmPeak);
+        const double ms = double(z.nsecsElapsed()) / 1e6;
+        std::printf("zoom_%d_ms: %.1f ms\n", 64 + 16 * position, ms);
+        zoomTotal += ms;
+        zoomMax = std::max(zoomMax, ms);
+    }
+    std::printf("zoom_total_ms: %.1f ms\n", zoomTotal);
+    std::printf("zoom_max_ms: %.1f ms\n", zoomMax);
+    std::printf("peak_warm_mb: %.1f MB\n", warmPeak);
+    std::printf("ratio_warm_memory: %.3f\n", warmPeak / 200.0);
+    std::printf("ratio_cold_memory: %.3f\n", coldPeak / 1200.0);
+    ThumbnailTaskManager().Shutdown();
+    return 0;
+}

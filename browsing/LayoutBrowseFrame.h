@@ -1,0 +1,227 @@
+#pragma once
+// The browser that fills the main window: the folder tree on the left; on
+// the right a tabbed command bar over the file view, which shows the chosen
+// folder's subfolders and print files as thumbnails or as a list, and a
+// bottom bar with the zoom slider.
+//
+// The frame owns the thumbnail engine of the shown folder, the file store
+// behind the view's columns, the check overlays and the clipboard source.
+// It loads a folder when the tree announces it on the bus (the project file
+// list already holds its entries), keeps the project file list in display
+// order, renders the visible thumbnails first, opens the focused file by
+// sending the file-to-view notification and carries the file commands:
+// copy, cut, paste, copy to, move to, delete to the trash, select, check
+// and e-mail. Each command is one QAction shared by its buttons, the view's
+// menu and its key.
+//
+// A product derives from it, names its folder tree class and implements
+// SelectionChanged (called whenever the selected or checked files may have
+// changed).
+//
+// Main thread only. Needs the project data module and its timers. The
+// engine renders in its own workers; copies, moves and deletions run in
+// workers of their own and never leave the window waiting.
+#include "browsing/DropFileSource.h"
+#include "browsing/FileOperation.h"
+#include "browsing/FileStore.h"
+#include "browsing/ShellTreeFrame.h"
+#include "browsing/View.h"
+#include "shell/BusMessages.h"
+#include "shell/CommonFrame.h"
+
+#include <QDate>
+#include <QHash>
+#include <QImage>
+#include <QPointer>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QSlider;
+class QSplitter;
+class QStackedWidget;
+class QTabWidget;
+class QMenu;
+
+namespace foundation {
+class TTimerEvent;
+}
+
+namespace browsing {
+
+class TAdvertiseFrame;
+class TCheckedThumbnails;
+class TxThumbnail;
+class TxThumbnails;
+
+class TLayoutBrowseFrame : public shell::TCommonLayoutFrame {
+    Q_OBJECT
+public:
+    static constexpr int kTreeWidth = 200;
+    static constexpr int kZoomDelayMs = 200;
+    static constexpr int kZoomPositions = 14;
+    static constexpr int kDefaultZoomPosition = 12;
+    static constexpr double kNewDays = 3.0;
+    // Thumbnails a multi-file drag picture shows at most.
+    static constexpr int kDragTiles = 11;
+    static constexpr int kDragSize = 128;
+    // Tabs of the command bar, in order.
+    enum TTab { tiView, tiFile, tiSelect, tiTools, tiINet, tiConvert };
+    // Images of the sort buttons.
+    enum TSortImage { siAscending = 2, siDescending = 3, siGrouped = 5 };
+
+    TLayoutBrowseFrame(QWidget *owner, const ShellTreeAttribute &tree);
+    ~TLayoutBrowseFrame() override;
+
+    static foundation::TMessageBusHandlers<TLayoutBrowseFrame> MessageBusHandlers();
+
+    void Save(foundation::IXMLIni &ini) override;
+    void Load(foundation::IXMLIni &ini) override;
+    // The selected or checked files may have changed.
+    virtual void SelectionChanged() = 0;
+
+    // Shows the project file list as the folder Folder (empty: reload the
+    // list as it is and forget the folder, so the next announcement of any
+    // folder reloads). Does nothing when Folder is the folder shown last
+    // and nothing marked the frame modified.
+    void LoadFolder(const QString &Folder);
+    // Rewrites the project file list in display order.
+    void SyncFileList();
+    // Lets the engine render the visible thumbnails first.
+    void UpdatePriorities();
+    // Applies the zoom slider's size now (the slider applies it 200 ms
+    // after its last move).
+    void ApplyThumbnailSize();
+    // Opens the focused item: a folder in the tree, a file in the file view.
+    void OpenFocused();
+
+    // The files of the items that are checked or selected, in item order,
+    // folders included (ending in "/").
+    QStringList SelectedFiles() const;
+
+    // --- commands
+    void CopyFiles(bool Cut);
+    void PasteFiles();
+    void CopyOrMoveTo(TFileOperationKind Kind);
+    void DeleteFiles();
+    void EMailFiles();
+    void SelectAll();
+    void CheckSelected(bool Check);
+    void ToggleCheck();
+    void ShowFoldersClick();
+    void ViewStyleClick(bool List);
+    void SortDateClick();
+    void SortNameClick();
+
+    // --- state
+    bool Modified() const { return FModified; }
+    // The folder loaded last; empty before the first load and after a zoom.
+    const QString &LastFolder() const { return FLastPIDL; }
+    // The folder the view shows, kept across a zoom (the paste target).
+    const QString &CurrentFolder() const { return FCurrentFolder; }
+    int LastVisible() const { return FLastVisible; }
+    int SortDateImage() const { return FSortDateImage; }
+    int SortNameImage() const { return FSortNameImage; }
+    bool Busy() const { return FWorker.joinable(); }
+
+    TxView *View() const { return FView; }
+    TFileStore *Store() const { return FStore.get(); }
+    TShellTreeFrame *ShellTreeFrame() const { return FShellTreeFrame; }
+    TxThumbnails *Thumbnails() const { return FThumbnails.get(); }
+    TCheckedThumbnails *Checked() const { return FChecked.get(); }
+    TAdvertiseFrame *AdvertiseFrame() const { return FAdvertiseFrame; }
+    QSlider *ZoomSlider() const { return trackThumb; }
+    QTabWidget *Toolbar() const { return pgToolbar; }
+    QLabel *AdvertiseLabel() const { return lblAdvertise; }
+    QSplitter *Splitter() const { return sp1; }
+    QMenu *ViewMenu() const { return pmView; }
+    const TDropFileSource &DropSource() const { return FDropSource; }
+
+    QAction *acList, *acThumbnails, *acSortName, *acSortDate, *acShowFolders;
+    QAction *acCopyTo, *acMoveTo, *acDelete, *acCopy, *acCut, *acPaste;
+    QAction *acSelectAll, *acCheck, *acUncheck, *acViewCheck, *acRename, *acEMail, *acOpen;
+
+    // The picture of a drag: one thumbnail scaled to fit Box (at most
+    // kDragSize), or for Count > 1 up to kDragTiles of Thumbs tossed onto
+    // a kDragSize square with a badge showing Count.
+    static QImage MakeDragImage(const std::vector<QImage> &Thumbs, int Count, int Box, quint32 Seed);
+    // The unchecked (0) and checked (1) check box of Size pixels.
+    static QPixmap CheckBoxImage(bool Checked, int Size);
+    // A file modified at Modified is new on Today when it is less than
+    // three days older than Today's midnight.
+    static bool IsNew(const QDateTime &Modified, const QDate &Today);
+    // The picture's hot spot for a drag started at Start in the view.
+    static QPoint DragHotSpot(const QSize &Image, const QPoint &Start);
+
+protected:
+    // The folder picker of Copy to and Move to; empty when cancelled.
+    virtual QString ChooseFolder();
+    // A yes/no question; true for yes.
+    virtual bool Confirm(const QString &Title, const QString &Text);
+    // Runs the drag; the base shows it with QDrag.
+    virtual void ExecDrag(QMimeData *Data, const QImage &Picture, const QPoint &HotSpot, Qt::DropActions Actions);
+    // Today for the "new" mark (tests fix it).
+    virtual QDate Today() const;
+
+private:
+    void RequestShellTreeNotify(foundation::TMessageBus2 *Sender, const shell::TShellTreeNotify &Msg);
+    void RequestShellTreePathDelay(foundation::TMessageBus2 *Sender, const shell::TShellTreePathDelay &Msg);
+    void RequestThumbnailSize(foundation::TMessageBus2 *Sender, const shell::TThumbnailSizeNotify &Msg);
+    void RequestFullScreen(foundation::TMessageBus2 *Sender);
+    void RequestSelectFile(foundation::TMessageBus2 *Sender, const shell::TSelectFileNotify &Msg);
+    void RequestFocusFile(foundation::TMessageBus2 *Sender, const shell::TFocusFileNotify &Msg);
+    void RequestFileModified(foundation::TMessageBus2 *Sender, const shell::TFileModifiedNotify &Msg);
+
+    void buildControls();
+    void buildActions();
+    QWidget *sheet(const std::vector<QAction *> &actions, QWidget *label = nullptr, int labelAt = 0);
+    void drawImage(TxView *Sender, QPainter &Canvas, const QRect &Rect, TxViewInfo &Info);
+    void thumbnailsUpdated(const std::shared_ptr<class IThumbnailList> &List);
+    void itemCheckChanged(int Item);
+    void trackThumbChange(int Position);
+    void zoomTimer(foundation::TTimerEvent *Sender);
+    void tabChanged(int Index);
+    void dragStarting(Qt::MouseButton Button, Qt::KeyboardModifiers Modifiers);
+    void updateSortIcons();
+    void refreshAfterChange();
+    void restartRun();
+    void trashEnded(const QStringList &Refused, const QStringList &Errors);
+    void deleteEnded(const QStringList &Errors);
+    void runWorker(std::function<void()> Work);
+    int itemOf(const TxThumbnail *Thumb) const;
+    TxThumbnail *thumbOf(int Item) const;
+    void startRunIfActive();
+    void rememberChecks();
+
+    TAdvertiseFrame *FAdvertiseFrame = nullptr;
+    std::unique_ptr<TxThumbnails> FThumbnails;
+    int FLastVisible = 0;
+    bool FModified = false;
+    TDropFileSource FDropSource;
+    std::unique_ptr<TCheckedThumbnails> FChecked;
+    QHash<QString, QImage> FCheckedData;
+    QString FLastPIDL;
+    QString FCurrentFolder;
+    TxView *FView = nullptr;
+    TStorePtr<TFileStore> FStore;
+    TShellTreeFrame *FShellTreeFrame = nullptr;
+
+    QSplitter *sp1 = nullptr;
+    QWidget *pnBrowse = nullptr;
+    QStackedWidget *FBody = nullptr;
+    QWidget *pnThumbnail = nullptr;
+    QLabel *lblInfo = nullptr;
+    QLabel *lblAdvertise = nullptr;
+    QSlider *trackThumb = nullptr;
+    QTabWidget *pgToolbar = nullptr;
+    QMenu *pmView = nullptr;
+    int FSortDateImage = siGrouped;
+    int FSortNameImage = siAscending;
+    bool FSliderDetached = false;
+    std::thread FWorker;
+};
+
+} // namespace browsing

@@ -1,0 +1,194 @@
+#include "browsing/FileOperation.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace browsing;
+
+using testsupport::WaitUntil;
+
+namespace {
+
+class FileOperationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        src = dir.path() + "/src";
+        dst = dir.path() + "/dst";
+        QDir().mkpath(src);
+        QDir().mkpath(dst);
+    }
+    static QString write(const QString &path, const QByteArray &content)
+    {
+        testsupport::WriteFile(path, content);
+        return path;
+    }
+    // Runs an operation, answering each conflict in turn from Answers.
+    void run(TFileOperation &op, QList<std::pair<TConflictAnswer, bool>> answers = {})
+    {
+        QObject::connect(&op, &TFileOperation::Conflict, &op, [&](const QString &, const QString &) {
+            ++conflicts;
+            const auto a = answers.isEmpty() ? std::make_pair(TConflictAnswer::Cancel, false) : answers.takeFirst();
+            op.Answer(a.first, a.second);
+        });
+        op.Start();
+        ASSERT_TRUE(WaitUntil([&] { return op.IsFinished(); }));
+    }
+    QStringList leftovers(const QString &folder)
+    {
+        return QDir(folder).entryList({".tolvreth-copy-*"}, QDir::Files | QDir::Hidden);
+    }
+
+    QTemporaryDir dir;
+    QString src, dst;
+    int conflicts = 0;
+};
+
+} // namespace
+
+TEST_F(FileOperationTest, ACopyKeepsTheSourceAndItsModificationTime)
+{
+    const QString a = write(src + "/a.pdf", "first");
+    const QDateTime old = QDateTime::currentDateTime().addDays(-10);
+    QFile f(a);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite) && f.setFileTime(old, QFileDevice::FileModificationTime));
+    f.close();
+    TFileOperation op(TFileOperationKind::Copy, {a}, dst);
+    run(op);
+    EXPECT_EQ(testsupport::ReadFile(dst + "/a.pdf"), "first");
+    EXPECT_EQ(testsupport::ReadFile(a), "first");
+    EXPECT_EQ(QFileInfo(dst + "/a.pdf").lastModified().toSecsSinceEpoch(), old.toSecsSinceEpoch());
+    EXPECT_EQ(op.Written(), QStringList({dst + "/a.pdf"}));
+    EXPECT_TRUE(op.Errors().isEmpty());
+    EXPECT_TRUE(leftovers(dst).isEmpty());
+}
+
+TEST_F(FileOperationTest, ACopyIntoItsOwnFolderTakesAFreeCopyName)
+{
+    const QString a = write(src + "/a.pdf", "x");
+    write(src + "/b", "y");
+    for (int i = 0; i < 2; ++i) {
+        TFileOperation op(TFileOperationKind::Copy, {a, src + "/b"}, src);
+        run(op);
+        EXPECT_EQ(conflicts, 0);
+    }
+    EXPECT_EQ(QDir(src).entryList(QDir::Files),
+              QStringList({"a - Copy (2).pdf", "a - Copy.pdf", "a.pdf", "b", "b - Copy", "b - Copy (2)"}));
+}
+
+TEST_F(FileOperationTest, AConflictIsAnsweredReplaceSkipOrCancel)
+{
+    const QString a = write(src + "/a.pdf", "new a");
+    const QString b = write(src + "/b.pdf", "new b");
+    const QString c = write(src + "/c.pdf", "new c");
+    write(dst + "/a.pdf", "old a");
+    write(dst + "/b.pdf", "old b");
+    write(dst + "/c.pdf", "old c");
+
+    TFileOperation op(TFileOperationKind::Copy, {a, b, c}, dst);
+    run(op, {{TConflictAnswer::Replace, false}, {TConflictAnswer::Skip, false}, {TConflictAnswer::Cancel, false}});
+    EXPECT_EQ(conflicts, 3);
+    EXPECT_EQ(testsupport::ReadFile(dst + "/a.pdf"), "new a");
+    EXPECT_EQ(testsupport::ReadFile(dst + "/b.pdf"), "old b");
+    EXPECT_EQ(testsupport::ReadFile(dst + "/c.pdf"), "old c");
+    EXPECT_TRUE(op.IsCanceled());
+    EXPECT_TRUE(leftovers(dst).isEmpty());
+}
+
+TEST_F(FileOperationTest, OneAnswerForEveryConflictAsksOnce)
+{
+    QStringList sources;
+    for (const char *n : {"a.pdf", "b.pdf", "c.pdf"}) {
+        sources << write(src + "/" + n, "new");
+        write(dst + "/" + n, "old");
+    }
+    TFileOperation op(TFileOperationKind::Move, sources, dst);
+    run(op, {{TConflictAnswer::Replace, true}});
+    EXPECT_EQ(conflicts, 1);
+    for (const char *n : {"a.pdf", "b.pdf", "c.pdf"}) {
+        EXPECT_EQ(testsupport::ReadFile(dst + "/" + n), "new");
+        EXPECT_FALSE(QFile::exists(src + "/" + n));
+    }
+}
+
+TEST_F(FileOperationTest, AMoveOntoItselfOrOverAFolderLosesNothing)
+{
+    const QString a = write(src + "/a.pdf", "a");
+    const QString b = write(src + "/b.pdf", "b");
+    QDir().mkpath(dst + "/b.pdf");
+    TFileOperation onto(TFileOperationKind::Move, {a}, src);
+    run(onto);
+    EXPECT_EQ(testsupport::ReadFile(a), "a");
+    EXPECT_TRUE(onto.Errors().isEmpty());
+
+    TFileOperation over(TFileOperationKind::Move, {b, src + "/missing.pdf"}, dst);
+    run(over);
+    EXPECT_EQ(testsupport::ReadFile(b), "b");
+    EXPECT_TRUE(QFileInfo(dst + "/b.pdf").isDir());
+    EXPECT_EQ(over.Errors().size(), 2);
+    EXPECT_EQ(conflicts, 0);
+}
+
+TEST_F(FileOperationTest, AMoveToAnotherFileSystemCopiesThenRemovesTheSource)
+{
+    QTemporaryDir other(QStringLiteral("/dev/shm/tolvreth-op-XXXXXX"));
+    struct stat a {}, b {};
+    if (!other.isValid() || ::stat(QFile::encodeName(src).constData(), &a) != 0 ||
+        ::stat(QFile::encodeName(other.path()).constData(), &b) != 0 || a.st_dev == b.st_dev)
+        GTEST_SKIP() << "no second file system to move to";
+    const QString file = write(src + "/far.pcl", QByteArray(300000, 'p'));
+    TFileOperation op(TFileOperationKind::Move, {file}, other.path());
+    run(op);
+    EXPECT_TRUE(op.Errors().isEmpty()) << op.Errors().join('\n').toStdString();
+    EXPECT_EQ(testsupport::ReadFile(other.path() + "/far.pcl"), QByteArray(300000, 'p'));
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_TRUE(leftovers(other.path()).isEmpty());
+}
+
+TEST_F(FileOperationTest, ACancelDuringACopyLeavesNoPartialFile)
+{
+    const QString big = write(src + "/big.pdf", QByteArray(8 << 20, 'b'));
+    TFileOperation op(TFileOperationKind::Copy, {big}, dst);
+    QObject::connect(&op, &TFileOperation::Progress, &op, [&op] { op.Cancel(); });
+    op.Cancel(); // before the first chunk, even
+    run(op);
+    EXPECT_TRUE(op.IsCanceled());
+    EXPECT_FALSE(QFile::exists(dst + "/big.pdf"));
+    EXPECT_TRUE(leftovers(dst).isEmpty());
+    EXPECT_EQ(QFileInfo(big).size(), 8 << 20);
+}
+
+TEST_F(FileOperationTest, TheDialogsAskAboutAConflictAndFreeTheOperation)
+{
+    const QString a = write(src + "/a.pdf", "new");
+    write(dst + "/a.pdf", "old");
+    QWidget parent;
+    parent.show();
+    QPointer<TFileOperation> op = TFileOperation::Run(TFileOperationKind::Copy, {a}, dst, &parent);
+    QMessageBox *box = nullptr;
+    ASSERT_TRUE(WaitUntil([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *b = qobject_cast<QMessageBox *>(w); b && b->isVisible())
+                box = b;
+        return box != nullptr;
+    }));
+    EXPECT_TRUE(box->text().contains("a.pdf"));
+    for (QAbstractButton *b : box->buttons())
+        if (b->text() == "Replace")
+            b->click();
+    EXPECT_TRUE(WaitUntil([&] { return op.isNull(); }));
+    EXPECT_EQ(testsupport::ReadFile(dst + "/a.pdf"), "new");
+}
