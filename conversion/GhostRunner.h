@@ -13,13 +13,16 @@
 // one instance, prints what the instance wrote to its standard output and
 // error, and answers one line on the socket: the decimal code below. At the
 // end of its input it unloads the library and ends with code 0; a library
-// that does not load ends it at once with grLoadFailed + the load status.
+// that does not load ends it at once with grLoadFailed + the load status,
+// after one line "Ghost Problem: FILE (STATUS)" on its standard error, FILE
+// being the library file the loader took (or the path it tried).
 // Arguments travel on the socket, so a password never shows on a command line.
 
 namespace conversion {
 
 struct TGhostRunner {
     static constexpr const char *Name = "ghostrunner";
+    static constexpr const char *ProblemPrefix = "Ghost Problem: ";
     enum Code {
         grOK = 0,
         grInitFailed = 1,  // gsapi_init_with_args answered an error

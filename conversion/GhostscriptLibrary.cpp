@@ -3,8 +3,10 @@
 #include "foundation/FileUtils.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QFileInfo>
 #include <dlfcn.h>
+#include <link.h>
 
 namespace conversion {
 namespace {
@@ -13,6 +15,7 @@ struct GsState {
     void *handle = nullptr;
     GsEntries entries;
     GsLoadStatus status = gsNotLoaded;
+    QString file; // what the last load opened, or tried to
     QByteArray stdOut;
     QByteArray stdErr;
     int combinedPageTotal = 0;
@@ -29,6 +32,18 @@ void append(QByteArray &text, const char *buffer, int length)
     const int room = gsCaptureLimit - int(text.size());
     if (room > 0)
         text.append(buffer, std::min(room, length));
+}
+
+// The file the loader took for Handle (a bare name is searched for, a link
+// followed), else Fallback.
+QString LoadedFile(void *handle, const QString &fallback)
+{
+    link_map *map = nullptr;
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name || !*map->l_name)
+        return fallback;
+    const QString name = QFile::decodeName(map->l_name);
+    const QString real = QFileInfo(name).canonicalFilePath();
+    return real.isEmpty() ? name : real;
 }
 
 } // namespace
@@ -60,12 +75,14 @@ GsLoadStatus GsLoadLibrary(const QString &path)
     // RTLD_NODELETE: the library and its dependencies stay mapped after
     // dlclose. Tearing down libgs (fontconfig, lcms2, ...) on every conversion
     // is a known source of crashes; the status still follows load and unload.
-    void *handle = dlopen(file.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    void *handle = dlopen(QFile::encodeName(file).constData(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle) {
+        state().file = file;
         state().status = gsLibraryMissing;
         return state().status;
     }
     state().handle = handle;
+    state().file = LoadedFile(handle, file);
     return GsBindApi();
 }
 
@@ -73,7 +90,13 @@ GsLoadStatus GsAttachLibrary(void *handle)
 {
     GsUnloadLibrary();
     state().handle = handle;
+    state().file = handle ? LoadedFile(handle, QString()) : QString();
     return GsBindApi();
+}
+
+QString GsLibraryFile()
+{
+    return state().file;
 }
 
 void *GsLookupProc(const char *name)

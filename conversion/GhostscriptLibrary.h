@@ -62,6 +62,10 @@ QString GsDefaultLibraryPath(const QString &programFolder);
 // Unloads first, then loads Path (empty: GsDefaultLibraryPath of the
 // program's folder) and binds the entries. Answers the status.
 GsLoadStatus GsLoadLibrary(const QString &path = QString());
+// The library file the last load opened (links followed, a bare name
+// resolved to where the system found it), or the path it tried when the
+// load failed; empty before any load.
+QString GsLibraryFile();
 // Takes over a handle obtained elsewhere (a stored package) and binds the
 // entries; a null handle leaves every entry missing (status 2).
 GsLoadStatus GsAttachLibrary(void *handle);

@@ -619,9 +619,13 @@ QString BoxedApp::ResolveProgram(const QString &appName, const QString &altApp)
     const QString package = QFileInfo(appName).completeBaseName();
     if (!package.isEmpty() && IsSafePackagePath(appName)) {
         loadAppLocked(s, package);
-        const QString exposed = virtualFolderLocked(s) + QLatin1Char('/') + appName;
-        if (QFileInfo(exposed).isFile())
-            return exposed;
+        // The package keeps the layout of the program's folder: the program
+        // sits at its top or in its "bin" folder.
+        const QString exposed = virtualFolderLocked(s) + QLatin1Char('/');
+        for (const QString &c : {exposed + appName, exposed + QStringLiteral("bin/") + appName}) {
+            if (QFileInfo(c).isFile())
+                return c;
+        }
     }
     throw BoxedAppError(QStringLiteral("TBoxedApp.Execute ") + appName + QStringLiteral(" not found"));
 }

@@ -141,7 +141,8 @@ public:
     static void LoadApp(const QString &appName, const QString &logFolder = QString());
     // Where AppName runs from: the program's folder + AltApp, the program's
     // folder + AppName, its "bin" folder + AppName, else the package's exposed
-    // file. Raises "TBoxedApp.Execute <name> not found" when none exists.
+    // file, at the top of the package or in its "bin" folder. Raises
+    // "TBoxedApp.Execute <name> not found" when none exists.
     static QString ResolveProgram(const QString &appName, const QString &altApp = QString());
     // ResolveProgram, but "gs" (a dependency of the system, never packed)
     // falls back to the one on the PATH.

@@ -7,6 +7,7 @@
 #include "conversion/InterpreterPackages.h"
 #include "conversion/InterpreterRun.h"
 #include "conversion/InterpreterSandbox.h"
+#include "conversion/OutputCheck.h"
 #include "conversion/PdfEngine.h"
 #include "conversion/Placeholder.h"
 #include "conversion/Rebrand.h"
@@ -58,15 +59,13 @@ bool HasOutput(const QString &FileName)
     return fi.isFile() && fi.size() > 0;
 }
 
-QString FirstLine(const QByteArray &Output)
+// Why a route that wrote only pages without marks failed, with what the
+// interpreter said when it said something.
+QString NoPageText(const QByteArray &Output)
 {
-    // The interpreters' last words say most about a failure.
-    const QList<QByteArray> lines = Output.trimmed().split('\n');
-    QStringList tail;
-    for (qsizetype i = std::max<qsizetype>(0, lines.size() - 3); i < lines.size(); ++i)
-        if (!lines.at(i).trimmed().isEmpty())
-            tail << QString::fromUtf8(lines.at(i).trimmed());
-    return tail.join(QStringLiteral(" | "));
+    const QString said = InterpreterErrorText(Output);
+    const QString text = QStringLiteral("The interpreter found no page in the file");
+    return said.isEmpty() ? text : text + QStringLiteral(": ") + said;
 }
 
 // Unpacks a gzip-compressed file into Dest. Stops (false, with Error) when
@@ -149,27 +148,6 @@ QByteArray ReadZipItem(const QString &Package, const QString &Name, bool &Listed
     }
     archive_read_free(a);
     return text;
-}
-
-// True when the page has no text and renders as one flat colour.
-bool IsBlankPdfPage(Poppler::Document &Doc)
-{
-    std::unique_ptr<Poppler::Page> page = Doc.page(0);
-    if (!page)
-        return true;
-    if (!page->text(QRectF()).trimmed().isEmpty())
-        return false;
-    const QImage image = page->renderToImage(24, 24).convertToFormat(QImage::Format_RGB32);
-    if (image.isNull())
-        return false;
-    const QRgb first = image.pixel(0, 0);
-    for (int y = 0; y < image.height(); ++y) {
-        const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x)
-            if (line[x] != first)
-                return false;
-    }
-    return true;
 }
 
 // Stacks the images top to bottom into one JPEG and deletes them.
@@ -453,6 +431,7 @@ std::shared_ptr<TInterpreterRun> TPDFConvertImageGhost::NewRun(const QString &Pr
 void TPDFConvertImageGhost::EndRun(const TInterpreterRunResult &Result)
 {
     FLastExitCode = Result.ExitCode;
+    FLastOutput = Result.Output;
     std::lock_guard<std::mutex> guard(FRunLock);
     FRun.reset();
 }
@@ -480,12 +459,12 @@ QString TPDFConvertImageGhost::RunFailure(const QString &Name, const TInterprete
         // then crash rather than say so.
         const QString limit = QStringLiteral("(memory limit %1 MiB)").arg(TInterpreterSandbox::MemoryLimit() / (1024 * 1024));
         if (Result.Signal != 0)
-            return QStringLiteral("%1 ended by signal %2 %3: %4").arg(Name).arg(Result.Signal).arg(limit, FirstLine(out));
-        return QStringLiteral("%1 ran out of memory %2: %3").arg(Name, limit, FirstLine(out));
+            return QStringLiteral("%1 ended by signal %2 %3: %4").arg(Name).arg(Result.Signal).arg(limit, InterpreterErrorText(out));
+        return QStringLiteral("%1 ran out of memory %2: %3").arg(Name, limit, InterpreterErrorText(out));
     }
     if (Result.Signal != 0)
-        return QStringLiteral("%1 ended by signal %2: %3").arg(Name).arg(Result.Signal).arg(FirstLine(out));
-    return QStringLiteral("%1 ended with code %2: %3").arg(Name).arg(Result.ExitCode).arg(FirstLine(out));
+        return QStringLiteral("%1 ended by signal %2: %3").arg(Name).arg(Result.Signal).arg(InterpreterErrorText(out));
+    return QStringLiteral("%1 ended with code %2: %3").arg(Name).arg(Result.ExitCode).arg(InterpreterErrorText(out));
 }
 
 bool TPDFConvertImageGhost::RunInterpreter(const QString &Program, const QStringList &Args, const QString &Source,
@@ -536,7 +515,7 @@ TConvertResult TPDFConvertImageGhost::CheckOutput(const QString &Source, const T
         // The PDF writer closes a job without pages with one empty page: an
         // unreadable print file then looks converted.
         if (doc->numPages() == 1 && IsBlankPdfPage(*doc))
-            return Fail(Source, QStringLiteral("The interpreter found no page in the file"));
+            return Fail(Source, NoPageText(FLastOutput));
     }
     {
         std::lock_guard<std::mutex> guard(FRunLock);
@@ -803,8 +782,15 @@ TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, cons
             return Fail(Original, QStringLiteral("Ghostscript was stopped after the time limit of %1 s").arg(TimeOut / 1000.0));
         if (!r.Started)
             return Fail(Original, QStringLiteral("%1 could not be started: %2").arg(QLatin1String(TGhostRunner::Name), r.Error));
-        if (const int status = TGhostRunner::LoadStatus(r.ExitCode); status > 0)
-            return Fail(Original, QStringLiteral("Ghost Problem: %1 (%2)").arg(library).arg(status));
+        if (const int status = TGhostRunner::LoadStatus(r.ExitCode); status > 0) {
+            // The runner names the file its loader took; the path asked for
+            // may be a bare name or a link.
+            for (const QByteArray &line : r.Output.split('\n')) {
+                if (line.startsWith(TGhostRunner::ProblemPrefix))
+                    return Fail(Original, QString::fromUtf8(line.trimmed()));
+            }
+            return Fail(Original, QLatin1String(TGhostRunner::ProblemPrefix) + QStringLiteral("%1 (%2)").arg(library).arg(status));
+        }
         return Fail(Original, RunFailure(QStringLiteral("Ghostscript"), r));
     };
     if (!started)
@@ -838,7 +824,7 @@ TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, cons
         const QByteArray output = run->TakeOutput();
         const int code = reply.trimmed().toInt();
         if (code == TGhostRunner::grNoInstance) {
-            result = Fail(Original, QStringLiteral("Ghostscript instance could not be made: %1").arg(FirstLine(output)));
+            result = Fail(Original, QStringLiteral("Ghostscript instance could not be made: %1").arg(InterpreterErrorText(output)));
             break;
         }
         if (code != TGhostRunner::grOK && code != TGhostRunner::grExitFailed) {
@@ -846,7 +832,7 @@ TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, cons
             // the interpreter has nothing to do: that ends the loop.
             if (bound == 9999 && !filePages.isEmpty())
                 break;
-            result = Fail(Original, QStringLiteral("Ghostscript error: %1").arg(FirstLine(output).left(500)));
+            result = Fail(Original, QStringLiteral("Ghostscript error: %1").arg(InterpreterErrorText(output)));
             break;
         }
         if (code == TGhostRunner::grExitFailed)
@@ -857,14 +843,24 @@ TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, cons
             result = Fail(Original, error);
             break;
         }
-        if (psFamily && type == Props_t::pdtPDF && (!wrote || QFileInfo(page).size() < 3072)) {
-            if (wrote)
-                QFile::remove(page);
+        // Past the end of a document of unknown length, and for the whole of
+        // one the interpreter cannot read, it writes empty pages: a page
+        // without marks ends the document. Judged by what the page holds,
+        // never by its size: a page of one short line is small too.
+        if (wrote && bound == 9999 && IsBlankPageFile(page)) {
+            QFile::remove(page);
+            if (filePages.isEmpty())
+                result = Fail(Original, NoPageText(output));
             break;
         }
         if (!wrote) {
-            if (bound != 9999 || filePages.isEmpty())
-                result = Fail(Original, QStringLiteral("Ghostscript wrote no page %1").arg(i));
+            if (filePages.isEmpty()) {
+                result = Fail(Original, NoPageText(output));
+            } else if (bound != 9999) {
+                const QString said = InterpreterErrorText(output);
+                result = Fail(Original, QStringLiteral("Ghostscript wrote no page %1").arg(i)
+                                            + (said.isEmpty() ? QString() : QStringLiteral(": ") + said));
+            }
             break;
         }
         FileList << page;

@@ -14,8 +14,9 @@
 // (InterpreterSandbox.h), with a time limit, and can be stopped with
 // Cancel() from another thread; a stopped or timed-out run is a failure.
 // The Ghostscript library runs in a child of its own too (GhostRunner.h).
-// A route that writes nothing is a failure (crRetry) with an error entry in
-// the set's log and in LastError().
+// A route that writes nothing, or only pages without marks where the
+// document's length is unknown, is a failure (crRetry) with an error entry in
+// the set's log and in LastError(), led by the interpreter's error line.
 //
 // Nothing here shows a window: questions go to the controller as numbered
 // events; without one, the answer that skips the file is taken. The process's
@@ -157,6 +158,7 @@ private:
     QString FLastError;                    // guarded by FRunLock
     bool FSafePath = true;
     int FLastExitCode = 0; // of the last interpreter child
+    QByteArray FLastOutput; // what it said (the start of it)
     bool FWarnedUnsandboxed = false; // the log says once per conversion that the sandbox is off
 };
 

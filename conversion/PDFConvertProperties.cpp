@@ -5,6 +5,7 @@
 #include "conversion/PageTitle.h"
 #include "conversion/PaperProperties.h"
 #include "conversion/WatermarkProperties.h"
+#include "foundation/FileUtils.h"
 #include "foundation/RangeSplit.h"
 #include "foundation/Template.h"
 
@@ -312,7 +313,13 @@ bool TPDFConvertProperties::InitDestination()
         return false;
     if (List.Count() == 0)
         return true;
-    std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(List.GetPath(0));
+    // Only a PDF is opened: the PDF library complains on standard error about
+    // anything else (a PCL file, a missing one). Like the PDF library, the
+    // header may follow some bytes of junk.
+    const QString first = List.GetPath(0);
+    if (!foundation::ReadFileBytes(first, 1024).contains("%PDF-"))
+        return true;
+    std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(first);
     if (!doc || doc->isLocked() || doc->numPages() < 1)
         return true;
     std::unique_ptr<Poppler::Page> page = doc->page(0);

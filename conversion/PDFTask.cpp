@@ -1,6 +1,8 @@
 #include "conversion/PDFTask.h"
 
 #include "conversion/FileTypeTests.h"
+#include "conversion/ImageFormatProperties.h"
+#include "conversion/PdfEngine.h"
 #include "foundation/FileUtils.h"
 
 #include <QFile>
@@ -69,8 +71,12 @@ TPDFTask::TPDFTask(TPDFConvertProperties *Properties) : TCustomTask(Properties)
 {
     FCurrentCounter = Properties->FFileNameTemplateCounter;
     if (FCurrentCounter < 0) {
+        // A destination that names a file counts the files of its folder.
+        QString folder = Properties->Destination();
+        if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')) && !QFileInfo(folder).isDir())
+            folder = QFileInfo(folder).absolutePath();
         QStringList files;
-        foundation::FindFilesToList(Properties->Destination(), files, false, false, QStringLiteral("pdf"));
+        foundation::FindFilesToList(folder, files, false, false, QStringLiteral("pdf"));
         FCurrentCounter = 1 + int(files.size());
     }
 }
@@ -95,10 +101,27 @@ bool TPDFTask::CheckSourceSupported(const QString &Source, bool CheckImages)
 
 bool TPDFTask::ConvertTextSource(const QString &Source, const QString &Dest)
 {
-    if (QFileInfo(Dest).suffix().toLower() == QLatin1String("pdf"))
+    static const QStringList pictures{QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),
+                                      QStringLiteral("bmp"), QStringLiteral("tif"), QStringLiteral("tiff"),
+                                      QStringLiteral("gif")};
+    const QString ext = QFileInfo(Dest).suffix().toLower();
+    if (ext == QLatin1String("pdf")) {
         TextFileToPDF(Source, Dest, nullptr, false);
-    else
+    } else if (pictures.contains(ext)) {
+        // A picture of page 1 of the text's PDF (a thumbnail of a text print
+        // file shows its text), rendered as the PDF route renders pages.
+        const QString pdf = foundation::GetTempFileNameExt(QStringLiteral("pdf"));
+        if (pdf.isEmpty())
+            return false;
+        struct RemovePdf {
+            QString name;
+            ~RemovePdf() { QFile::remove(name); }
+        } removePdf{pdf};
+        TextFileToPDF(Source, pdf, nullptr, false);
+        PdfToImages(pdf, Dest, true, GetProperties()->Picture()->DPI(), 1);
+    } else {
         ShowWrongProduct(Source, QStringLiteral("a document converter"));
+    }
     return QFileInfo(Dest).size() > 32;
 }
 

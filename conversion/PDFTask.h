@@ -20,7 +20,7 @@ class TPDFTask : public TCustomTask
 public:
     // Properties: not owned, never null. A negative FileNameTemplateCounter
     // starts the counter at 1 + the number of PDF files in the set's
-    // destination folder.
+    // destination folder (the folder of a destination that names a file).
     explicit TPDFTask(TPDFConvertProperties *Properties);
 
     TPDFConvertProperties *GetProperties() const { return static_cast<TPDFConvertProperties *>(FProperties); }
@@ -29,10 +29,11 @@ public:
     // source belongs to another document family; images count with
     // CheckImages.
     bool CheckSourceSupported(const QString &Source, bool CheckImages);
-    // Draws a plain-text or delimited-text source into Dest (PDF only here: the
-    // sibling converters for other targets are not part of this system, so
-    // another target raises the wrong-product event). True when Dest holds
-    // more than 32 bytes afterwards.
+    // Draws a plain-text or delimited-text source into Dest: a PDF, or for a
+    // picture target (JPEG, PNG, BMP, TIFF, GIF) page 1 of that PDF rendered
+    // at the set's picture resolution. The sibling converters for other
+    // targets are not part of this system, so another target raises the
+    // wrong-product event. True when Dest holds more than 32 bytes afterwards.
     bool ConvertTextSource(const QString &Source, const QString &Dest);
     // The full path of the page file of page Page of Pages: Dest itself for
     // pdtPDFDelete; the name given for the page by the "split" information

@@ -20,10 +20,23 @@ fi
 
 mkdir -p "$TOLVRETH_CACHE"
 bash "$here/build-interpreters.sh"
+# GhostPCL takes every file of its font folder for a font, so the stamp lives
+# beside the folder. Builds may copy the folder at any time: it is never
+# emptied, and new fonts go in file by file, each in one step.
 fonts="$TOLVRETH_CACHE/pclfonts"
-if [ ! -f "$fonts/.made-v1" ]; then
-  rm -rf "$fonts"
-  /usr/bin/python3 "$here/make-pcl-fonts.py" "$TOLVRETH_CACHE/interpreters/plftable.c" "$fonts" >/dev/null
-  touch "$fonts/.made-v1"
+stamp="$TOLVRETH_CACHE/.pclfonts-made-v1"
+if [ ! -f "$stamp" ]; then
+  if [ ! -f "$fonts/.made-v1" ]; then
+    new=$(mktemp -d "$TOLVRETH_CACHE/.pclfonts-new-XXXXXX")
+    trap 'rm -rf "$new"' EXIT
+    /usr/bin/python3 "$here/make-pcl-fonts.py" "$TOLVRETH_CACHE/interpreters/plftable.c" "$new" >/dev/null
+    mkdir -p "$fonts"
+    for f in "$new"/*.ttf; do mv -f "$f" "$fonts/"; done
+    rm -rf "$new"
+    trap - EXIT
+  fi
+  touch "$stamp"
 fi
+# The stamp an older copy of this script left among the fonts.
+rm -f "$fonts/.made-v1"
 bash "$here/gather-samples.sh"

@@ -128,9 +128,16 @@ TEST(GhostscriptLibrary, LoadStatusTellsHowFarLoadingGot)
         {"library without the entries", QStringLiteral("libz.so.1"), gsEntryMissing},
         {"the real library", QString(), gsReady},
     };
+    // The file named is the one the loader took: a bare name as the system
+    // found it, links followed; the path tried when nothing loaded.
+    const QString files[] = {QStringLiteral("/nonexistent/libgs.so.10"),
+                             QFileInfo(QStringLiteral("/lib/x86_64-linux-gnu/libz.so.1")).canonicalFilePath(),
+                             QFileInfo(QStringLiteral("/lib/x86_64-linux-gnu/libgs.so.10")).canonicalFilePath()};
+    int n = 0;
     for (const StatusCase &c : cases) {
         EXPECT_EQ(GsLoadLibrary(c.path), c.expected) << c.what;
         EXPECT_EQ(GsStatus(), c.expected) << c.what;
+        EXPECT_EQ(GsLibraryFile(), files[n++]) << c.what;
         if (c.expected != gsReady) {
             EXPECT_EQ(GsApi().gsapi_set_stdio, nullptr) << c.what;
         }
@@ -249,6 +256,20 @@ TEST(GhostRunner, ServesOneInstancePerRequest)
     QByteArray reply;
     EXPECT_FALSE(missing.Request(request({QStringLiteral("-v")}), reply));
     EXPECT_EQ(TGhostRunner::LoadStatus(missing.Finish().ExitCode), int(gsLibraryMissing));
+
+    // A link to a library without the entries: the runner names the file it
+    // loaded, not the link.
+    const QString link = dir.filePath(QStringLiteral("link/libgs.so.10"));
+    QDir(dir.path()).mkdir(QStringLiteral("link"));
+    const QString zlib = QFileInfo(QStringLiteral("/lib/x86_64-linux-gnu/libz.so.1")).canonicalFilePath();
+    ASSERT_TRUE(QFile::link(zlib, link));
+    TInterpreterRun wrong(runner, {link});
+    wrong.SetServing(true);
+    ASSERT_TRUE(wrong.Start());
+    EXPECT_FALSE(wrong.Request(request({QStringLiteral("-v")}), reply));
+    const TInterpreterRunResult w = wrong.Finish();
+    EXPECT_EQ(TGhostRunner::LoadStatus(w.ExitCode), int(gsEntryMissing));
+    EXPECT_EQ(w.Output.trimmed(), "Ghost Problem: " + QFile::encodeName(zlib) + " (2)");
     EXPECT_EQ(testsupport::ChildCount(), 0);
 }
 

@@ -126,6 +126,18 @@ TEST_F(Packages, ProgramInBinIsRunWithoutTouchingAnyPackage)
     EXPECT_EQ(BoxedApp::Execute(QStringLiteral("tool"), {}, 0, 10, QString(), QStringLiteral("alt")), 6);
 }
 
+TEST_F(Packages, ProgramInTheBinFolderOfItsPackageIsRun)
+{
+    QTemporaryDir src;
+    QDir(src.path()).mkdir(QStringLiteral("bin"));
+    writeFile(src.filePath(QStringLiteral("bin/hello")), "#!/bin/sh\nexit 5\n", true);
+    writeFile(src.filePath(QStringLiteral("readme")), "not the program");
+    WritePackage(root.path(), QStringLiteral("hello"), src.path(), {QStringLiteral("bin/hello"), QStringLiteral("readme")},
+                 BoxedApp::DefaultPassPhrase());
+    EXPECT_EQ(BoxedApp::Execute(QStringLiteral("hello"), {}), 5);
+    EXPECT_EQ(BoxedApp::ResolveProgram(QStringLiteral("hello")), BoxedApp::VirtualFolder() + QStringLiteral("/bin/hello"));
+}
+
 TEST_F(Packages, ProgramMissingEverywhereIsNamed)
 {
     try {
@@ -291,7 +303,9 @@ TEST(EmbeddedPackages, Gpcl6RunsFromThePackageWhenBinIsMissing)
                     QStringLiteral("-sDEVICE=pdfwrite"), QStringLiteral("-sOutputFile=") + pdf,
                     testsupport::samplesDir() + QStringLiteral("/pcl/owl.pcl")});
     ASSERT_TRUE(p.waitForFinished(120000));
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QByteArray errors = p.readAllStandardError();
+    EXPECT_EQ(p.exitCode(), 0) << errors.toStdString();
+    EXPECT_FALSE(errors.contains("failure")) << "only fonts in the package's font folder: " << errors.toStdString();
     std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(pdf);
     ASSERT_TRUE(doc);
     ASSERT_GE(doc->numPages(), 1);

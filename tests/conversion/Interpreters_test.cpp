@@ -37,7 +37,10 @@ TEST_P(InterpreterSmoke, WritesPdfThatOpens)
     p.start(program, {QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"), QStringLiteral("-dSAFER"),
                       QStringLiteral("-sDEVICE=pdfwrite"), QStringLiteral("-sOutputFile=") + pdf, sample});
     ASSERT_TRUE(p.waitForFinished(120000)) << "interpreter did not finish";
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QByteArray errors = p.readAllStandardError();
+    EXPECT_EQ(p.exitCode(), 0) << errors.toStdString();
+    // A file among the fonts that is not one shows up here on every run.
+    EXPECT_FALSE(errors.contains("failure")) << errors.toStdString();
 
     std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(pdf);
     ASSERT_TRUE(doc) << "no PDF written";
@@ -49,6 +52,16 @@ TEST_P(InterpreterSmoke, WritesPdfThatOpens)
         // PCL text only appears when the resident fonts were found.
         EXPECT_FALSE(page->text(QRectF()).trimmed().isEmpty());
     }
+}
+
+// GhostPCL takes every file of its font folder for a font.
+TEST(PclFonts, FolderHoldsOnlyFonts)
+{
+    const QDir fonts(testsupport::binDir() + QStringLiteral("/pclfonts"));
+    const QStringList entries = fonts.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    EXPECT_GT(entries.size(), 50);
+    for (const QString &e : entries)
+        EXPECT_TRUE(e.endsWith(QLatin1String(".ttf"))) << qPrintable(e);
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, InterpreterSmoke,

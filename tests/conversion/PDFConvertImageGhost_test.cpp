@@ -1,6 +1,7 @@
 // Print-file conversion through the real interpreters and sample files.
 #include "conversion/PDFConvertImageGhost.h"
 
+#include "conversion/GhostRunner.h"
 #include "conversion/GhostscriptLibrary.h"
 #include "conversion/InterpreterPackages.h"
 #include "foundation/FileUtils.h"
@@ -517,6 +518,25 @@ TEST_F(Conversion, ConvertsWithTheEmbeddedPackagesWhenBinIsMissing)
         QFile::remove(pdf);
     }
     EXPECT_EQ(ChildCount(), 0);
+}
+
+// A library that loads without the interpreter's entries: the failure names
+// the file the loader took, not the link in bin/ that led to it.
+TEST_F(Conversion, GhostProblemNamesTheLibraryFileLoaded)
+{
+    QTemporaryDir program;
+    ASSERT_TRUE(QDir(program.path()).mkdir(QStringLiteral("bin")));
+    const QString runner = QLatin1String(TGhostRunner::Name);
+    ASSERT_TRUE(QFile::copy(testsupport::binDir() + QLatin1Char('/') + runner, program.filePath(QStringLiteral("bin/")) + runner));
+    const QString zlib = QFileInfo(QStringLiteral("/lib/x86_64-linux-gnu/libz.so.1")).canonicalFilePath();
+    ASSERT_TRUE(QFile::link(zlib, program.filePath(QStringLiteral("bin/")) + QLatin1String(gsDefaultLibraryName)));
+    BoxedApp::SetProgramFolder(program.path());
+    auto set = MakeSet(Props::pdtJPG);
+    TPDFConvertImageGhost task(set.get());
+    EXPECT_EQ(task.Convert(testsupport::samples(QStringLiteral("pdf")).value(0), out + QStringLiteral("/x.jpg"), nullptr),
+              crRetry);
+    EXPECT_EQ(task.LastError(), QStringLiteral("Ghost Problem: %1 (2)").arg(zlib));
+    ExpectClean();
 }
 
 // A job asking for 100,000 copies ends within the time limit either way.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -398,6 +399,55 @@ TEST(ConvertDestination, FirstPdfSizesPictureAndPaper)
     broken.List.Add(dir.filePath("missing.pdf"));
     EXPECT_TRUE(broken.InitDestination());
     EXPECT_EQ(broken.Picture()->Width(), 0);
+}
+
+// Messages the PDF library sends through Qt's logging while a block runs.
+QStringList gLibraryMessages;
+void CollectMessage(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    gLibraryMessages << text;
+}
+
+TEST(ConvertDestination, OnlyAPdfIsOpened)
+{
+    QTemporaryDir dir;
+    const QString pcl = dir.filePath("page.pcl");
+    {
+        QFile f(pcl);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("\x1b" "E\x1b&l0O\x1b(s0p12h10v0s0b3T Hello\r\n\x0c\x1b" "E");
+    }
+    // A PDF whose header follows a few bytes of junk still sizes the picture.
+    const QString late = dir.filePath("late.pdf");
+    {
+        QPdfWriter writer(late);
+        writer.setPageSize(QPageSize(QPageSize::Letter));
+        QPainter painter(&writer);
+        painter.drawText(100, 100, "x");
+    }
+    QFile lateFile(late);
+    ASSERT_TRUE(lateFile.open(QIODevice::ReadOnly));
+    const QByteArray bytes = "\r\n\r\n" + lateFile.readAll();
+    lateFile.close();
+    ASSERT_TRUE(lateFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    lateFile.write(bytes);
+    lateFile.close();
+
+    struct Case {
+        QString source;
+        int width; // of the picture afterwards
+    } cases[] = {{pcl, 0}, {dir.filePath("missing.pcl"), 0}, {late, 816}};
+    for (const Case &c : cases) {
+        gLibraryMessages.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(CollectMessage);
+        P set;
+        set.List.Add(c.source);
+        const bool ok = set.InitDestination();
+        qInstallMessageHandler(previous);
+        EXPECT_TRUE(ok) << qPrintable(c.source);
+        EXPECT_EQ(set.Picture()->Width(), c.width) << qPrintable(c.source);
+        EXPECT_EQ(gLibraryMessages.join(QLatin1Char('\n')), QString()) << qPrintable(c.source);
+    }
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 #include "conversion/PDFTask.h"
 
 #include "conversion/PDFConvertImageGhost.h"
+#include "foundation/FileUtils.h"
 #include "support/TestSupport.h"
+#include <QImage>
 
 #include <QDir>
 #include <QFile>
@@ -99,11 +101,19 @@ TEST_F(PdfTask, CounterStartsAfterExistingPdfFiles)
 {
     for (const char *n : {"a.pdf", "b.PDF", "c.pdf", "d.txt"})
         WriteFile(out + QLatin1Char('/') + QLatin1String(n), "x");
-    Props set;
-    set.SetDestination(out);
-    set.FFileNameTemplateCounter = -1;
-    TPDFConvertImageGhost task(&set);
-    EXPECT_EQ(task.FCurrentCounter, 4) << "extensions compare without case";
+    QDir(out).mkdir(QStringLiteral("sub"));
+    WriteFile(out + QStringLiteral("/sub/e.pdf"), "x");
+    // The folder given, or the folder of a destination that names a file
+    // (existing or not).
+    for (const QString &dest : {out, out + QLatin1Char('/'), out + QStringLiteral("/new.pdf"), out + QStringLiteral("/a.pdf"),
+                                out + QStringLiteral("/sub")}) {
+        Props set;
+        set.SetDestination(dest);
+        set.FFileNameTemplateCounter = -1;
+        TPDFConvertImageGhost task(&set);
+        EXPECT_EQ(task.FCurrentCounter, dest.endsWith(QLatin1String("sub")) ? 2 : 4)
+            << qPrintable(dest) << ": extensions compare without case";
+    }
 }
 
 TEST_F(PdfTask, PageNameEqualToTheSourceGetsAVariant)
@@ -199,6 +209,29 @@ TEST_F(PdfTask, PlainTextPrintFileBecomesPdf)
     ASSERT_TRUE(doc);
     EXPECT_GE(doc->numPages(), 2);
     EXPECT_TRUE(doc->page(0)->text(QRectF()).contains(QStringLiteral("Line 0")));
+
+    // A picture target (a thumbnail) gets page 1 drawn with its text; no
+    // temporary PDF stays behind.
+    const QStringList tempBefore = QDir(foundation::GetTempFolder()).entryList(QDir::Files);
+    for (const char *ext : {"jpg", "png"}) {
+        Props pictures;
+        pictures.SetConvertType(QLatin1String(ext) == QLatin1String("jpg") ? Props::pdtJPG : Props::pdtPNG);
+        pictures.FCheckFileMode = Props::cfmOverwrite;
+        pictures.FExtractPages = QStringLiteral("1");
+        TPDFConvertImageGhost pictureTask(&pictures);
+        const QString picture = out + QStringLiteral("/report.") + QLatin1String(ext);
+        ASSERT_EQ(pictureTask.Convert(prn, picture, nullptr), crOK) << ext << ": " << qPrintable(pictureTask.LastError());
+        const QImage image(picture);
+        ASSERT_FALSE(image.isNull()) << ext;
+        EXPECT_LT(image.width(), image.height()) << ext << ": a portrait page";
+        int dark = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                dark += qGray(image.pixel(x, y)) < 128;
+        EXPECT_GT(dark, 100) << ext << ": the text shows";
+        EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/report1.") + QLatin1String(ext)));
+    }
+    EXPECT_EQ(QDir(foundation::GetTempFolder()).entryList(QDir::Files), tempBefore);
 }
 
 } // namespace

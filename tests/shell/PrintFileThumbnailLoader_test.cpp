@@ -61,6 +61,14 @@ TEST(PrintFileThumbnails, PrintFilesRenderedUnreadableFailNoTempFileLeft)
     }
     const QString other = dir.filePath(QStringLiteral("page.pcl"));
     QFile(other).open(QIODevice::WriteOnly);
+    // A print file of plain text opens in the file view, so it has a picture too.
+    const QString text = dir.filePath(QStringLiteral("report.prn"));
+    {
+        QFile f(text);
+        f.open(QIODevice::WriteOnly);
+        for (int i = 0; i < 40; ++i)
+            f.write("Line " + QByteArray::number(i) + " of a plain printed report\r\n");
+    }
 
     const QString temp = foundation::GetTempFolder();
     const int tempBefore = int(QDir(temp).entryList(QDir::Files).size());
@@ -70,7 +78,7 @@ TEST(PrintFileThumbnails, PrintFilesRenderedUnreadableFailNoTempFileLeft)
     TxThumbnails engine(shell::PCLThumbnailAttribute().ThumbnailClass, &db);
     engine.OnUpdate = [](TxThumbnails *, std::shared_ptr<IThumbnailList>) {};
     QStringList files = pdfs;
-    files << upper << damaged << other;
+    files << upper << damaged << other << text;
     engine.Load(files);
     engine.ReadImages();
     QDeadlineTimer deadline(60000);

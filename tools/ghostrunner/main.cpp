@@ -101,7 +101,9 @@ int main(int argc, char **argv)
     std::lock_guard<std::mutex> guard(GsLock());
     const GsLoadStatus status = GsLoadLibrary(QFile::decodeName(argv[1]));
     if (status != gsReady) {
-        std::fprintf(stderr, "Ghost Problem: %s (%d)\n", argv[1], int(status));
+        // Named by the file the loader took, which tells which library is at fault.
+        std::fprintf(stderr, "%s%s (%d)\n", TGhostRunner::ProblemPrefix, QFile::encodeName(GsLibraryFile()).constData(),
+                     int(status));
         return TGhostRunner::grLoadFailed + int(status);
     }
     QByteArray pending;
