@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QTimer>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -281,10 +282,13 @@ bool TPCLViewForm::eventFilter(QObject *watched, QEvent *event)
         const int last = view->LastVisiblePage();
         for (int page = std::max(0, first); page <= last && page < view->PageCount(); ++page) {
             if (view->HasPageStream(page)) {
-                // This paint draws it.
+                // This paint draws it; told once the paint is over, since
+                // playing a page's drawing can take long.
                 FPageDrawn = true;
-                qCInfo(lcFileView).noquote() << "first page drawn:" << FOriginalFile;
-                emit FirstPageDrawn();
+                QTimer::singleShot(0, this, [this] {
+                    qCInfo(lcFileView).noquote() << "first page drawn:" << FOriginalFile;
+                    emit FirstPageDrawn();
+                });
                 break;
             }
         }
