@@ -9,6 +9,7 @@
 #include "shell/VisualStyle.h"
 #include "support/FakeThumbnail.h"
 #include "support/TestProjectData.h"
+#include "support/Shots.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -273,13 +274,10 @@ TEST_F(ThumbnailFrameTest, ClosingWhileRenderingStopsTheRun)
 
 TEST(ThumbnailFrameShots, TheSampleFilesInTheCarbonStyle)
 {
-    const QString out = qEnvironmentVariable("TOLVRETH_SHOTS");
+    const QString out = testsupport::ShotsFolder();
     if (out.isEmpty())
         GTEST_SKIP() << "TOLVRETH_SHOTS is not set";
-    QDir().mkpath(out);
     conversion::BoxedApp::SetProgramFolder(QFileInfo(testsupport::binDir()).absolutePath());
-    QString error;
-    ASSERT_TRUE(shell::SelectVisualStyle(shell::kCarbonStyle, &error)) << error.toStdString();
     auto data = shell::TProjectData::Create<testsupport::TTestProjectData>(
         testsupport::TTestProjectData::Attributes{shell::PCLThumbnailAttribute()});
     QStringList files;

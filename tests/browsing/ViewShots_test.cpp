@@ -11,6 +11,7 @@
 #include "foundation/Geometry.h"
 #include "shell/PrintFileThumbnailLoader.h"
 #include "shell/VisualStyle.h"
+#include "support/Shots.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -46,14 +47,11 @@ QPixmap checkImage(bool Checked)
 
 TEST(ViewShots, EveryStyleOverTheSampleFiles)
 {
-    const QString out = qEnvironmentVariable("TOLVRETH_SHOTS");
+    const QString out = testsupport::ShotsFolder();
     if (out.isEmpty())
         GTEST_SKIP() << "TOLVRETH_SHOTS is not set";
-    QDir().mkpath(out);
     conversion::BoxedApp::SetProgramFolder(QFileInfo(testsupport::binDir()).absolutePath());
 
-    QString error;
-    ASSERT_TRUE(shell::SelectVisualStyle(shell::kCarbonStyle, &error)) << error.toStdString();
 
     QStringList files;
     for (const char *kind : {"pdf", "pcl", "ps", "eps", "pxl", "prn", "xps"})

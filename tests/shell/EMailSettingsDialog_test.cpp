@@ -14,6 +14,7 @@
 #include "shell/SendProgressDialog.h"
 #include "shell/SmtpClient.h"
 #include "shell/VisualStyle.h"
+#include "support/Shots.h"
 #include "support/TestSupport.h"
 #include "support/SmtpServer.h"
 #include "support/TestProjectData.h"
@@ -393,12 +394,9 @@ TEST_F(EMailDialogTest, WithoutAFileListTheThumbnailPanelIsHiddenAndABadPortIsSt
 // folder to write them to.
 TEST_F(EMailDialogTest, Shots)
 {
-    const QString out = qEnvironmentVariable("TOLVRETH_SHOTS");
+    const QString out = testsupport::ShotsFolder();
     if (out.isEmpty())
         GTEST_SKIP() << "TOLVRETH_SHOTS is not set";
-    QDir().mkpath(out);
-    QString error;
-    ASSERT_TRUE(SelectVisualStyle(kCarbonStyle, &error)) << error.toStdString();
     // The strip needs the interpreters and a thumbnail class to draw the files.
     conversion::BoxedApp::SetProgramFolder(QFileInfo(testsupport::binDir()).absolutePath());
     data.reset();

@@ -14,6 +14,7 @@
 #include "shell/PrintFileThumbnailLoader.h"
 #include "shell/VisualStyle.h"
 #include "support/TestProjectData.h"
+#include "support/Shots.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -93,13 +94,10 @@ TEST(PCLAdvertiseFrame, TheProductNameTakesTheAccentAndTheButtonOpensThePurchase
 // interpreters, which takes a while).
 TEST(PCLBrowseFrame, Shots)
 {
-    const QString out = qEnvironmentVariable("TOLVRETH_SHOTS");
+    const QString out = testsupport::ShotsFolder();
     if (out.isEmpty())
         GTEST_SKIP() << "TOLVRETH_SHOTS is not set";
-    QDir().mkpath(out);
     conversion::BoxedApp::SetProgramFolder(QFileInfo(testsupport::binDir()).absolutePath());
-    QString error;
-    ASSERT_TRUE(SelectVisualStyle(kCarbonStyle, &error)) << error.toStdString();
     browsing::FillViewColorScheme();
 
     QTemporaryDir dir;

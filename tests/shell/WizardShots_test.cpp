@@ -12,6 +12,7 @@
 #include "shell/VisualStyle.h"
 #include "shell/WizardBox.h"
 #include "shell/WizardFileFrame.h"
+#include "support/Shots.h"
 #include "support/TestSupport.h"
 #include "WizardFixture.h"
 
@@ -36,12 +37,9 @@ void shoot(QWidget &w, const QString &name)
 
 TEST(WizardShots, FilePageUnderAGroupInCarbon)
 {
-    const QString out = qEnvironmentVariable("TOLVRETH_SHOTS");
+    const QString out = testsupport::ShotsFolder();
     if (out.isEmpty())
         GTEST_SKIP() << "TOLVRETH_SHOTS is not set";
-    QDir().mkpath(out);
-    QString error;
-    ASSERT_TRUE(SelectVisualStyle(kCarbonStyle, &error)) << error.toStdString();
     RegisterProbePages({"Probe"});
 
     TWizardProps props;
@@ -71,11 +69,9 @@ TEST(WizardShots, FilePageUnderAGroupInCarbon)
 
 TEST(WizardShots, ReportWizardInCarbon)
 {
-    const QString out = qEnvironmentVariable("TOLVRETH_SHOTS");
+    const QString out = testsupport::ShotsFolder();
     if (out.isEmpty())
         GTEST_SKIP() << "TOLVRETH_SHOTS is not set";
-    QString error;
-    ASSERT_TRUE(SelectVisualStyle(kCarbonStyle, &error)) << error.toStdString();
     // What the program registers at start-up: the program's own columns.
     reports::RegisterReports();
     reports::RegisterReportWizardPages();
