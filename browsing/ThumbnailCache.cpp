@@ -10,7 +10,11 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using foundation::TxSQLiteError;
 using foundation::TxSQLiteQuery;
@@ -39,6 +43,24 @@ void createThumbnailTable(foundation::TxSQLiteDatabase &db, int height)
                               "path nvarchar(1024) collate UTF16,fsize integer,thumb blob,state integer)")
                    .arg(h));
     db.Execute(QStringLiteral("create unique index if not exists idxImages%1 on images%1(path,fsize)").arg(h));
+}
+
+// The cache tells which files the user looked at: like every file of the data
+// folder it is the user's alone. SQLite would make it 0644, and its journal
+// takes the mode of the database; an empty file is an empty database. A
+// file left by an earlier version loses the access of others.
+void makePrivate(const QString &FileName, bool Create)
+{
+    const QByteArray name = QFile::encodeName(FileName);
+    int fd = Create ? ::open(name.constData(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600) : -1;
+    if (fd < 0 && (!Create || errno == EEXIST))
+        fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return; // SQLite reports what is wrong with the file
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) != 0)
+        ::fchmod(fd, st.st_mode & 0700);
+    ::close(fd);
 }
 
 } // namespace
@@ -119,6 +141,10 @@ void TThumbnailDatabase::OpenFile(int BusyTimeout)
         FDb = std::make_unique<foundation::TxSQLiteDatabase>();
     FDb->Close();
     FDb->SetBusyTimeout(BusyTimeout);
+    if (FFileName != QLatin1String(":memory:")) {
+        makePrivate(FFileName, true);
+        makePrivate(FFileName + QStringLiteral("-journal"), false);
+    }
     FDb->Open(FFileName);
     // The content is a cache: speed over durability, and the file stays ours
     // for the session. The page cache is bounded in KiB (negative value).

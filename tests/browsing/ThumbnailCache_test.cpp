@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace browsing;
@@ -311,6 +312,44 @@ TEST(ThumbnailDatabase, FileHeldByAnotherProgramGivesAPrivateCache)
     PlainLoader loader(nullptr, QStringLiteral("/x/a.pdf"));
     connect.Post(loader, "png", tsLoaded);
     EXPECT_GT(loader.ID(), 0);
+}
+
+mode_t modeOf(const QString &name)
+{
+    struct stat st {};
+    EXPECT_EQ(::lstat(QFile::encodeName(name).constData(), &st), 0) << name.toStdString();
+    return st.st_mode & 07777;
+}
+
+TEST(ThumbnailDatabase, TheFileAndItsJournalAreTheUsersAlone)
+{
+    const mode_t mask = ::umask(022);
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("xThumbnails.sqb"));
+    {
+        TThumbnailDatabase db;
+        db.Open(name);
+        db.CreateTable(128);
+        TxThumbnailDBConnect connect(&db);
+        connect.UpdateStmt(128);
+        PlainLoader loader(nullptr, QStringLiteral("/x/a.pdf"));
+        connect.Post(loader, "png", tsLoaded);
+        EXPECT_EQ(modeOf(name), 0600u);
+    }
+    // Files an earlier version made readable for everyone become private.
+    const QString journal = name + QStringLiteral("-journal");
+    ASSERT_EQ(::chmod(QFile::encodeName(name).constData(), 0644), 0);
+    QFile(journal).open(QIODevice::WriteOnly);
+    ASSERT_EQ(::chmod(QFile::encodeName(journal).constData(), 0644), 0);
+    {
+        TThumbnailDatabase db;
+        db.Open(name);
+        EXPECT_EQ(modeOf(name), 0600u);
+        // SQLite may drop an empty journal; one that stays is private too.
+        if (QFile::exists(journal))
+            EXPECT_EQ(modeOf(journal), 0600u);
+    }
+    ::umask(mask);
 }
 
 TEST(ThumbnailDatabase, PageCacheIsBounded)
