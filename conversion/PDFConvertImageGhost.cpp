@@ -25,6 +25,7 @@
 #include <archive_entry.h>
 #include <poppler-qt6.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -227,6 +228,14 @@ QString TPDFConvertImageGhost::LastError() const
     return FLastError;
 }
 
+int TPDFConvertImageGhost::TimeLeft() const
+{
+    if (TimeOut <= 0 || !FDeadline)
+        return std::max(TimeOut, 0);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*FDeadline - std::chrono::steady_clock::now());
+    return int(std::clamp<qint64>(left.count(), 1, TimeOut));
+}
+
 TConvertResult TPDFConvertImageGhost::Fail(const QString &Source, const QString &Message)
 {
     {
@@ -406,7 +415,7 @@ std::shared_ptr<TInterpreterRun> TPDFConvertImageGhost::NewRun(const QString &Pr
                                                                const QString &WorkingFolder, const QString &FontFolder)
 {
     auto run = std::make_shared<TInterpreterRun>(Program, Args);
-    run->SetTimeOut(TimeOut);
+    run->SetTimeOut(TimeLeft());
     run->SetSandbox(&Box);
     // The program's own folder (its fonts, its libraries) is read-only in the sandbox.
     Box.AddReadOnly(QFileInfo(Program).absolutePath());
@@ -775,6 +784,7 @@ TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, cons
     const bool started = run->Start();
     // Why the child failed, once it has ended.
     auto ended = [&]() {
+        run->SetTimeOut(TimeLeft());
         const TInterpreterRunResult r = run->Finish();
         if (r.Cancelled || IsCancelRequested())
             return Fail(Original, QStringLiteral("Ghostscript was cancelled"));
@@ -817,6 +827,8 @@ TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, cons
         request += '\0';
 
         QByteArray reply;
+        // The child's limit counts per request: each gets what is left.
+        run->SetTimeOut(TimeLeft());
         if (!run->Request(request, reply)) {
             result = ended();
             break;
@@ -892,6 +904,7 @@ TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, cons
         if (cancel || IsCancelRequested())
             break;
     }
+    run->SetTimeOut(TimeLeft());
     EndRun(run->Finish());
     if (result != crOK)
         return result;
@@ -1144,6 +1157,13 @@ TConvertResult TPDFConvertImageGhost::Convert(const QString &Source, const QStri
     FDestination = dest;
     FSource = source;
     FWarnedUnsandboxed = false;
+    // The limit bounds the conversion as a whole, not each run or page of it.
+    if (TimeOut > 0)
+        FDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeOut);
+    struct EndDeadline {
+        std::optional<std::chrono::steady_clock::time_point> &deadline;
+        ~EndDeadline() { deadline.reset(); }
+    } endDeadline{FDeadline};
     {
         // Another thread's library conversion may be using it.
         std::lock_guard<std::mutex> gsGuard(GsLock());
@@ -1203,11 +1223,10 @@ TConvertResult TPDFConvertImageGhost::Convert(const QString &Source, const QStri
         if (lang == QLatin1String("psz")) {
             unpacked = foundation::GetTempFileNameExt(QStringLiteral("ps"));
             // Bounded like an interpreter run: in size, in time and by Cancel.
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeOut);
             const auto stop = [&]() -> QString {
                 if (IsCancelRequested())
                     return QStringLiteral("The unpacking was cancelled");
-                if (TimeOut > 0 && std::chrono::steady_clock::now() > deadline)
+                if (FDeadline && std::chrono::steady_clock::now() > *FDeadline)
                     return QStringLiteral("The unpacking was stopped after the time limit of %1 s").arg(TimeOut / 1000.0);
                 return QString();
             };

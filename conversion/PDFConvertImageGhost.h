@@ -32,8 +32,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace conversion {
 
@@ -62,7 +64,8 @@ public:
     // The reason of the last failure ("" after a success). Any thread.
     QString LastError() const;
 
-    // The time limit of every interpreter run of this task (ms); starts as
+    // The time limit of one Convert (ms; <= 0: none), whatever route it
+    // takes and however many interpreter runs or pages that needs; starts as
     // DefaultTimeOut().
     int TimeOut;
     // The setting behind the default limit (ms, default 120 s). Process-wide.
@@ -160,6 +163,11 @@ private:
     int FLastExitCode = 0; // of the last interpreter child
     QByteArray FLastOutput; // what it said (the start of it)
     bool FWarnedUnsandboxed = false; // the log says once per conversion that the sandbox is off
+    // When the running Convert must end; none outside Convert.
+    std::optional<std::chrono::steady_clock::time_point> FDeadline;
+    // The time left to the deadline (at least 1 ms), or TimeOut without
+    // one; 0 means no limit.
+    int TimeLeft() const;
 };
 
 } // namespace conversion

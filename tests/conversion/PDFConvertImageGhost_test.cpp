@@ -10,6 +10,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -476,6 +477,26 @@ TEST_F(Conversion, LibraryRouteIsStoppedAtTheTimeLimit)
     EXPECT_EQ(task.Convert(src, out + QStringLiteral("/loop.pdf"), nullptr), crRetry);
     EXPECT_TRUE(task.LastError().contains(QStringLiteral("time limit"))) << qPrintable(task.LastError());
     EXPECT_TRUE(FilesIn(out).isEmpty());
+}
+
+TEST_F(Conversion, TheTimeLimitBoundsTheWholeConversionNotEachPage)
+{
+    // Eight pages of 0.2 s each. The library route asks for one page at a
+    // time, and each request reads the whole file: every request stays well
+    // under the limit, the conversion as a whole does not.
+    const QString src = dir.filePath(QStringLiteral("slow.epi"));
+    WriteFile(src, "%!PS\n"
+                   "/busy { /t0 realtime def { realtime t0 sub 200 ge { exit } if } loop } def\n"
+                   "1 1 8 { pop busy /Helvetica 20 selectfont 72 72 moveto (page) show showpage } for\n");
+    auto set = MakeSet(Props::pdtPDF);
+    TPDFConvertImageGhost task(set.get());
+    task.TimeOut = 3000;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(task.Convert(src, out + QStringLiteral("/slow.pdf"), nullptr), crRetry);
+    EXPECT_TRUE(task.LastError().contains(QStringLiteral("time limit"))) << qPrintable(task.LastError());
+    EXPECT_LT(clock.elapsed(), 8000);
+    ExpectClean();
 }
 
 TEST_F(Conversion, PasswordProtectedPdfIsSkippedWithoutController)
