@@ -1,5 +1,6 @@
 #include "browsing/FileOperation.h"
 
+#include "foundation/FileUtils.h"
 #include "foundation/Languages.h"
 
 #include <QCheckBox>
@@ -257,8 +258,9 @@ bool TFileOperation::copyFile(const QString &source, const QString &target, bool
             ::fchmod(out, st.st_mode & 0777);
             const struct timespec times[2] = {st.st_atim, st.st_mtim};
             ::futimens(out, times);
-            // A move removes its source next: the copy must be on disk first.
-            if (durable && ::fsync(out) != 0) {
+            // On disk before it takes its name: a move removes its source
+            // next, and a replaced file is gone once the rename is done.
+            if ((durable || replace) && ::fsync(out) != 0) {
                 error = QStringLiteral("%1: %2").arg(target, errnoText(errno));
                 ok = false;
             }
@@ -273,6 +275,8 @@ bool TFileOperation::copyFile(const QString &source, const QString &target, bool
         ok = placeFile(tempName, target, replace, error);
     if (!ok)
         ::unlink(temp.constData());
+    else if (durable || replace)
+        foundation::SyncFolderOf(target); // and so is the rename
     return ok;
 }
 

@@ -571,6 +571,91 @@ void SaveTextToFile(const QString &Text, const QString &FileName, bool UTF8)
         throwRuntime(QStringLiteral("Cannot write file %1: %2").arg(FileName, f.errorString()));
 }
 
+TReplaceFile::TReplaceFile(const QString &FileName, unsigned Mode) : FTarget(FileName)
+{
+    const QFileInfo target(FileName);
+    const QString stem = target.absolutePath() + QStringLiteral("/.") + target.fileName() + u'.';
+    struct stat st {};
+    // Only a regular file lends its mode; a link is replaced by a new file.
+    const bool replacing = ::lstat(enc(FileName).constData(), &st) == 0 && S_ISREG(st.st_mode);
+    for (int attempt = 0; attempt < 100 && FFd < 0; ++attempt) {
+        const QString name = stem + QString::number(randomNumber(), 36);
+        // Made 0666 so that the umask applies as to any new file of the user.
+        const int fd = ::open(enc(name).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            fail(errno);
+        }
+        FFd = fd;
+        FTemp = name;
+    }
+    if (FFd < 0)
+        throwRuntime(QStringLiteral("Cannot write %1: no free temporary name").arg(FileName));
+    const mode_t mode = Mode != 0 ? mode_t(Mode) : replacing ? st.st_mode & 07777 : 0;
+    if (mode != 0 && ::fchmod(FFd, mode) != 0)
+        fail(errno);
+}
+
+TReplaceFile::~TReplaceFile()
+{
+    if (FFd >= 0)
+        ::close(FFd);
+    if (!FCommitted && !FTemp.isEmpty())
+        ::unlink(enc(FTemp).constData());
+}
+
+void TReplaceFile::fail(int err) const
+{
+    throwRuntime(QStringLiteral("Cannot write %1: %2").arg(FTarget, errnoText(err)));
+}
+
+void TReplaceFile::Write(const QByteArray &Bytes)
+{
+    qsizetype done = 0;
+    while (done < Bytes.size()) {
+        const ssize_t n = ::write(FFd, Bytes.constData() + done, size_t(Bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            fail(errno);
+        done += n;
+    }
+}
+
+void TReplaceFile::Commit()
+{
+    // On disk before it takes the name: after a power loss the name holds
+    // the old file or the new one, never an empty one.
+    if (::fsync(FFd) != 0)
+        fail(errno);
+    const int fd = FFd;
+    FFd = -1;
+    if (::close(fd) != 0)
+        fail(errno);
+    if (::rename(enc(FTemp).constData(), enc(FTarget).constData()) != 0)
+        fail(errno);
+    FCommitted = true;
+    SyncFolderOf(FTarget);
+}
+
+void ReplaceFileContents(const QString &FileName, const QByteArray &Bytes, unsigned Mode)
+{
+    TReplaceFile file(FileName, Mode);
+    file.Write(Bytes);
+    file.Commit();
+}
+
+bool SyncFolderOf(const QString &FileName)
+{
+    const int fd = ::open(enc(QFileInfo(FileName).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
 namespace {
 
 void findFiles(const QString &Folder, QStringList &List, bool Recurse, bool AddFolders,

@@ -92,6 +92,43 @@ QByteArray ReadFileBytes(const QString &FileName, qint64 MaxCount);
 // std::runtime_error when the folder part is empty, a folder cannot be made
 // or the file cannot be written.
 void SaveTextToFile(const QString &Text, const QString &FileName, bool UTF8);
+// Replaces a file in one step, so that a reader finds the old file or the
+// whole new one, also after a crash or a power loss. The new content grows
+// under a hidden name beside FileName (made exclusively, never through a
+// link) with Mode, or when Mode is 0 with the mode of the regular file it
+// replaces (else 0666 less the umask). Commit syncs it to disk, renames it
+// over FileName and syncs the folder: a symbolic link named FileName is
+// itself replaced and its target left as it is. Dropped without Commit, the
+// new file goes. Errors throw std::runtime_error ("Cannot write <file>:
+// <why>"). One thread at a time.
+class TReplaceFile
+{
+public:
+    explicit TReplaceFile(const QString &FileName, unsigned Mode = 0);
+    ~TReplaceFile();
+    TReplaceFile(const TReplaceFile &) = delete;
+    TReplaceFile &operator=(const TReplaceFile &) = delete;
+
+    // The new file, for a writer that opens it by name.
+    const QString &Path() const { return FTemp; }
+    // Appends Bytes to the new file.
+    void Write(const QByteArray &Bytes);
+    void Commit();
+
+private:
+    [[noreturn]] void fail(int err) const;
+
+    QString FTarget;
+    QString FTemp;
+    int FFd = -1;
+    bool FCommitted = false;
+};
+// FileName's content replaced by Bytes through a TReplaceFile.
+void ReplaceFileContents(const QString &FileName, const QByteArray &Bytes, unsigned Mode = 0);
+// Syncs the folder that holds FileName, so that a rename or a new name in it
+// lasts; false when it cannot.
+bool SyncFolderOf(const QString &FileName);
+
 // Appends Folder + name for every file (and folder when AddFolders) whose
 // name begins with Prefix; with Recurse the subfolders too (symbolic links
 // to folders are not entered). ExtFilter: ";"-separated extensions without

@@ -9,15 +9,54 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdio>
+#include <dlfcn.h>
+#include <mutex>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace browsing;
 
 using testsupport::WaitUntil;
+
+// What this process synced and renamed, in order: "sync <path>", "rename
+// <from> <to>". The product's own calls come here instead of the C
+// library's, which they then reach.
+namespace {
+std::mutex gDiskLock;
+QStringList gDisk;
+
+void note(const QString &event)
+{
+    std::lock_guard g(gDiskLock);
+    gDisk << event;
+}
+} // namespace
+
+extern "C" int fsync(int fd)
+{
+    static const auto real = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink(link, path, sizeof path);
+    if (n > 0)
+        note(QStringLiteral("sync ") + QString::fromUtf8(path, n));
+    return real(fd);
+}
+
+extern "C" int rename(const char *from, const char *to)
+{
+    static const auto real = reinterpret_cast<int (*)(const char *, const char *)>(::dlsym(RTLD_NEXT, "rename"));
+    note(QStringLiteral("rename %1 %2").arg(QString::fromUtf8(from), QString::fromUtf8(to)));
+    return real(from, to);
+}
 
 namespace {
 
@@ -106,6 +145,31 @@ TEST_F(FileOperationTest, AConflictIsAnsweredReplaceSkipOrCancel)
     EXPECT_EQ(testsupport::ReadFile(dst + "/c.pdf"), "old c");
     EXPECT_TRUE(op.IsCanceled());
     EXPECT_TRUE(leftovers(dst).isEmpty());
+}
+
+// A replacing copy puts the new file on disk before it takes the old one's
+// name, and the rename on disk after: a power loss leaves the old file or
+// the whole new one, never an empty one.
+TEST_F(FileOperationTest, AReplacingCopyIsOnDiskBeforeAndAfterItsRename)
+{
+    const QString a = write(src + "/a.pdf", "new a");
+    write(dst + "/a.pdf", "old a");
+    {
+        std::lock_guard g(gDiskLock);
+        gDisk.clear();
+    }
+    TFileOperation op(TFileOperationKind::Copy, {a}, dst);
+    run(op, {{TConflictAnswer::Replace, false}});
+    EXPECT_EQ(testsupport::ReadFile(dst + "/a.pdf"), "new a");
+    std::lock_guard g(gDiskLock);
+    const qsizetype renamed = gDisk.indexOf(QRegularExpression(
+        QStringLiteral("^rename %1/\\.tolvreth-copy-\\w+ %1/a\\.pdf$").arg(QRegularExpression::escape(dst))));
+    ASSERT_GE(renamed, 0) << gDisk.join(u'\n').toStdString();
+    // Synced paths are the canonical ones.
+    const QString folder = QFileInfo(dst).canonicalFilePath();
+    const QString temp = folder + u'/' + QFileInfo(gDisk[renamed].section(u' ', 1, 1)).fileName();
+    EXPECT_TRUE(gDisk.mid(0, renamed).contains(QStringLiteral("sync ") + temp)) << gDisk.join(u'\n').toStdString();
+    EXPECT_TRUE(gDisk.mid(renamed + 1).contains(QStringLiteral("sync ") + folder)) << gDisk.join(u'\n').toStdString();
 }
 
 TEST_F(FileOperationTest, OneAnswerForEveryConflictAsksOnce)
