@@ -16,6 +16,12 @@ QString TCSVOutput::Field(const QString &Text, bool Quote)
     return u'"' + out + u'"';
 }
 
+QString TCSVOutput::Inert(const QString &Text)
+{
+    static const QString starts = QStringLiteral("=+-@\t\r");
+    return !Text.isEmpty() && starts.contains(Text.front()) ? u'\'' + Text : Text;
+}
+
 bool TCSVOutput::Process(const QString &FileName, TReportProperties &Report, const TReportStyle *Style,
                          browsing::TMemData &Qr, browsing::TMemData *Original)
 {
@@ -74,7 +80,7 @@ bool TCSVOutput::Process(const QString &FileName, TReportProperties &Report, con
             case TFieldType::ftBoolean: text += Field(f->DisplayTextAt(rec), false); break;
             case TFieldType::ftBlob:
             case TFieldType::ftGraphic: break;
-            default: text += Field(f->DisplayTextAt(rec), true); break;
+            default: text += Field(Inert(f->DisplayTextAt(rec)), true); break;
             }
         }
         text += QStringLiteral("\r\n");

@@ -1,13 +1,20 @@
 #include "reports/HTMLOutput.h"
 
+#include "foundation/FileUtils.h"
 #include "foundation/Languages.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <QUrl>
+
+#include <cerrno>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace reports {
 
@@ -39,13 +46,42 @@ const char *cellClass(TCellFormat f)
     }
 }
 
+// Marks a pictures folder as one a report made: only such a folder is ever
+// replaced. A folder of that name that is the user's own, or a link, is
+// left alone and the pictures take the next free name.
+constexpr const char *kMark = ".tolvreth-report";
+
+struct TFolderId
+{
+    dev_t Dev = 0;
+    ino_t Ino = 0;
+};
+
+// The folder a report made at Path: a real folder of this user (no link)
+// holding the mark.
+std::optional<TFolderId> reportFolder(const QString &Path)
+{
+    struct stat st {}, mark {};
+    if (::lstat(QFile::encodeName(Path).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()
+        || ::lstat(QFile::encodeName(Path + u'/' + QLatin1String(kMark)).constData(), &mark) != 0
+        || !S_ISREG(mark.st_mode))
+        return std::nullopt;
+    return TFolderId{st.st_dev, st.st_ino};
+}
+
+bool isFree(const QString &Path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(Path).constData(), &st) != 0 && errno == ENOENT;
+}
+
 // The pictures go into a new folder beside the final one, which takes the
 // final name only once the report itself is in place: a failed report
 // leaves the pictures of an earlier one as they were.
 class TPictureFiles
 {
 public:
-    explicit TPictureFiles(const QString &Folder) : FFolder(Folder), FNew(Folder + QStringLiteral(".XXXXXX")) {}
+    explicit TPictureFiles(const QString &Folder) : FFolder(freeFolder(Folder)), FNew(FFolder + QStringLiteral(".XXXXXX")) {}
     // Answers the name relative to the report.
     QString Write(const QImage &Image, int Index, const QString &FileName)
     {
@@ -63,13 +99,26 @@ public:
     {
         if (!FUsed)
             return;
+        QFile mark(FNew.filePath(QLatin1String(kMark)));
+        if (!mark.open(QIODevice::WriteOnly))
+            RaiseWriteError(FileName, mark.errorString());
+        mark.close();
         QString old;
-        if (QFileInfo::exists(FFolder)) {
+        if (!isFree(FFolder)) {
+            // Taken meanwhile by something that is not a report's.
+            const std::optional<TFolderId> before = reportFolder(FFolder);
+            if (!before)
+                RaiseWriteError(FileName, QStringLiteral("cannot replace ") + FFolder);
             old = FFolder + QStringLiteral(".old");
-            for (int i = 1; QFileInfo::exists(old); ++i)
+            for (int i = 1; !isFree(old); ++i)
                 old = FFolder + QStringLiteral(".old%1").arg(i);
             if (!QDir().rename(FFolder, old))
                 RaiseWriteError(FileName, QStringLiteral("cannot replace ") + FFolder);
+            const std::optional<TFolderId> moved = reportFolder(old);
+            if (!moved || moved->Dev != before->Dev || moved->Ino != before->Ino) {
+                QDir().rename(old, FFolder);
+                RaiseWriteError(FileName, QStringLiteral("cannot replace ") + FFolder);
+            }
         }
         if (!QDir().rename(FNew.path(), FFolder)) {
             if (!old.isEmpty())
@@ -82,11 +131,24 @@ public:
         QFile::setPermissions(FFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
                                        | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
                                        | QFileDevice::ExeOther);
+        // Never through a link: only what the old folder itself holds goes.
         if (!old.isEmpty())
-            QDir(old).removeRecursively();
+            foundation::DeleteFolder(old, true, true);
     }
 
 private:
+    // Folder when it is free or a report's, else the first of Folder2,
+    // Folder3, ... that is.
+    static QString freeFolder(const QString &Folder)
+    {
+        for (int i = 1; i < 1000; ++i) {
+            const QString name = i == 1 ? Folder : Folder + QString::number(i);
+            if (isFree(name) || reportFolder(name))
+                return name;
+        }
+        return Folder + QString::number(QCoreApplication::applicationPid());
+    }
+
     QString FFolder;
     QTemporaryDir FNew;
     bool FUsed = false;

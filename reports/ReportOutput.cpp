@@ -6,19 +6,9 @@
 #include "reports/PDFOutput.h"
 #include "reports/TextOutput.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QRandomGenerator>
-#include <QSaveFile>
+#include "foundation/FileUtils.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <QCoreApplication>
 
 namespace reports {
 
@@ -45,11 +35,11 @@ void RaiseWriteError(const QString &FileName, const QString &Why)
 
 void SaveReportFile(const QString &FileName, const QByteArray &Bytes)
 {
-    QSaveFile out(FileName);
-    if (!out.open(QIODevice::WriteOnly))
-        RaiseWriteError(FileName, out.errorString());
-    if (out.write(Bytes) != Bytes.size() || !out.commit())
-        RaiseWriteError(FileName, out.errorString());
+    try {
+        foundation::ReplaceFileContents(FileName, Bytes);
+    } catch (const std::runtime_error &e) {
+        throw EReportOutput(e.what());
+    }
 }
 
 QImage ReportImage(const QVariant &Value)
@@ -63,42 +53,29 @@ QImage ReportImage(const QVariant &Value)
     return image;
 }
 
-TOutputFile::TOutputFile(const QString &FileName) : FTarget(FileName)
+TOutputFile::TOutputFile(const QString &FileName)
 {
-    const QFileInfo target(FileName);
-    const QString stem = target.absolutePath() + QStringLiteral("/.") + target.fileName() + u'.';
-    // Made with 0666 so that the umask applies as to any new file of the
-    // user; a file being replaced keeps its own permissions.
-    struct stat st {};
-    const bool replacing = ::stat(QFile::encodeName(FileName).constData(), &st) == 0 && S_ISREG(st.st_mode);
-    for (int attempt = 0; attempt < 100 && FTemp.isEmpty(); ++attempt) {
-        const QString name = stem + QString::number(QRandomGenerator::global()->generate(), 36);
-        const int fd = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            RaiseWriteError(FileName, QString::fromLocal8Bit(std::strerror(errno)));
-        }
-        if (replacing)
-            ::fchmod(fd, st.st_mode & 07777);
-        ::close(fd);
-        FTemp = name;
+    try {
+        FFile = std::make_unique<foundation::TReplaceFile>(FileName);
+    } catch (const std::runtime_error &e) {
+        throw EReportOutput(e.what());
     }
-    if (FTemp.isEmpty())
-        RaiseWriteError(FileName, QStringLiteral("no free temporary name"));
 }
 
-TOutputFile::~TOutputFile()
+TOutputFile::~TOutputFile() = default;
+
+const QString &TOutputFile::Path() const
 {
-    if (!FCommitted && !FTemp.isEmpty())
-        QFile::remove(FTemp);
+    return FFile->Path();
 }
 
 void TOutputFile::Commit()
 {
-    if (std::rename(QFile::encodeName(FTemp).constData(), QFile::encodeName(FTarget).constData()) != 0)
-        RaiseWriteError(FTarget, QString::fromLocal8Bit(std::strerror(errno)));
-    FCommitted = true;
+    try {
+        FFile->Commit();
+    } catch (const std::runtime_error &e) {
+        throw EReportOutput(e.what());
+    }
 }
 
 TReportOutputClass ReportOutputClass(int ConvertType)

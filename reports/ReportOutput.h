@@ -5,7 +5,8 @@
 //
 // Every writer replaces the file in one step: it writes beside it under a
 // temporary name and renames at the end, so a failed or cancelled report
-// leaves the old file (or none) and never a partial one.
+// leaves the old file (or none) and never a partial one. A report written
+// onto a symbolic link replaces the link, never the file it points to.
 //
 // Threading: the thread that runs the report (the GUI thread); a writer
 // lets that thread handle its pending events at most every 100 ms.
@@ -19,6 +20,10 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+
+namespace foundation {
+class TReplaceFile;
+}
 
 namespace reports {
 
@@ -58,8 +63,9 @@ private:
 };
 
 // A file written by a library that wants a path: Path() names a new file
-// beside the target; Commit renames it over the target. Dropped without
-// Commit, the new file goes.
+// beside the target; Commit syncs it and renames it over the target (a link
+// of that name is replaced, never its target). Dropped without Commit, the
+// new file goes.
 class TOutputFile
 {
 public:
@@ -69,20 +75,18 @@ public:
     TOutputFile(const TOutputFile &) = delete;
     TOutputFile &operator=(const TOutputFile &) = delete;
 
-    const QString &Path() const { return FTemp; }
+    const QString &Path() const;
     // Throws EReportOutput when the rename fails.
     void Commit();
 
 private:
-    QString FTarget;
-    QString FTemp;
-    bool FCommitted = false;
+    std::unique_ptr<foundation::TReplaceFile> FFile;
 };
 
 // "Cannot write <file>: <why>".
 [[noreturn]] void RaiseWriteError(const QString &FileName, const QString &Why);
-// Writes Bytes as FileName through a temporary file and a rename; throws
-// EReportOutput.
+// Writes Bytes as FileName through a temporary file and a rename (a link of
+// that name is replaced, never its target); throws EReportOutput.
 void SaveReportFile(const QString &FileName, const QByteArray &Bytes);
 // The picture a table value holds (image file bytes, or a QImage); a null
 // image for none.

@@ -65,10 +65,36 @@ TEST(CSVOutput, EveryRowReadsBack)
     EXPECT_EQ(records[2][5], QStringLiteral("0.5"));
     // A missing date is an empty field.
     EXPECT_EQ(records[3][2], QString());
-    EXPECT_EQ(records[3][4], QStringLiteral("=HYPERLINK(\"x\")"));
+    EXPECT_EQ(records[3][4], QStringLiteral("'=HYPERLINK(\"x\")"));
     // Numbers without grouping, and the program's number format untouched.
     EXPECT_TRUE(bytes.contains(",1,\"first"));
     EXPECT_EQ(QLocale(), before);
+}
+
+// File names a spreadsheet would run as formulas arrive as text.
+TEST(CSVOutput, NamesThatReadAsFormulasStayText)
+{
+    reportstest::UseCatalogue();
+    const QStringList names{QStringLiteral("=cmd|' -C calc'!A0.pcl"), QStringLiteral("+1+1.pcl"),
+                            QStringLiteral("-2+3.pcl"), QStringLiteral("@SUM(A1).pcl"), QStringLiteral("\t=1.pcl"),
+                            QStringLiteral("\r=1.pcl"), QStringLiteral("a=b.pcl")};
+    std::vector<reportstest::Row> data;
+    for (const QString &name : names)
+        data.push_back({QStringLiteral("/data/in/") + name, 1, QDateTime(), 0, name});
+    auto source = reportstest::SourceTable(data);
+    auto rows = TReportTask::CopyData(*source);
+    auto report = reportstest::ReportOf({QStringLiteral("FileName"), QStringLiteral("Notes")});
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("list.csv"));
+    TCSVOutput out;
+    ASSERT_TRUE(out.Process(file, *report, nullptr, *rows, source.get()));
+    std::vector<QStringList> records;
+    ASSERT_TRUE(reportstest::ParseCsv(QString::fromUtf8(readBytes(file)), records));
+    ASSERT_EQ(records.size(), size_t(names.size() + 1));
+    for (int i = 0; i < names.size(); ++i) {
+        const QString want = i + 1 < names.size() ? u'\'' + names[i] : names[i];
+        EXPECT_EQ(records[size_t(i + 1)], (QStringList{want, want})) << names[i].toStdString();
+    }
 }
 
 TEST(CSVOutput, AnEmptyListStillHasItsHeader)

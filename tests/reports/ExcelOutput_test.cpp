@@ -64,6 +64,10 @@ TEST_F(ExcelOutputTest, NamesLinksNumbersDatesAndFlags)
     EXPECT_EQ(s.Rows.value(QStringLiteral("2")), QStringLiteral("45"));
     EXPECT_FALSE(s.Rows.contains(QStringLiteral("3")));
     EXPECT_EQ(s.Cells.value(QStringLiteral("G3")), QStringLiteral("0.5"));
+    // A text that reads as a formula is a string, never a formula.
+    EXPECT_EQ(s.Cells.value(QStringLiteral("F4")), QStringLiteral("=HYPERLINK(\"x\")"));
+    EXPECT_EQ(s.Types.value(QStringLiteral("F4")), QStringLiteral("s"));
+    EXPECT_FALSE(testsupport::Unzip(file).value(QStringLiteral("xl/worksheets/sheet1.xml")).contains("<f>"));
     EXPECT_TRUE(s.Media.isEmpty());
     // Nothing beside the report but the report.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("list.xlsx")});

@@ -1,6 +1,7 @@
 #include "reports/HTMLOutput.h"
 
 #include "reports/ReportFixture.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -105,12 +106,10 @@ TEST_F(HTMLOutputTest, PicturesGoBesideTheReport)
     auto rows = TReportTask::CopyData(*source);
     auto report = reportstest::ReportOf({QStringLiteral("FileIcon"), QStringLiteral("FileName")});
     const QString file = dir.filePath(QStringLiteral("list.html"));
-    // An earlier report's pictures are replaced, never mixed in.
-    QDir().mkpath(dir.filePath(QStringLiteral("list_Images")));
-    QFile stale(dir.filePath(QStringLiteral("list_Images/stale.png")));
-    stale.open(QIODevice::WriteOnly);
-    stale.close();
     THTMLOutput out;
+    ASSERT_TRUE(out.Process(file, *report, nullptr, *rows, source.get()));
+    // An earlier report's pictures are replaced, never mixed in.
+    testsupport::WriteFile(dir.filePath(QStringLiteral("list_Images/stale.png")));
     ASSERT_TRUE(out.Process(file, *report, nullptr, *rows, source.get()));
     QString title;
     const auto table = readTable(file, title);
@@ -138,6 +137,48 @@ TEST_F(HTMLOutputTest, PicturesGoBesideTheReport)
                  EReportOutput);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               (QStringList{QStringLiteral("list.html"), QStringLiteral("list_Images")}));
+}
+
+// What has the pictures folder's name without a report having made it is
+// the user's: it is neither replaced nor followed. A report written onto a
+// link replaces the link.
+TEST_F(HTMLOutputTest, TheUsersFoldersAndLinksAreNeverTaken)
+{
+    std::vector<reportstest::Row> data = reportstest::HostileRows();
+    data[0].Icon = true;
+    auto source = reportstest::SourceTable(data);
+    auto rows = TReportTask::CopyData(*source);
+    auto report = reportstest::ReportOf({QStringLiteral("FileIcon"), QStringLiteral("FileName")});
+    const auto path = [&](const char *name) { return dir.filePath(QString::fromUtf8(name)); };
+    testsupport::WriteFile(path("Holiday_Images/beach.jpg"), "JFIF");
+    testsupport::WriteFile(path("Documents/contract.pdf"), "%PDF-1.4");
+    ASSERT_TRUE(QFile::link(path("Documents"), path("list_Images")));
+    testsupport::WriteFile(path("Documents/old.html"), "<p>mine</p>");
+    ASSERT_TRUE(QFile::link(path("Documents/old.html"), path("old.html")));
+
+    THTMLOutput out;
+    for (int run = 0; run < 2; ++run) {
+        for (const char *name : {"Holiday.html", "list.html", "old.html"})
+            ASSERT_TRUE(out.Process(path(name), *report, nullptr, *rows, source.get())) << name;
+    }
+    EXPECT_EQ(testsupport::ReadFile(path("Holiday_Images/beach.jpg")), "JFIF");
+    EXPECT_EQ(testsupport::ReadFile(path("Documents/contract.pdf")), "%PDF-1.4");
+    EXPECT_EQ(testsupport::ReadFile(path("Documents/old.html")), "<p>mine</p>");
+    EXPECT_EQ(QFileInfo(path("list_Images")).symLinkTarget(), path("Documents"));
+    EXPECT_FALSE(QFileInfo(path("old.html")).isSymLink());
+    // The pictures took the next free names, and a second report replaced
+    // its own.
+    QString title;
+    EXPECT_EQ(readTable(path("Holiday.html"), title)[1][0].Img, QStringLiteral("Holiday_Images2/image1.png"));
+    EXPECT_EQ(readTable(path("list.html"), title)[1][0].Img, QStringLiteral("list_Images2/image1.png"));
+    EXPECT_EQ(readTable(path("old.html"), title)[1][0].Img, QStringLiteral("old_Images/image1.png"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              (QStringList{QStringLiteral("Documents"), QStringLiteral("Holiday.html"),
+                           QStringLiteral("Holiday_Images"), QStringLiteral("Holiday_Images2"),
+                           QStringLiteral("list.html"), QStringLiteral("list_Images"), QStringLiteral("list_Images2"),
+                           QStringLiteral("old.html"), QStringLiteral("old_Images")}));
+    EXPECT_EQ(QDir(path("Documents")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              (QStringList{QStringLiteral("contract.pdf"), QStringLiteral("old.html")}));
 }
 
 } // namespace
