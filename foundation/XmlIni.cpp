@@ -1,11 +1,21 @@
 #include "foundation/XmlIni.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
 #include <QLoggingCategory>
 #include <QRegularExpression>
+#include <QThread>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace foundation {
 
@@ -30,6 +40,191 @@ QStringList splitLines(const QString &text)
     if (!lines.isEmpty() && lines.back().isEmpty())
         lines.removeLast(); // a final line break ends the last line, it adds none
     return lines;
+}
+
+// A settings file is small; anything larger is not one.
+constexpr qint64 kMaxSettingsBytes = 16 * 1024 * 1024;
+// How long a flush waits for another copy of the program to finish its own.
+constexpr int kLockWaitMs = 5000;
+
+// The tree of a settings file. The file is opened without following a link
+// and without waiting on a FIFO, and must be a regular file of bounded size,
+// so that neither a link nor a device can hang or mislead the program.
+// exists: something has that name; error: why it is not a clean settings
+// file.
+std::unique_ptr<TxmlNode> loadSettingsFile(const QString &fileName, QString &error, bool &exists)
+{
+    error.clear();
+    exists = true;
+    const QByteArray native = QFile::encodeName(fileName);
+    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        if (err == ENOENT) {
+            exists = false;
+            return std::make_unique<TxmlNode>("Root");
+        }
+        error = err == ELOOP ? QStringLiteral("Cannot read %1: it is a symbolic link").arg(fileName)
+                             : QStringLiteral("Cannot read %1: %2").arg(fileName, QString::fromLocal8Bit(std::strerror(err)));
+        return std::make_unique<TxmlNode>("Root");
+    }
+    QByteArray bytes;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = QStringLiteral("Cannot read %1: it is not a regular file").arg(fileName);
+    } else if (st.st_size > kMaxSettingsBytes) {
+        error = QStringLiteral("Cannot read %1: it is larger than %2 bytes").arg(fileName).arg(kMaxSettingsBytes);
+    } else {
+        // At most one byte past the limit: a file that grew meanwhile is
+        // still refused.
+        bytes.resize(qsizetype(st.st_size) + 1);
+        qsizetype got = 0;
+        while (got < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                if (n < 0)
+                    error = QStringLiteral("Cannot read %1: %2").arg(fileName, QString::fromLocal8Bit(std::strerror(errno)));
+                break;
+            }
+            got += n;
+            if (got == bytes.size() && got <= kMaxSettingsBytes)
+                bytes.resize(std::min<qsizetype>(got * 2, kMaxSettingsBytes + 1));
+        }
+        if (got > kMaxSettingsBytes)
+            error = QStringLiteral("Cannot read %1: it is larger than %2 bytes").arg(fileName).arg(kMaxSettingsBytes);
+        bytes.truncate(got);
+    }
+    ::close(fd);
+    if (!error.isEmpty())
+        return std::make_unique<TxmlNode>("Root");
+    return LoadXMLBytes(std::string_view(bytes.constData(), size_t(bytes.size())), &error);
+}
+
+// An exclusive lock that two copies of the program take around a write of
+// one settings file, on a file of its own beside it (the settings file
+// itself is replaced by each write). Waits a bounded time; without the lock
+// the write goes on unguarded.
+class TSettingsLock
+{
+public:
+    explicit TSettingsLock(const QString &fileName)
+    {
+        const QByteArray name = QFile::encodeName(fileName + QStringLiteral(".lock"));
+        FFd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        if (FFd < 0)
+            return;
+        QElapsedTimer waited;
+        waited.start();
+        while (::flock(FFd, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || waited.elapsed() > kLockWaitMs) {
+                qCWarning(lcXmlIni) << "Writing" << fileName << "without its lock";
+                return;
+            }
+            QThread::msleep(10);
+        }
+    }
+    ~TSettingsLock()
+    {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    TSettingsLock(const TSettingsLock &) = delete;
+    TSettingsLock &operator=(const TSettingsLock &) = delete;
+
+private:
+    int FFd = -1;
+};
+
+std::string subtreeBytes(const TxmlNode *node)
+{
+    return const_cast<TxmlNode *>(node)->SaveToBytes({}, wxoWriteSelf | wxoCloseInvalidTags);
+}
+
+// The index-th element child named name (comments do not count).
+TxmlNode *nthNamed(const TxmlNode *parent, const std::string &name, int index)
+{
+    for (int i = 0; i < parent->Count(); ++i) {
+        TxmlNode *c = parent->GetNodes(i);
+        if (c->NodeType() == TxmlNodeType::xnText && c->IsName(name) && index-- == 0)
+            return c;
+    }
+    return nullptr;
+}
+
+// How many earlier element siblings of node carry its name.
+int sameNameIndex(const TxmlNode *parent, int position)
+{
+    const TxmlNode *node = parent->GetNodes(position);
+    int n = 0;
+    for (int i = 0; i < position; ++i) {
+        const TxmlNode *c = parent->GetNodes(i);
+        if (c->NodeType() == TxmlNodeType::xnText && c->IsName(node->Name()))
+            ++n;
+    }
+    return n;
+}
+
+// Applies to target what changed from base to mine: values set, changed or
+// removed, keys added or deleted. Keys pair up by name and by their place
+// among keys of that name. Everything else in target stays.
+void mergeChanges(const TxmlNode *base, const TxmlNode *mine, TxmlNode *target)
+{
+    // Decoded values on all three sides.
+    base->GetValues({});
+    mine->GetValues({});
+    target->GetValues({});
+    if (const TStrAttrHash *a = mine->Attributes()) {
+        for (int i = 0; i < a->Count(); ++i) {
+            const TAttrRec &r = a->Item(i);
+            if (!base->ValueExists(r.Name) || base->GetValues(r.Name) != r.Value)
+                target->SetValues(r.Name, r.Value);
+        }
+    }
+    if (const TStrAttrHash *a = base->Attributes()) {
+        for (int i = 0; i < a->Count(); ++i) {
+            const std::string &name = a->Item(i).Name;
+            if (!mine->ValueExists(name) && target->Attributes()) {
+                const int at = target->Attributes()->IndexOf(name);
+                if (at >= 0)
+                    target->Attributes()->Delete(at);
+            }
+        }
+    }
+    const std::string &mineValue = const_cast<TxmlNode *>(mine)->GetValue();
+    if (mineValue != const_cast<TxmlNode *>(base)->GetValue()) {
+        target->GetValue();
+        target->SetValue(mineValue);
+    }
+    TxmlNode empty("Root");
+    std::vector<TxmlNode *> gone;
+    for (int i = 0; i < base->Count(); ++i) {
+        const TxmlNode *b = base->GetNodes(i);
+        if (b->NodeType() != TxmlNodeType::xnText)
+            continue;
+        const int k = sameNameIndex(base, i);
+        if (!nthNamed(mine, b->Name(), k))
+            if (TxmlNode *t = nthNamed(target, b->Name(), k))
+                gone.push_back(t);
+    }
+    for (int i = 0; i < mine->Count(); ++i) {
+        const TxmlNode *m = mine->GetNodes(i);
+        if (m->NodeType() != TxmlNodeType::xnText)
+            continue;
+        const int k = sameNameIndex(mine, i);
+        const TxmlNode *b = nthNamed(base, m->Name(), k);
+        if (b && subtreeBytes(b) == subtreeBytes(m))
+            continue; // not changed here
+        TxmlNode *t = nthNamed(target, m->Name(), k);
+        if (!t || std::find(gone.begin(), gone.end(), t) != gone.end()) {
+            t = target->Add();
+            t->SetName(m->Name());
+        }
+        mergeChanges(b ? b : &empty, m, t);
+    }
+    for (TxmlNode *t : gone)
+        target->Delete(t);
 }
 
 bool containsNode(const TxmlNode *root, const TxmlNode *target)
@@ -99,11 +294,12 @@ void TXMLIni::ReleaseTree()
 void TXMLIni::LoadFile()
 {
     ReleaseTree();
-    FRoot = LoadXMLFile(FFileName, &FLoadError).release();
+    bool exists = false;
+    FRoot = loadSettingsFile(FFileName, FLoadError, exists).release();
     FRootDestroy = true;
     FNode = FRoot;
     if (FWriteOnChange)
-        FWritten = Snapshot();
+        KeepAsWritten();
     if (!FLoadError.isEmpty())
         qCWarning(lcXmlIni) << "Settings file" << FFileName << "is damaged and will not be overwritten:"
                             << FLoadError;
@@ -112,7 +308,20 @@ void TXMLIni::LoadFile()
 void TXMLIni::SetWriteOnChange(bool value)
 {
     FWriteOnChange = value;
-    FWritten = value ? Snapshot() : std::string();
+    if (value) {
+        KeepAsWritten();
+    } else {
+        FWritten.clear();
+        FBase.reset();
+    }
+}
+
+void TXMLIni::KeepAsWritten()
+{
+    FWritten = Snapshot();
+    FBase = std::make_unique<TxmlNode>("Root");
+    if (FRoot)
+        FBase->Assign(FRoot);
 }
 
 std::string TXMLIni::Snapshot() const
@@ -122,12 +331,17 @@ std::string TXMLIni::Snapshot() const
 
 bool TXMLIni::SetAsideDamagedFile()
 {
-    if (QFileInfo::exists(FFileName)) {
+    const auto taken = [](const QString &name) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(name).constData(), &st) == 0;
+    };
+    if (taken(FFileName)) {
         const QString base = FFileName + QStringLiteral(".damaged");
         QString aside = base;
-        for (int i = 1; QFileInfo::exists(aside); ++i)
+        for (int i = 1; taken(aside); ++i)
             aside = base + QString::number(i);
-        if (!QFile::rename(FFileName, aside)) {
+        // Whatever it is (a link, a FIFO), the name itself moves aside.
+        if (::rename(QFile::encodeName(FFileName).constData(), QFile::encodeName(aside).constData()) != 0) {
             qCWarning(lcXmlIni) << "Cannot set aside the damaged settings file" << FFileName;
             return false;
         }
@@ -194,14 +408,8 @@ bool TXMLIni::Flush()
     }
     if (FFileName.isEmpty())
         return false;
-    std::string bytes;
-    if (FWriteOnChange) {
-        bytes = Snapshot();
-        if (bytes == FWritten)
-            return false;
-        if (!FLoadError.isEmpty() && !SetAsideDamagedFile())
-            return false;
-    }
+    if (FWriteOnChange)
+        return FlushChanges();
     if (!FLoadError.isEmpty()) {
         qCWarning(lcXmlIni) << "Not overwriting damaged settings file" << FFileName << ":" << FLoadError;
         return false;
@@ -210,8 +418,35 @@ bool TXMLIni::Flush()
     if (!QDir().mkpath(folder))
         throw XmlFileError("Cannot create folder " + folder.toStdString());
     FRoot->SaveToFile(FFileName, {}, 0, FFileMode);
-    if (FWriteOnChange)
-        FWritten = std::move(bytes);
+    return true;
+}
+
+bool TXMLIni::FlushChanges()
+{
+    if (Snapshot() == FWritten)
+        return false;
+    const QString folder = QFileInfo(FFileName).absolutePath();
+    if (!QDir().mkpath(folder))
+        throw XmlFileError("Cannot create folder " + folder.toStdString());
+    // Another running copy may have written the file since it was read:
+    // under the lock, what it wrote stays and only what changed here goes in.
+    TSettingsLock lock(FFileName);
+    QString error;
+    bool exists = false;
+    std::unique_ptr<TxmlNode> now = loadSettingsFile(FFileName, error, exists);
+    const TxmlNode *out = FRoot;
+    if (!error.isEmpty()) {
+        // Damaged (as it was read, or since): set aside, never lost.
+        FLoadError = error;
+        if (!SetAsideDamagedFile())
+            return false;
+    } else if (exists && FBase) {
+        mergeChanges(FBase.get(), FRoot, now.get());
+        out = now.get();
+    }
+    const_cast<TxmlNode *>(out)->SaveToFile(FFileName, {}, 0, FFileMode);
+    FLoadError.clear();
+    KeepAsWritten();
     return true;
 }
 

@@ -11,7 +11,11 @@
 //
 // A file that did not parse cleanly (see TxmlParser::Error) is never
 // overwritten: Flush then answers false and leaves it as it is, and
-// LoadError() tells why. A store in write-on-change mode (SetWriteOnChange)
+// LoadError() tells why. A file is read without following a symbolic link
+// and only when it is a regular file of at most 16 MiB (anything else is a
+// load error, and no FIFO or device can hang the reader); it is written
+// through foundation::TReplaceFile, which replaces a link of that name
+// rather than the file the link points to. A store in write-on-change mode (SetWriteOnChange)
 // sets such a file aside instead, once there is something new to write.
 //
 // Threading: a store and its tree belong to one thread; two stores on one tree
@@ -127,11 +131,15 @@ public:
     void SetFileMode(unsigned mode) { FFileMode = mode; }
     // Why the loaded file was not clean; empty when it was (or was missing).
     const QString &LoadError() const { return FLoadError; }
-    // Write-on-change mode, for a file that holds the user's settings: Flush
-    // writes only when the tree differs from what was loaded or last written
-    // (answering false otherwise), so a file nobody changed is left as it is.
-    // A damaged file is then set aside under its name + ".damaged" (numbered
-    // when taken) and the tree written in its place.
+    // Write-on-change mode, for a file that holds the user's settings and
+    // that several running copies of the program share: Flush writes only
+    // when the tree differs from what was loaded or last written (answering
+    // false otherwise), so a file nobody changed is left as it is. It then
+    // takes a lock (a file of the same name + ".lock"), reads the file again
+    // and changes in it only the values and keys this store changed since,
+    // so what another copy wrote meanwhile stays. A damaged file is set aside
+    // under its name + ".damaged" (numbered when taken) and the tree written
+    // in its place.
     void SetWriteOnChange(bool value);
     // The name the damaged file was given; empty when none was set aside.
     const QString &SetAsideName() const { return FSetAside; }
@@ -184,7 +192,10 @@ private:
     void ReleaseTree();
     TxmlNode *ValueKey(bool rootAllowed) const;
     std::string Snapshot() const;
+    // The tree as it is now counts as loaded or last written.
+    void KeepAsWritten();
     bool SetAsideDamagedFile();
+    bool FlushChanges();
 
     QString FFileName;
     TxmlNode *FNode = nullptr;
@@ -196,6 +207,7 @@ private:
     QString FLoadError;
     bool FWriteOnChange = false;
     std::string FWritten; // write-on-change: the tree as loaded or last written
+    std::unique_ptr<TxmlNode> FBase; // and that tree itself
     QString FSetAside;
 };
 

@@ -1,9 +1,10 @@
 #include "foundation/XmlTree.h"
 
+#include "foundation/FileUtils.h"
+
 #include <QFile>
 #include <QIODevice>
 #include <QLocale>
-#include <QSaveFile>
 #include <QRegularExpression>
 #include <algorithm>
 #include <charconv>
@@ -1142,17 +1143,13 @@ void TxmlNode::SaveToFile(const QString &fileName, std::string_view encoding,
 {
     const std::string bytes =
         SaveToBytes(encoding, options | wxoUseDefComment | wxoWriteXMLHeader | wxoCloseInvalidTags);
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw XmlFileError("Cannot create file " + fileName.toStdString() + ": "
-                           + file.errorString().toStdString());
-    if (mode != 0 && ::fchmod(file.handle(), mode_t(mode)) != 0) {
-        file.cancelWriting();
-        throw XmlFileError("Cannot set the mode of " + fileName.toStdString());
+    // Synced and renamed into place; a link of that name is replaced, never
+    // written through.
+    try {
+        ReplaceFileContents(fileName, QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())), mode);
+    } catch (const std::runtime_error &e) {
+        throw XmlFileError(e.what());
     }
-    if (file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) || !file.commit())
-        throw XmlFileError("Cannot write file " + fileName.toStdString() + ": "
-                           + file.errorString().toStdString());
 }
 
 QString TxmlNode::LoadFromFile(const QString &fileName)
@@ -1449,6 +1446,11 @@ void TxmlParser::LoadFromBytes(std::string_view data)
     Tokenizer tok(data.data(), size);
     TxmlNode *cur = FRoot;
     int depth = 0;
+    // What is read goes on; the first sign of damage is kept.
+    const auto damage = [&](const QString &what) {
+        if (FError.isEmpty())
+            FError = what + QStringLiteral(" at offset %1").arg(tok.pos);
+    };
     std::string value;
     TStrAttrHash attrs;
     for (;;) {
@@ -1485,6 +1487,8 @@ void TxmlParser::LoadFromBytes(std::string_view data)
                 if (cur->FParent) {
                     cur = cur->FParent;
                     --depth;
+                } else {
+                    damage(QStringLiteral("\"/>\" outside any element"));
                 }
             } else if (!value.empty()) {
                 TxmlNode *n = cur;
@@ -1493,6 +1497,12 @@ void TxmlParser::LoadFromBytes(std::string_view data)
                     n = n->FParent;
                     ++up;
                 }
+                // An end tag that closes nothing, or one that skips elements
+                // left open, is a broken element.
+                if (!n || !n->FParent)
+                    damage(QStringLiteral("The end tag </%1> closes no element").arg(QString::fromStdString(value)));
+                else if (up > 0)
+                    damage(QStringLiteral("The element %1 is not closed").arg(QString::fromStdString(cur->GetPath())));
                 if (n) {
                     n->FValid = true;
                     cur = n->FParent ? n->FParent : FRoot;
@@ -1511,6 +1521,10 @@ void TxmlParser::LoadFromBytes(std::string_view data)
             break;
         }
         case TokenType::Text:
+            // A settings file holds elements only: text outside all of them
+            // is damage (garbage, or an element whose "<" was lost).
+            if (cur == FRoot && !isBlankText(value))
+                damage(QStringLiteral("Text outside any element"));
             // Of an element's text runs the last one counts, but the line
             // break and indentation before an end tag never replace real text.
             if (!isBlankText(value) || isBlankText(cur->FValue))

@@ -211,9 +211,11 @@ public:
     // The bytes SaveToStream would write.
     std::string SaveToBytes(std::string_view encoding, TWriteXMLOptions options);
     void SaveToStrings(QStringList &list, int level, TWriteXMLOptions options);
-    // Atomic (temporary file and rename); always with the creator comment,
-    // header and closed tags. mode 0 keeps the default permissions, else the
-    // file gets exactly that mode (e.g. 0600). Throws XmlFileError.
+    // Atomic and durable (foundation::TReplaceFile: synced, renamed into
+    // place, a link of that name replaced rather than written through);
+    // always with the creator comment, header and closed tags. mode 0 keeps
+    // the default permissions, else the file gets exactly that mode (e.g.
+    // 0600). Throws XmlFileError.
     void SaveToFile(const QString &fileName, std::string_view encoding = {},
                     TWriteXMLOptions options = 0, unsigned mode = 0);
 
@@ -244,7 +246,9 @@ private:
 // Parses bytes into a root. Any input gives a tree; what the parser could
 // not take (input ending inside a tag, comment or open element, a NUL byte,
 // nesting beyond kMaxXmlDepth) is reported by Error(), and the tree then holds
-// only what was read before it.
+// only what was read before it. Damage that reading goes on after (text
+// outside every element, an end tag that closes nothing or skips elements
+// left open) is reported by Error() too, with the whole tree read.
 class TxmlParser
 {
 public:

@@ -6,6 +6,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <sys/stat.h>
+
 using namespace foundation;
 
 namespace {
@@ -145,7 +148,11 @@ TEST_F(XmlIniTest, FlushWritesAtomicallyAndRoundTrips)
 TEST_F(XmlIniTest, DamagedFileIsNeverOverwritten)
 {
     const QByteArray cases[] = {"<Desktop a=\"1\"><Main b=\"2\"", QByteArray("<Desktop/>\0\0\0", 13),
-                                "<Desktop/><!-- open", "<"};
+                                "<Desktop/><!-- open", "<",
+                                // Garbage, and a section whose "<" was lost.
+                                "This is no settings file at all.",
+                                "<Desktop a=\"1\"/>\r\nServices>\r\n  <EMail smtp=\"x\"/>\r\n</Services>\r\n",
+                                "<Desktop>\r\n  Main Rect=\"[1,2,3,4]\"/>\r\n</Desktop>\r\n"};
     for (const QByteArray &bytes : cases) {
         writeAll(dir.filePath("d.xml"), bytes);
         auto ini = TXMLIni::Create(dir.filePath("d.xml"));
@@ -180,6 +187,8 @@ TEST_F(XmlIniTest, WriteOnChangeLeavesUnchangedFilesAndSetsDamagedOnesAside)
         {"truncated", "<?xml version=\"1.0\"?>\r\n<Desktop>\r\n  <Main Rect=\"[1,2", true},
         {"foreign", "<svg width=\"3\"><g/></svg>", false},
         {"binary", QByteArray("\x89PNG\r\n\0\0", 8), true},
+        {"garbage", "settings? no", true},
+        {"a lost <", "<Desktop>\r\n  Main Rect=\"[1,2,3,4]\" />\r\n</Desktop>\r\n", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -221,6 +230,98 @@ TEST_F(XmlIniTest, WriteOnChangeLeavesUnchangedFilesAndSetsDamagedOnesAside)
     EXPECT_TRUE(ini->Flush());
     EXPECT_EQ(readAll(file + ".damaged"), "first");
     EXPECT_EQ(readAll(file + ".damaged1"), "<A");
+}
+
+// Only a regular file of bounded size is read, never through a link and
+// never waiting on a FIFO; a write replaces whatever has the name, never
+// the file a link points to.
+TEST_F(XmlIniTest, ANameThatIsNoRegularFileIsSetAsideNotFollowed)
+{
+    const QString other = dir.filePath("other.txt");
+    writeAll(other, "the user's own file");
+    struct Case {
+        const char *what;
+        std::function<bool(const QString &)> make;
+    };
+    const Case cases[] = {
+        {"fifo", [](const QString &f) { return ::mkfifo(QFile::encodeName(f).constData(), 0600) == 0; }},
+        {"link to /dev/zero", [](const QString &f) { return QFile::link(QStringLiteral("/dev/zero"), f); }},
+        {"link to another file", [&](const QString &f) { return QFile::link(other, f); }},
+        {"too large", [](const QString &f) {
+             QFile big(f); // sparse: no disk space taken
+             return big.open(QIODevice::WriteOnly) && big.resize(qint64(17) * 1024 * 1024);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir d;
+        const QString file = d.filePath("desktop.xml");
+        ASSERT_TRUE(c.make(file));
+        auto ini = TXMLIni::Create(file);
+        ini->SetWriteOnChange(true);
+        EXPECT_FALSE(ini->LoadError().isEmpty());
+        ASSERT_TRUE(ini->OpenKey("Desktop\\Main", true));
+        ini->WriteBool("Maximize", true);
+        EXPECT_TRUE(ini->Flush());
+        EXPECT_EQ(ini->SetAsideName(), file + ".damaged");
+        EXPECT_TRUE(QFileInfo(file).isFile() && !QFileInfo(file).isSymLink());
+        auto back = TXMLIni::Create(file);
+        EXPECT_TRUE(back->LoadError().isEmpty()) << back->LoadError().toStdString();
+        ASSERT_TRUE(back->OpenKey("Desktop\\Main", false));
+    }
+    EXPECT_EQ(readAll(other), "the user's own file");
+}
+
+// Two running copies of the program over one file: each write keeps what the
+// other stored meanwhile and changes only what it changed itself.
+TEST_F(XmlIniTest, TwoStoresOnOneFileKeepEachOthersChanges)
+{
+    {
+        auto start = TXMLIni::Create(path());
+        start->OpenKey("Desktop\\Main", true);
+        start->WriteString("Rect", "[1,2,3,4]");
+        start->WriteString("Maximize", "False");
+        start->OpenKey("Old", true);
+        start->WriteString("v", "1");
+        start->OpenKey("Recent", true);
+        start->WriteList("Folders", "/a\n/b\n/c", 0);
+        ASSERT_TRUE(start->Flush());
+    }
+    auto first = TXMLIni::Create(path());
+    first->SetWriteOnChange(true);
+    auto second = TXMLIni::Create(path());
+    second->SetWriteOnChange(true);
+
+    ASSERT_TRUE(first->OpenKey("Services\\EMail", true));
+    first->WriteString("smtp", "mail.example.org");
+    ASSERT_TRUE(first->OpenKey("Desktop\\Main", true));
+    first->WriteString("Maximize", "True");
+    EXPECT_TRUE(first->Flush());
+
+    ASSERT_TRUE(second->OpenKey("Desktop\\Main", true));
+    second->WriteString("Rect", "[5,6,7,8]");
+    ASSERT_TRUE(second->OpenKey("Old", false));
+    second->SectionDelete();
+    ASSERT_TRUE(second->OpenKey("Recent", true));
+    second->WriteList("Folders", "/x", 0);
+    EXPECT_TRUE(second->Flush());
+    // The first one's next write takes nothing back.
+    ASSERT_TRUE(first->OpenKey("Desktop\\Tree", true));
+    first->WriteInteger("Width", 200);
+    EXPECT_TRUE(first->Flush());
+
+    auto file = TXMLIni::Create(path());
+    EXPECT_TRUE(file->LoadError().isEmpty());
+    ASSERT_TRUE(file->OpenKey("Services\\EMail", false));
+    EXPECT_EQ(file->ReadString("smtp", ""), "mail.example.org");
+    ASSERT_TRUE(file->OpenKey("Desktop\\Main", false));
+    EXPECT_EQ(file->ReadString("Rect", ""), "[5,6,7,8]");
+    EXPECT_EQ(file->ReadString("Maximize", ""), "True");
+    ASSERT_TRUE(file->OpenKey("Desktop\\Tree", false));
+    EXPECT_EQ(file->ReadInteger("Width", 0), 200);
+    EXPECT_FALSE(file->FindKey("Old"));
+    ASSERT_TRUE(file->OpenKey("Recent", false));
+    EXPECT_EQ(file->ReadList("Folders"), "/x");
 }
 
 TEST_F(XmlIniTest, FailedFindKeyLeavesTheKeyWhereItWas)

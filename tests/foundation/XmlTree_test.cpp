@@ -104,6 +104,7 @@ struct ParseCase
     const char *name;
     std::string input;
     std::string written; // the tree as written without header
+    const char *damage = nullptr; // part of the error a damaged input gives
 };
 
 class XmlParserCases : public ::testing::TestWithParam<ParseCase> {};
@@ -113,7 +114,10 @@ TEST_P(XmlParserCases, GivesTheTree)
     QString error;
     auto root = parse(GetParam().input, &error);
     EXPECT_EQ(root->SaveToBytes({}, wxoCloseInvalidTags), GetParam().written) << GetParam().name;
-    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    if (GetParam().damage)
+        EXPECT_TRUE(error.contains(QLatin1String(GetParam().damage))) << error.toStdString();
+    else
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
     // Whatever the reader made of it, the written form reads back as the same tree.
     EXPECT_EQ(parse(GetParam().written)->SaveToBytes({}, wxoCloseInvalidTags), GetParam().written);
 }
@@ -129,8 +133,13 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"blanks around =", "<a v = \"1\" w />", "  <a v=\"1\" />\r\n"},
         ParseCase{"unquoted value keeps =", "<a v=b=c>x</a>", "  <a v=\"b=c\">x</a>\r\n"},
         ParseCase{"CR LF in quotes become blanks", "<a v=\"1\r\n2\"/>", "  <a v=\"1  2\" />\r\n"},
-        ParseCase{"end tag closes nearest match", "<a><b><c></a><d/>", "  <a>\r\n    <b>\r\n      <c />\r\n    </b>\r\n  </a>\r\n  <d />\r\n"},
-        ParseCase{"stray end tag goes to the root", "<a><b/></x><c/>", "  <a>\r\n    <b />\r\n  </a>\r\n  <c />\r\n"},
+        ParseCase{"end tag closes nearest match", "<a><b><c></a><d/>", "  <a>\r\n    <b>\r\n      <c />\r\n    </b>\r\n  </a>\r\n  <d />\r\n",
+                  "The element Root\\a\\b\\c is not closed"},
+        ParseCase{"stray end tag goes to the root", "<a><b/></x><c/>", "  <a>\r\n    <b />\r\n  </a>\r\n  <c />\r\n",
+                  "The end tag </x> closes no element"},
+        ParseCase{"text outside any element", "garbage <a/> more", "  <a />\r\n", "Text outside any element"},
+        ParseCase{"an element whose < was lost", "<A a=\"1\"/>\r\nB b=\"2\"/>\r\n<C/>", "  <A a=\"1\" />\r\n  <C />\r\n",
+                  "Text outside any element"},
         ParseCase{"names compare without case", "<A><b/></a><c/>", "  <A>\r\n    <b />\r\n  </A>\r\n  <c />\r\n"},
         ParseCase{"last text run wins", "<a>one<b/>two</a>", "  <a>two\r\n    <b />\r\n  </a>\r\n"},
         ParseCase{"character references", "<a>&#65;&#233;&amp;&lt;&nbsp;&AMP;&#x41;</a>", "  <a>A&amp;#233;&amp;&lt; &amp;AMP;&amp;#x41;</a>\r\n"},
