@@ -155,8 +155,8 @@ QString TSecretStore::Protect(const QString &secret)
 {
     if (secret.isEmpty())
         return {};
-    const QByteArray key = userKey();
-    const QByteArray plain = secret.toUtf8();
+    QByteArray key = userKey();
+    QByteArray plain = secret.toUtf8();
     QByteArray out(kNonceSize + plain.size() + kTagSize, '\0');
     auto *o = reinterpret_cast<unsigned char *>(out.data());
     if (RAND_bytes(o, kNonceSize) != 1)
@@ -172,9 +172,25 @@ QString TSecretStore::Protect(const QString &secret)
     ok = ok && EVP_EncryptFinal_ex(ctx, o + kNonceSize + len, &fin) == 1
          && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTagSize, o + kNonceSize + plain.size()) == 1;
     EVP_CIPHER_CTX_free(ctx);
+    Wipe(plain);
+    Wipe(key);
     if (!ok)
         throw std::runtime_error("encryption failed");
     return QLatin1String(kMarker) + QString::fromLatin1(out.toBase64());
+}
+
+void TSecretStore::Wipe(QString &secret)
+{
+    if (!secret.isEmpty() && secret.isDetached())
+        OPENSSL_cleanse(secret.data(), size_t(secret.size()) * sizeof(QChar));
+    secret.clear();
+}
+
+void TSecretStore::Wipe(QByteArray &secret)
+{
+    if (!secret.isEmpty() && secret.isDetached())
+        OPENSSL_cleanse(secret.data(), size_t(secret.size()));
+    secret.clear();
 }
 
 bool TSecretStore::Unprotect(const QString &text, QString &secret)
@@ -209,10 +225,10 @@ bool TSecretStore::Unprotect(const QString &text, QString &secret)
                     && EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char *>(plain.data()) + len, &fin) == 1;
     EVP_CIPHER_CTX_free(ctx);
     OPENSSL_cleanse(key.data(), size_t(key.size()));
-    if (!ok)
-        return false;
-    secret = QString::fromUtf8(plain);
-    return true;
+    if (ok)
+        secret = QString::fromUtf8(plain);
+    Wipe(plain);
+    return ok;
 }
 
 } // namespace foundation

@@ -22,6 +22,11 @@ public:
     // The secret of a protected form; false when it is damaged, was made under
     // another key, or is not in the protected form.
     static bool Unprotect(const QString &text, QString &secret);
+    // Overwrites a plain-text secret with zeros when this is its last copy
+    // (a copy shared with another holder is that holder's to clear), then
+    // empties it.
+    static void Wipe(QString &secret);
+    static void Wipe(QByteArray &secret);
 };
 
 } // namespace foundation

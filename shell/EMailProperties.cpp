@@ -21,6 +21,11 @@ constexpr std::array<TEMailProviderInfo, TEMailProperties::kProviderCount> kProv
 
 } // namespace
 
+TEMailProperties::~TEMailProperties()
+{
+    foundation::TSecretStore::Wipe(FPassword);
+}
+
 const QString &TEMailProperties::ProviderNames()
 {
     static const QString names = QStringLiteral("GMail,Outlook,Yahoo,AOL,Other");

@@ -43,6 +43,8 @@ public:
 
     // A new account is a GMail one.
     explicit TEMailProperties(QObject *parent = nullptr);
+    // Clears the password when this holds its last copy.
+    ~TEMailProperties() override;
 
     TEMailProvider Provider() const { return FProvider; }
     // Takes host, port and TLS from the provider's row.

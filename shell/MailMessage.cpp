@@ -1,5 +1,6 @@
 #include "shell/MailMessage.h"
 
+#include "foundation/FileUtils.h"
 #include "foundation/Languages.h"
 
 #include <QLocale>
@@ -158,6 +159,12 @@ void TMailMessage::Validate() const
         throw EMailError(foundation::Translate("The full name cannot hold line breaks or control characters."));
     if (hasControl(Subject))
         throw EMailError(foundation::Translate("The subject cannot hold line breaks or control characters."));
+    // The name goes into the attachment's Content-Disposition as it is.
+    for (const QString &file : Attachments)
+        if (hasControl(foundation::ExtractNamePart(file)))
+            throw EMailError(foundation::Translate("The attachment name \"%1\" cannot hold line breaks or control "
+                                                   "characters.")
+                                 .arg(foundation::ExtractNamePart(file).simplified()));
 }
 
 QString TMailMessage::Recipient() const

@@ -3,7 +3,8 @@
 // text and attachment files, and its header lines as they go on the wire.
 //
 // Texts from the user never reach a header raw: a line break or another
-// control character in a name, an address or the subject is refused (it
+// control character in a name, an address, the subject or the bare name of
+// an attachment is refused (it
 // could add header lines or SMTP commands), and names and subjects outside
 // printable ASCII are written as RFC 2047 encoded words.
 //

@@ -2,6 +2,7 @@
 
 #include "foundation/FileUtils.h"
 #include "foundation/Languages.h"
+#include "foundation/SecretStore.h"
 
 #include <QFile>
 #include <QMutex>
@@ -80,6 +81,11 @@ QByteArray mimeType(const QString &file)
 
 } // namespace
 
+TSmtpClient::~TSmtpClient()
+{
+    foundation::TSecretStore::Wipe(Password);
+}
+
 TSmtpClient::TTlsMode TSmtpClient::Resolve(TTlsMode mode, int port)
 {
     if (mode == ctAutomatic)
@@ -121,7 +127,10 @@ void TSmtpClient::Send(const TMailMessage &message)
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
-    curl_easy_setopt(c, CURLOPT_USE_SSL, long(mode == ctNone ? CURLUSESSL_TRY : CURLUSESSL_ALL));
+    // A password never travels in the clear: with a login, a server that
+    // offers no STARTTLS (or whose offer was stripped on the way) is refused.
+    const bool login = !UserName.isEmpty();
+    curl_easy_setopt(c, CURLOPT_USE_SSL, long(mode == ctNone && !login ? CURLUSESSL_TRY : CURLUSESSL_ALL));
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     const QByteArray ca = QFile::encodeName(CAFile());
@@ -136,6 +145,10 @@ void TSmtpClient::Send(const TMailMessage &message)
 
     QByteArray user = UserName.toUtf8();
     QByteArray password = Password.toUtf8();
+    struct TWipe {
+        QByteArray &bytes;
+        ~TWipe() { foundation::TSecretStore::Wipe(bytes); }
+    } wipe{password};
     if (!user.isEmpty()) {
         curl_easy_setopt(c, CURLOPT_USERNAME, user.constData());
         curl_easy_setopt(c, CURLOPT_PASSWORD, password.constData());
@@ -169,9 +182,13 @@ void TSmtpClient::Send(const TMailMessage &message)
     curl_easy_setopt(c, CURLOPT_MIMEPOST, mime.get());
 
     const CURLcode rc = curl_easy_perform(c);
-    password.fill('\0');
     if (rc == CURLE_ABORTED_BY_CALLBACK && Cancel && Cancel->load())
         throw ECancelled();
+    if (rc == CURLE_USE_SSL_FAILED && mode == ctNone)
+        throw EMailError(foundation::Translate("The server %1 offers no encrypted connection, and the password is "
+                                               "never sent unencrypted. Turn on \"Use SSL\" in the account "
+                                               "settings, with the server's SSL port (usually 465).")
+                             .arg(Server));
     if (rc != CURLE_OK) {
         QString reason = QString::fromUtf8(curl_easy_strerror(rc));
         const QString detail = QString::fromUtf8(errorText).trimmed();

@@ -21,7 +21,8 @@ class TSmtpClient
 {
 public:
     enum TTlsMode {
-        // No TLS asked for: STARTTLS is still used when the server offers it.
+        // No TLS asked for: STARTTLS is still used when the server offers it,
+        // and required for a login, since a password never goes unencrypted.
         ctNone,
         // TLS from the first byte on port 465, STARTTLS required on any other.
         ctAutomatic,
@@ -37,6 +38,12 @@ public:
     public:
         ECancelled() : EMailError("cancelled") {}
     };
+
+    TSmtpClient() = default;
+    // Clears the password when this holds its last copy.
+    ~TSmtpClient();
+    TSmtpClient(const TSmtpClient &) = default;
+    TSmtpClient &operator=(const TSmtpClient &) = default;
 
     QString Server;
     int Port = 25;

@@ -235,7 +235,8 @@ TEST_F(EMailDialogTest, WithoutAnAccountTheSettingsPageComesFirstAndOkStoresTheA
 
 TEST_F(EMailDialogTest, OkSendsTheFilesAsOneZipAndTheArchiveIsGone)
 {
-    auto smtp = server({QStringLiteral("me@example.org"), QStringLiteral("pw"), TSmtpTestServer::NoTls, false, false});
+    auto smtp = server({QStringLiteral("me@example.org"), QStringLiteral("pw"), TSmtpTestServer::StartTls, false, false});
+    TSmtpClient::SetCAFile(TSmtpTestServer::CertFile());
     TEMailProperties account;
     storeAccount(account, smtp->Port());
     QByteArray big;
@@ -282,13 +283,16 @@ TEST_F(EMailDialogTest, AFailedSendingShowsTheReasonAndKeepsTheDialogOpen)
         bool UseSSL = false;
     };
     const Case cases[] = {
-        {"login refused", {QStringLiteral("me@example.org"), QStringLiteral("right"), TSmtpTestServer::NoTls, false, false}, "wrong", "Login denied"},
-        {"connection dropped", {QStringLiteral("me@example.org"), QStringLiteral("pw"), TSmtpTestServer::NoTls, true, false}, "pw", "receiving data"},
+        {"login refused", {QStringLiteral("me@example.org"), QStringLiteral("right"), TSmtpTestServer::StartTls, false, false}, "wrong", "Login denied"},
+        {"connection dropped", {QStringLiteral("me@example.org"), QStringLiteral("pw"), TSmtpTestServer::StartTls, true, false}, "pw", "receiving data"},
+        // "Use SSL" off, and a server that offers no STARTTLS: no login in the clear.
+        {"password without TLS", {QStringLiteral("me@example.org"), QStringLiteral("pw"), TSmtpTestServer::NoTls, false, false}, "pw", "\"Use SSL\""},
         {"no server", {}, "", "connect"},
         {"a file that is gone", {}, "", "No such file"},
         // "Use SSL" on a port other than 465 requires STARTTLS, which this server lacks.
         {"TLS required", {}, "", "SSL", true},
     };
+    TSmtpClient::SetCAFile(TSmtpTestServer::CertFile());
     for (const Case &c : cases) {
         auto smtp = server(c.Options);
         int port = smtp->Port();

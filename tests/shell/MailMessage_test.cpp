@@ -131,4 +131,13 @@ TEST(MailMessage, HeadersAndTextOfAMessage)
     bad = m;
     bad.FromAddress = QStringLiteral("jb");
     EXPECT_THROW(bad.Validate(), EMailError);
+    // An attachment's name goes into a header of its part; its folder does not.
+    for (const char *name : {"a\r\nX-Injected: yes.zip", "a\nb.zip", "a\tb.zip"}) {
+        bad = m;
+        bad.Attachments << QStringLiteral("/tmp/") + QString::fromLatin1(name);
+        EXPECT_THROW(bad.Validate(), EMailError) << name;
+    }
+    TMailMessage good = m;
+    good.Attachments << QStringLiteral("/tmp/odd\nfolder/Files000.zip");
+    EXPECT_NO_THROW(good.Validate());
 }

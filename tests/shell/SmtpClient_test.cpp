@@ -77,7 +77,8 @@ TEST(SmtpClientModes, TlsFollowsThePort)
 
 TEST_F(SmtpClientTest, TheMessageArrivesWithItsTextHeadersAndAttachment)
 {
-    auto server = start({QStringLiteral("jb@example.org"), QStringLiteral("s3cret pw"), TSmtpTestServer::NoTls, false, false});
+    auto server = start({QStringLiteral("jb@example.org"), QStringLiteral("s3cret pw"), TSmtpTestServer::StartTls, false, false});
+    TSmtpClient::SetCAFile(TSmtpTestServer::CertFile());
     QByteArray binary;
     for (int i = 0; i < 200000; ++i)
         binary.append(char((i * 7919) & 0xFF));
@@ -97,6 +98,7 @@ TEST_F(SmtpClientTest, TheMessageArrivesWithItsTextHeadersAndAttachment)
     ASSERT_EQ(server->MessageCount(), 1);
     const QJsonObject info = server->Info(0);
     EXPECT_EQ(info["login"].toString(), QStringLiteral("jb@example.org"));
+    EXPECT_TRUE(info["tls"].toBool());
     EXPECT_EQ(info["mail_from"].toString(), QStringLiteral("jb@example.org"));
     EXPECT_EQ(info["rcpt_tos"].toArray(), QJsonArray({QStringLiteral("ann@example.com")}));
     EXPECT_EQ(info["from"].toString(), QStringLiteral("Jörg Brandt <jb@example.org>"));
@@ -153,7 +155,8 @@ TEST_F(SmtpClientTest, TlsIsUsedAndTheServerCertificateIsVerified)
 TEST_F(SmtpClientTest, FailuresGiveAClearError)
 {
     {
-        auto server = start({QStringLiteral("jb"), QStringLiteral("right"), TSmtpTestServer::NoTls, false, false});
+        auto server = start({QStringLiteral("jb"), QStringLiteral("right"), TSmtpTestServer::StartTls, false, false});
+        TSmtpClient::SetCAFile(TSmtpTestServer::CertFile());
         TSmtpClient c = client(server->Port());
         c.UserName = QStringLiteral("jb");
         c.Password = QStringLiteral("wrong");
@@ -161,6 +164,7 @@ TEST_F(SmtpClientTest, FailuresGiveAClearError)
         EXPECT_TRUE(error.contains(QLatin1String("Login denied"))) << error.toStdString();
         EXPECT_FALSE(error.contains(QLatin1String("wrong")));
         EXPECT_EQ(server->MessageCount(), 0);
+        TSmtpClient::SetCAFile(QString());
     }
     {
         auto server = start({QString(), QString(), TSmtpTestServer::NoTls, true, false});
@@ -186,6 +190,42 @@ TEST_F(SmtpClientTest, FailuresGiveAClearError)
     }
     TSmtpClient badPort = client(0);
     EXPECT_TRUE(sendError(badPort, message()).contains(QLatin1String("not a valid port")));
+}
+
+TEST_F(SmtpClientTest, APasswordIsNeverSentWithoutTls)
+{
+    // A server that offers no STARTTLS, or one whose offer an attacker on the
+    // way removed: "Use SSL" off must not mean a login in the clear.
+    auto server = start({QStringLiteral("jb"), QStringLiteral("pw"), TSmtpTestServer::NoTls, false, false});
+    TSmtpClient c = client(server->Port(), TSmtpClient::ctNone);
+    c.UserName = QStringLiteral("jb");
+    c.Password = QStringLiteral("pw");
+    const QString error = sendError(c, message());
+    EXPECT_TRUE(error.contains(QLatin1String("\"Use SSL\""))) << error.toStdString();
+    EXPECT_EQ(server->Logins(), QStringList());
+    EXPECT_EQ(server->MessageCount(), 0);
+
+    // A relay that takes mail without a login still gets it without TLS.
+    auto relay = start();
+    TSmtpClient open = client(relay->Port(), TSmtpClient::ctNone);
+    EXPECT_EQ(sendError(open, message()), QString());
+    EXPECT_EQ(relay->MessageCount(), 1);
+}
+
+TEST_F(SmtpClientTest, AnAttachmentNameCannotAddHeaders)
+{
+    auto server = start();
+    const QString file = dir.filePath(QStringLiteral("a.zip\r\nX-Injected: yes\r\n\r\nforged text"));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("PK");
+    f.close();
+    TMailMessage m = message();
+    m.Attachments << file;
+    TSmtpClient c = client(server->Port());
+    const QString error = sendError(c, m);
+    EXPECT_TRUE(error.contains(QLatin1String("attachment"))) << error.toStdString();
+    EXPECT_EQ(server->MessageCount(), 0);
 }
 
 TEST_F(SmtpClientTest, ACancelStopsAServerThatNeverAnswers)

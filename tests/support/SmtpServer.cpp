@@ -110,6 +110,14 @@ int TSmtpTestServer::MessageCount() const
     return int(QDir(FDir.path()).entryList({QStringLiteral("*.json")}, QDir::Files).size());
 }
 
+QStringList TSmtpTestServer::Logins() const
+{
+    QFile f(FDir.filePath(QStringLiteral("logins.txt")));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
 QByteArray TSmtpTestServer::Raw(int n) const
 {
     QFile f(FDir.filePath(QStringLiteral("%1.eml").arg(n)));

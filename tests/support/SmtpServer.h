@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -40,6 +41,8 @@ public:
     static QString Python();
 
     int MessageCount() const;
+    // Logins that reached the server ("PLAIN tls=False", ...), right or not.
+    QStringList Logins() const;
     QByteArray Raw(int n) const;
     QJsonObject Info(int n) const;
     // N.parts/name.

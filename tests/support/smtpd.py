@@ -1,7 +1,8 @@
 """A real SMTP server on loopback for the e-mail tests (aiosmtpd).
 
 Prints the port it listens on (an ephemeral one), then serves until stdin
-closes or it is killed. Every message is stored in --dir as N.eml (as it
+closes or it is killed. Every login attempt is a line of --dir/logins.txt.
+Every message is stored in --dir as N.eml (as it
 arrived), N.json (envelope, login and decoded headers) and N.parts/ (the text
 body as body.txt and each attachment under its file name). Files are renamed
 into place before the server answers 250, so they are there when the client's
@@ -95,6 +96,10 @@ class Silent(asyncio.Protocol):
 
 
 def authenticator(server, session, envelope, mechanism, auth_data):
+    # Every login that reached the server, whether it was right or not.
+    with open(os.path.join(args.dir, "logins.txt"), "a") as f:
+        tls = session.ssl is not None or server.transport.get_extra_info("sslcontext") is not None
+        f.write("%s tls=%s\n" % (mechanism, tls))
     ok = (isinstance(auth_data, LoginPassword)
           and auth_data.login.decode() == args.user
           and auth_data.password.decode() == args.password)
