@@ -3,6 +3,7 @@
 #include "reports/ReportTask.h"
 #include "shell/FileVersion.h"
 #include "shell/ProgramStart.h"
+#include "shell/ViewerCommandLine.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -32,7 +33,8 @@ int main(int argc, char *argv[])
     reports::RegisterReportWizardPages();
     shell::RegisterProductUnits();
 
-    QApplication app(argc, argv);
+    shell::TViewerArguments arguments(argc, argv);
+    QApplication app(arguments.QtArgc(), arguments.QtArgv());
     shell::TProgramStart program;
-    return program.Run(QApplication::arguments().mid(1));
+    return program.Run(arguments.Arguments());
 }

@@ -4,10 +4,13 @@
 #include "foundation/Languages.h"
 #include "foundation/LogFile.h"
 #include "shell/EMailProperties.h"
+#include "shell/TemporaryFiles.h"
 #include "shell/Zipper.h"
 
 #include <QFileInfo>
 #include <QSet>
+
+#include <stdexcept>
 
 namespace shell {
 
@@ -34,6 +37,15 @@ QStringList TBaseEMailSettingsDialog::EntryNames(const QStringList &files)
     return names;
 }
 
+int TBaseEMailSettingsDialog::RemoveStaleArchives()
+{
+    try {
+        return TTemporaryFiles::RemoveStale(foundation::GetTempFolder(), QLatin1String(kArchivePattern));
+    } catch (const std::exception &) {
+        return 0; // no private temporary folder: nothing of ours is there
+    }
+}
+
 std::unique_ptr<TTemporaryFiles> TBaseEMailSettingsDialog::PrepareAttachments(const std::atomic<bool> &cancel)
 {
     QStringList files;
@@ -49,8 +61,13 @@ std::unique_ptr<TTemporaryFiles> TBaseEMailSettingsDialog::PrepareAttachments(co
         return nullptr;
 
     auto attachments = std::make_unique<TTemporaryFiles>();
-    const QString name = foundation::ExpandNumberMask(foundation::GetTempFolder() + QStringLiteral("Files???.zip"));
-    attachments->Add(name); // deleted with the list, also when zipping fails
+    // Deleted with the list, also when zipping fails; locked meanwhile, so
+    // that only an archive whose process died counts as stale.
+    const QString name = attachments->AddLocked(foundation::GetTempFolder() + QLatin1String(kArchivePattern));
+    if (name.isEmpty())
+        throw std::runtime_error(foundation::Translate("No archive can be made in %1.")
+                                     .arg(foundation::GetTempFolder())
+                                     .toStdString());
     TZipper zip(name);
     zip.Cancel = &cancel;
     const QStringList entries = EntryNames(files);

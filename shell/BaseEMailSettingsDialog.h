@@ -1,7 +1,8 @@
 #pragma once
 // The product's e-mail dialog: it sends the files as one zip archive,
 // "Files000.zip" (the first free number), made in the private temporary
-// folder and deleted once the message has gone or failed. Folders are not
+// folder and deleted once the message has gone or failed (one that a send
+// killed on the way left goes at the next start). Folders are not
 // sent; each is noted in the account's log. It is the e-mail dialog class
 // unless another is registered (EMailSettingsDialog.h).
 //
@@ -20,6 +21,11 @@ public:
     // before the extension when an earlier file has the same name in any
     // case (the recipient may unpack on a system that ignores case).
     static QStringList EntryNames(const QStringList &files);
+    // Deletes the archives in the private temporary folder that a sending
+    // killed on the way left behind (none that a running copy still sends);
+    // answers how many went.
+    static int RemoveStaleArchives();
+    static constexpr const char *kArchivePattern = "Files???.zip";
 
 protected:
     std::unique_ptr<TTemporaryFiles> PrepareAttachments(const std::atomic<bool> &cancel) override;

@@ -34,6 +34,7 @@
 #include <csignal>
 #include <exception>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -124,6 +125,9 @@ TProgramStart::~TProgramStart()
 void TProgramStart::Start(const QStringList &arguments)
 {
     FStarted = true;
+    // No core dump: it would hold what the process decrypted (the mail
+    // password). A crash still leaves the crash handler's report.
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     foundation::SetApplicationExceptionHandler(showError);
     QString styleError;
     if (!SelectVisualStyle(kCarbonStyle, &styleError))
@@ -135,6 +139,7 @@ void TProgramStart::Start(const QStringList &arguments)
     if (const QString folder = reportFolder(); folder.isEmpty() || !CrashHandler().Install(folder))
         qCWarning(lcProgram) << "No crash handler: the report folder cannot be made";
     WatchTermination();
+    TBaseEMailSettingsDialog::RemoveStaleArchives();
 
     FData = TProjectData::Create<TPCLProjectData>();
     if (FData->DesktopIni())

@@ -2,7 +2,8 @@
 // The start and the end of the program, in order.
 //
 // Start (the application object exists; the units have registered their
-// classes): the visual style "Carbon", the application title "Quenbry
+// classes): the process made non-dumpable (no core dump holds a password),
+// the stale mail archives of earlier sends removed, the visual style "Carbon", the application title "Quenbry
 // Tolvreth" and the product identifier "Tolvreth", the crash handler, the
 // application's error box, the product's data module, then the viewer's
 // command line or, without an argument, the main form; the main window is

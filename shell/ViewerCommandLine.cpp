@@ -7,8 +7,11 @@
 #include "shell/ViewerCommandKeys.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace shell {
@@ -30,6 +33,42 @@ QString folderOf(const QString &file)
 }
 
 } // namespace
+
+TViewerArguments::TViewerArguments(int argc, char **argv)
+    : FArgc(argc), FArgv(argv), FEnd(argc), FKept(std::size_t(std::max(argc, 0)), false)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) {
+            FEnd = i;
+            break;
+        }
+    }
+    if (argc > 0)
+        FQtArgv.push_back(argv[0]);
+    for (int i = 1; i < FEnd; ++i) {
+        // A file named like an option of Qt's is the user's file.
+        FKept[std::size_t(i)] = argv[i][0] == '-' && QFileInfo::exists(QFile::decodeName(argv[i]));
+        if (!FKept[std::size_t(i)])
+            FQtArgv.push_back(argv[i]);
+    }
+    FQtArgc = int(FQtArgv.size());
+    FQtArgv.push_back(nullptr);
+}
+
+QStringList TViewerArguments::Arguments() const
+{
+    QStringList out;
+    for (int i = 1; i < FArgc; ++i) {
+        if (i == FEnd)
+            continue;
+        // Qt removes what it takes and leaves the other pointers as they were.
+        const bool viewer = i > FEnd || FKept[std::size_t(i)]
+                            || std::find(FQtArgv.begin(), FQtArgv.begin() + FQtArgc, FArgv[i]) != FQtArgv.begin() + FQtArgc;
+        if (viewer)
+            out << QFile::decodeName(FArgv[i]);
+    }
+    return out;
+}
 
 bool ProcessCommandLine(const QStringList &arguments)
 {

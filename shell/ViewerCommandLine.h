@@ -17,7 +17,38 @@
 // Main thread only; needs the project data module.
 #include <QStringList>
 
+#include <vector>
+
 namespace shell {
+
+// The process's arguments, split before the application object is made.
+// Qt takes some arguments for its own options and removes them ("-reverse",
+// "-style=windows.pcl"), so it never sees the arguments after "--" nor those
+// that name something that exists; the viewer gets those, and what Qt left
+// of the others, in their order.
+class TViewerArguments
+{
+public:
+    // argv must outlive this object.
+    TViewerArguments(int argc, char **argv);
+    TViewerArguments(const TViewerArguments &) = delete;
+    TViewerArguments &operator=(const TViewerArguments &) = delete;
+
+    // For QApplication, which removes what it takes.
+    int &QtArgc() { return FQtArgc; }
+    char **QtArgv() { return FQtArgv.data(); }
+    // The viewer's arguments after the program's name; call once the
+    // application object exists.
+    QStringList Arguments() const;
+
+private:
+    int FArgc;
+    char **FArgv;
+    int FEnd;                  // index of "--", or FArgc
+    std::vector<bool> FKept;   // by index: kept from Qt
+    std::vector<char *> FQtArgv;
+    int FQtArgc;
+};
 
 // arguments: the program's arguments after its name. Answers true when it
 // made the first window (ApplicationMainForm()), false when there is no

@@ -5,6 +5,7 @@
 #include "browsing/ShellTreeFrame.h"
 #include "browsing/Thumbnails.h"
 #include "conversion/InterpreterPackages.h"
+#include "foundation/FileUtils.h"
 #include "foundation/XmlIni.h"
 #include "shell/CrashHandler.h"
 #include "shell/PCLBrowseFrame.h"
@@ -26,7 +27,10 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 
 using namespace shell;
 using testsupport::WaitUntil;
@@ -59,7 +63,7 @@ private:
 class TProgram
 {
 public:
-    TProgram(const QString &home, const QStringList &arguments)
+    TProgram(const QString &home, const QStringList &arguments, const QString &folder = QString())
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home);
@@ -73,6 +77,8 @@ public:
         QDir().mkpath(home + QStringLiteral("/tmp"));
         FProcess.setProcessEnvironment(env);
         FProcess.setProcessChannelMode(QProcess::SeparateChannels);
+        if (!folder.isEmpty())
+            FProcess.setWorkingDirectory(folder);
         FProcess.start(QStringLiteral(TOLVRETH_BINARY_DIR "/tolvreth"), arguments);
     }
     ~TProgram()
@@ -137,9 +143,15 @@ protected:
 TEST_F(ProgramStartTest, WithoutArgumentTheMainFormRunsAndShutdownLeavesNothingRunning)
 {
     const int threadsBefore = threadCount();
+    // An archive of the user's files that a send killed on the way left.
+    const QString stale = foundation::GetTempFolder() + QStringLiteral("Files000.zip");
+    testsupport::WriteFile(stale, "PK");
     TLoopGuard guard;
     auto program = std::make_unique<TProgramStart>();
     program->Start({});
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    // A core dump would hold the decrypted mail password.
+    EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
     EXPECT_EQ(QApplication::applicationDisplayName(), "Quenbry Tolvreth");
     EXPECT_EQ(AppName(), "Tolvreth");
     EXPECT_TRUE(CrashHandler().IsActive());
@@ -203,6 +215,85 @@ TEST_F(ProgramStartTest, TwoStartsRunSideBySideOverOneSettingsFileAndCache)
     auto ini = foundation::TXMLIni::Create(data + QStringLiteral("desktop.xml"));
     EXPECT_TRUE(ini->LoadError().isEmpty()) << ini->LoadError().toStdString();
     EXPECT_TRUE(ini->FindKey(QStringLiteral("Desktop\\PCLMainForm")));
+}
+
+// What one copy stores while another runs survives the other's end.
+TEST_F(ProgramStartTest, TwoStartsKeepWhatEachOfThemStored)
+{
+    const QString data = home + QStringLiteral("/data/Varnholt/Tolvreth/");
+    const QString file = data + QStringLiteral("desktop.xml");
+    TProgram first(home, {});
+    ASSERT_TRUE(first.WaitFor(QStringLiteral("main window shown: \"PCLMainForm\""))) << first.Log().toStdString();
+    {
+        // The other copy stores an account, as its e-mail dialog does.
+        auto other = foundation::TXMLIni::Create(file);
+        other->SetFileMode(0600);
+        other->SetWriteOnChange(true);
+        ASSERT_TRUE(other->OpenKey(QStringLiteral("Services\\EMail"), true));
+        other->WriteString(QStringLiteral("email"), QStringLiteral("ann@example.com"));
+        ASSERT_TRUE(other->Flush());
+    }
+    EXPECT_EQ(first.Terminate(), 0) << first.Log().toStdString();
+    auto ini = foundation::TXMLIni::Create(file);
+    EXPECT_TRUE(ini->LoadError().isEmpty()) << ini->LoadError().toStdString();
+    EXPECT_TRUE(ini->FindKey(QStringLiteral("Desktop\\PCLMainForm")));
+    ASSERT_TRUE(ini->OpenKey(QStringLiteral("Services\\EMail"), false));
+    EXPECT_EQ(ini->ReadString(QStringLiteral("email"), QString()), QStringLiteral("ann@example.com"));
+}
+
+// A settings file that is a FIFO or a link neither hangs the start nor leads
+// the program's writes elsewhere: it is set aside like a damaged one.
+TEST_F(ProgramStartTest, ASettingsFileThatIsNoFileIsSetAside)
+{
+    const QString data = home + QStringLiteral("/data/Varnholt/Tolvreth/");
+    const QString file = data + QStringLiteral("desktop.xml");
+    const QString other = dir.filePath(QStringLiteral("notes.txt"));
+    testsupport::WriteFile(other, "the user's notes");
+    struct Case {
+        const char *what;
+        std::function<bool()> make;
+    };
+    const Case cases[] = {
+        {"fifo", [&] { return ::mkfifo(QFile::encodeName(file).constData(), 0600) == 0; }},
+        {"link to /dev/zero", [&] { return QFile::link(QStringLiteral("/dev/zero"), file); }},
+        {"link to another file", [&] { return QFile::link(other, file); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(home).removeRecursively();
+        QDir().mkpath(data);
+        ASSERT_TRUE(c.make());
+        TProgram program(home, {});
+        ASSERT_TRUE(program.WaitFor(QStringLiteral("main window shown: \"PCLMainForm\""), 20000))
+            << program.Log().toStdString();
+        EXPECT_EQ(program.Terminate(), 0) << program.Log().toStdString();
+        EXPECT_TRUE(QFileInfo(file).isFile() && !QFileInfo(file).isSymLink());
+        EXPECT_TRUE(QFileInfo(file + QStringLiteral(".damaged")).exists()
+                    || QFileInfo(file + QStringLiteral(".damaged")).isSymLink());
+        auto ini = foundation::TXMLIni::Create(file);
+        EXPECT_TRUE(ini->LoadError().isEmpty()) << ini->LoadError().toStdString();
+        EXPECT_TRUE(ini->FindKey(QStringLiteral("Desktop\\PCLMainForm")));
+    }
+    EXPECT_EQ(testsupport::ReadFile(other), "the user's notes");
+}
+
+// Relative names that read like Qt's own options are the user's files.
+TEST_F(ProgramStartTest, FilesNamedLikeQtOptionsOpenInTheFileView)
+{
+    const QString folder = dir.filePath(QStringLiteral("jobs"));
+    QDir().mkpath(folder);
+    for (const QString &name : {QStringLiteral("-reverse"), QStringLiteral("-style=windows.pcl")})
+        ASSERT_TRUE(QFile::copy(sample, folder + u'/' + name));
+    const QList<QStringList> lines{{QStringLiteral("-reverse")},
+                                   {QStringLiteral("--"), QStringLiteral("-style=windows.pcl")},
+                                   {QStringLiteral("-style=windows.pcl")}};
+    for (const QStringList &arguments : lines) {
+        TProgram program(home, arguments, folder);
+        ASSERT_TRUE(program.WaitFor(QStringLiteral("main window shown"))) << program.Log().toStdString();
+        EXPECT_TRUE(program.Log().contains(QStringLiteral("main window shown: \"PCLViewForm\"")))
+            << arguments.join(u' ').toStdString() << "\n" << program.Log().toStdString();
+        EXPECT_EQ(program.Terminate(), 0) << program.Log().toStdString();
+    }
 }
 
 // The program as a user sees it, started on a folder of print files of every
