@@ -1443,7 +1443,9 @@ void TxmlParser::LoadFromBytes(std::string_view data)
         size = size_t(static_cast<const char *>(nul) - data.data());
         FError = QStringLiteral("NUL byte at offset %1").arg(size);
     }
-    Tokenizer tok(data.data(), size);
+    // A byte order mark that an editor put first is no text of the file.
+    const size_t bom = size >= 3 && data.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    Tokenizer tok(data.data() + bom, size - bom);
     TxmlNode *cur = FRoot;
     int depth = 0;
     // What is read goes on; the first sign of damage is kept.

@@ -186,8 +186,8 @@ void TSmtpClient::Send(const TMailMessage &message)
         throw ECancelled();
     if (rc == CURLE_USE_SSL_FAILED && mode == ctNone)
         throw EMailError(foundation::Translate("The server %1 offers no encrypted connection, and the password is "
-                                               "never sent unencrypted. Turn on \"Use SSL\" in the account "
-                                               "settings, with the server's SSL port (usually 465).")
+                                               "never sent unencrypted. Turn on \"Use SSL\" on the Settings "
+                                               "page, with the server's SSL port (usually 465).")
                              .arg(Server));
     if (rc != CURLE_OK) {
         QString reason = QString::fromUtf8(curl_easy_strerror(rc));

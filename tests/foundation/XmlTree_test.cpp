@@ -138,6 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"stray end tag goes to the root", "<a><b/></x><c/>", "  <a>\r\n    <b />\r\n  </a>\r\n  <c />\r\n",
                   "The end tag </x> closes no element"},
         ParseCase{"text outside any element", "garbage <a/> more", "  <a />\r\n", "Text outside any element"},
+        ParseCase{"byte order mark is no text", "\xEF\xBB\xBF<a/>", "  <a />\r\n"},
         ParseCase{"an element whose < was lost", "<A a=\"1\"/>\r\nB b=\"2\"/>\r\n<C/>", "  <A a=\"1\" />\r\n  <C />\r\n",
                   "Text outside any element"},
         ParseCase{"names compare without case", "<A><b/></a><c/>", "  <A>\r\n    <b />\r\n  </A>\r\n  <c />\r\n"},
