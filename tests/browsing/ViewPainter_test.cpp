@@ -221,13 +221,18 @@ TEST_F(ViewPainterTest, LoadingAndErrorFitTheSmallestCell)
         QPainter p(&canvas);
         DrawThumbnailImage(p, cell, thumb);
         p.end();
-        int inside = 0, outside = 0;
+        // A text cut at the cell's edges (or spilling over them) leaves ink
+        // in its outermost columns; a text that fits does not.
+        int inside = 0, outside = 0, edges = 0;
         for (int y = 0; y < canvas.height(); ++y)
             for (int x = 0; x < canvas.width(); ++x)
-                if (canvas.pixelColor(x, y) != QColor(Qt::black))
+                if (canvas.pixelColor(x, y) != QColor(Qt::black)) {
                     ++(cell.contains(x, y) ? inside : outside);
+                    edges += x == cell.left() || x == cell.right();
+                }
         EXPECT_GT(inside, 20) << int(state);
         EXPECT_EQ(outside, 0) << int(state);
+        EXPECT_EQ(edges, 0) << int(state);
     }
 }
 
