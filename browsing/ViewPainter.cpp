@@ -434,14 +434,19 @@ bool DrawThumbnailImage(QPainter &P, const QRect &Rect, TxThumbnail &Thumb, cons
         const qreal room = std::max(1, Rect.width() - 2);
         QFontMetricsF metrics(f, P.device());
         if (const qreal wide = metrics.horizontalAdvance(text); wide > room) {
-            f.setPointSizeF(std::max(6.0, 14.0 * room / wide));
-            metrics = QFontMetricsF(f, P.device());
+            // Sizes come in steps: from the proportional one down until it fits.
+            for (qreal size = std::max(6.0, 14.0 * room / wide);; size -= 0.5) {
+                f.setPointSizeF(std::max(6.0, size));
+                metrics = QFontMetricsF(f, P.device());
+                if (size <= 6.0 || metrics.horizontalAdvance(text) <= room)
+                    break;
+            }
         }
         P.save();
         P.setFont(f);
         P.setPen(ColorToQColor(state == tsError ? 0x0000FF : 0xD3D3D3));
         P.setBrush(Qt::NoBrush);
-        P.drawText(Rect, int(Qt::AlignHCenter | Qt::AlignTop) | Qt::TextSingleLine,
+        P.drawText(Rect, int(Qt::AlignCenter) | Qt::TextSingleLine,
                    metrics.elidedText(text, Qt::ElideRight, room));
         P.restore();
         return false;

@@ -88,7 +88,10 @@ void TPCLThumbnailLoader::Load(TThumbnailWorkerControl &Task)
         image = QImage();
     }
     if (image.isNull()) {
-        SetError(reason.isEmpty() ? foundation::Translate("No picture of the first page could be made.") : reason);
+        if (reason.isEmpty())
+            reason = QFileInfo(FFileName).size() == 0 ? foundation::Translate("The file is empty")
+                                                      : foundation::Translate("No picture of the first page could be made.");
+        SetError(reason);
         return;
     }
     const TxThumbnailOptions box = FOwner ? FOwner->Options() : TxThumbnailOptions();
