@@ -141,29 +141,25 @@ void takeBack(const std::vector<QString> &created)
     }
 }
 
-// Removes a folder that was copied elsewhere, without following links and
-// without leaving its own file system; false when something stayed.
-bool removeTree(const QString &path, dev_t device, int &error)
+// Removes from a folder what was copied from it (Created names the copies
+// under Target, in the order they were made): each file the copy holds goes,
+// and each folder once it is empty. Anything else there (a file that came
+// meanwhile) stays, with its folders. False when something stayed.
+bool removeCopied(const QString &source, const QString &target, const std::vector<QString> &created, int &error)
 {
-    struct stat st {};
-    bool ok = ::lstat(enc(path).constData(), &st) == 0;
-    if (ok && !S_ISDIR(st.st_mode))
-        ok = ::unlink(enc(path).constData()) == 0;
-    else if (ok && st.st_dev != device) {
-        error = EXDEV;
-        return false;
-    } else if (ok) {
-        QStringList names;
-        ok = namesIn(path, names);
-        if (!ok)
-            error = errno;
-        for (const QString &n : names)
-            ok = removeTree(joinPath(path, n), device, error) && ok;
-        if (ok)
-            ok = ::rmdir(enc(path).constData()) == 0;
+    bool ok = true;
+    for (auto it = created.rbegin(); it != created.rend(); ++it) {
+        const QString from = source + it->mid(target.size());
+        struct stat st {};
+        if (::lstat(enc(from).constData(), &st) != 0)
+            continue;
+        const int r = S_ISDIR(st.st_mode) ? ::rmdir(enc(from).constData()) : ::unlink(enc(from).constData());
+        if (r != 0) {
+            if (ok)
+                error = errno;
+            ok = false;
+        }
     }
-    if (!ok && error == 0)
-        error = errno;
     return ok;
 }
 
@@ -543,7 +539,7 @@ TFileOperation::TStep TFileOperation::transfer(TRun &Run, const QString &Source,
                     Run.Targets.remove(c);
                 return step;
             }
-            if (int e = 0; !removeTree(Source, own.st_dev, e))
+            if (int e = 0; !removeCopied(Source, target, created, e))
                 Run.Errors << d->NotRemoved.arg(Source, errnoText(e));
             return arrived();
         } else if (!copyFile(Source, target, replace, true, Run.Done, Run.Total, error)) {
