@@ -4,10 +4,12 @@
 #include <QEventLoop>
 #include <QMetaObject>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 
 namespace browsing {
@@ -272,6 +274,13 @@ void TDataStore::startTask(int Level, const TFileIDList &IDs)
     t->Busy = true;
     t->Thread = std::thread([this, t, mailbox = FInfoTaskDispatch] {
         (void)mailbox; // keeps the mailbox alive as long as the thread
+        // The kernel keeps 15 bytes of a thread's name; a cut never splits a character.
+        QByteArray name = t->Name.toUtf8();
+        qsizetype cut = std::min<qsizetype>(name.size(), 15);
+        while (cut > 0 && cut < name.size() && (quint8(name[cut]) & 0xC0) == 0x80)
+            --cut;
+        name.truncate(cut);
+        pthread_setname_np(pthread_self(), name.constData());
         runTask(*t);
     });
 }

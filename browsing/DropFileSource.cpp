@@ -1,5 +1,6 @@
 #include "browsing/DropFileSource.h"
 
+#include "browsing/FileEnum.h"
 #include "shell/ProjectData.h"
 
 #include <QApplication>
@@ -60,8 +61,8 @@ bool TDropFileSource::ReadFiles(const QMimeData *Data, QStringList &Files, bool 
         Cut = Data->data(kKdeCutFormat).trimmed() == "1";
     }
     for (const QUrl &url : urls)
-        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
-            Files << url.toLocalFile();
+        if (const QString file = LocalFileOfUrl(url); !file.isEmpty())
+            Files << file;
     return !Files.isEmpty();
 }
 

@@ -23,7 +23,8 @@ public:
     void CopyToClipboard(bool Cut) const;
 
     // The local files Data holds (names as given, in order) and whether a
-    // file manager cut them. False when it holds no local file.
+    // file manager cut them: absolute paths of this machine only. False
+    // when it holds no local file.
     static bool ReadFiles(const QMimeData *Data, QStringList &Files, bool &Cut);
 };
 

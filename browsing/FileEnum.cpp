@@ -289,14 +289,27 @@ void TFileEnum::EnumFiles(const QStringList &files)
     }
 }
 
+QString LocalFileOfUrl(const QUrl &url)
+{
+    if (!url.isValid() || url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) != 0)
+        return {};
+    const QString host = url.host();
+    if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0)
+        return {};
+    const QString path = url.path(QUrl::FullyDecoded);
+    if (!path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1String("//")))
+        return {};
+    return path;
+}
+
 void TFileEnum::EnumFiles(const QMimeData *data)
 {
     if (!data || !data->hasUrls())
         return;
     QStringList files;
     for (const QUrl &u : data->urls()) {
-        if (u.isLocalFile())
-            files.append(u.toLocalFile());
+        if (const QString file = LocalFileOfUrl(u); !file.isEmpty())
+            files.append(file);
     }
     EnumFiles(files);
 }

@@ -24,6 +24,7 @@
 #include <utility>
 
 class QMimeData;
+class QUrl;
 
 namespace browsing {
 
@@ -35,6 +36,12 @@ struct TItemID {
 TItemID PathToPIDL(const QString &path);
 QString PIDLToPath(const TItemID &pidl);
 inline bool SamePIDL(const TItemID &a, const TItemID &b) { return a.Bytes == b.Bytes; }
+
+// The local file a dropped or pasted address names: only "file:" with an
+// empty host or "localhost" and an absolute path; empty for anything else
+// (a relative path would be taken from the program's working folder, a
+// host's path as a path of this machine).
+QString LocalFileOfUrl(const QUrl &url);
 
 enum TFileEnumFlagType : unsigned {
     feResolveShortcuts = 1u << 0,

@@ -11,10 +11,13 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSet>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -76,6 +79,108 @@ QString joinPath(const QString &folder, const QString &name)
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
+// The names in a folder, sorted; false with errno when it cannot be read.
+bool namesIn(const QString &folder, QStringList &names)
+{
+    names.clear();
+    DIR *dir = ::opendir(enc(folder).constData());
+    if (!dir)
+        return false;
+    errno = 0;
+    while (const dirent *e = ::readdir(dir)) {
+        const QByteArray n(e->d_name);
+        if (n != "." && n != "..")
+            names << QFile::decodeName(n);
+    }
+    const int e = errno;
+    ::closedir(dir);
+    names.sort();
+    errno = e;
+    return e == 0;
+}
+
+// The bytes of the regular files at Path and below (links not followed
+// below Path itself).
+qint64 treeSize(const QString &path, bool followTop)
+{
+    struct stat st {};
+    if ((followTop ? ::stat(enc(path).constData(), &st) : ::lstat(enc(path).constData(), &st)) != 0)
+        return 0;
+    if (S_ISREG(st.st_mode))
+        return st.st_size;
+    if (!S_ISDIR(st.st_mode))
+        return 0;
+    qint64 sum = 0;
+    QStringList names;
+    namesIn(path, names);
+    for (const QString &n : names)
+        sum += treeSize(joinPath(path, n), false);
+    return sum;
+}
+
+// True when Folder is Item or lies below it (both resolved).
+bool isInside(const QString &folder, const QString &item)
+{
+    const QString f = QFileInfo(folder).canonicalFilePath();
+    const QString i = QFileInfo(item).canonicalFilePath();
+    if (f.isEmpty() || i.isEmpty())
+        return false;
+    return f == i || f.startsWith(i.endsWith(QLatin1Char('/')) ? i : i + QLatin1Char('/'));
+}
+
+// Takes back what an incomplete folder copy made, newest first.
+void takeBack(const std::vector<QString> &created)
+{
+    for (auto it = created.rbegin(); it != created.rend(); ++it) {
+        struct stat st {};
+        if (::lstat(enc(*it).constData(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode))
+            ::rmdir(enc(*it).constData());
+        else
+            ::unlink(enc(*it).constData());
+    }
+}
+
+// Removes from a folder what was copied from it (Created names the copies
+// under Target, in the order they were made): each file the copy holds goes,
+// and each folder once it is empty. Anything else there (a file that came
+// meanwhile) stays, with its folders. False when something stayed.
+bool removeCopied(const QString &source, const QString &target, const std::vector<QString> &created, int &error)
+{
+    bool ok = true;
+    for (auto it = created.rbegin(); it != created.rend(); ++it) {
+        const QString from = source + it->mid(target.size());
+        struct stat st {};
+        if (::lstat(enc(from).constData(), &st) != 0)
+            continue;
+        const int r = S_ISDIR(st.st_mode) ? ::rmdir(enc(from).constData()) : ::unlink(enc(from).constData());
+        if (r != 0) {
+            if (ok)
+                error = errno;
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+QString freeName(const QString &Folder, const QString &FileName, bool IsFolder, const QString &first,
+                 const QString &later)
+{
+    const qsizetype dot = IsFolder ? -1 : FileName.lastIndexOf(QLatin1Char('.'));
+    const QString base = dot > 0 ? FileName.left(dot) : FileName;
+    const QString ext = dot > 0 ? FileName.mid(dot) : QString();
+    for (int n = 1;; ++n) {
+        // One pass of arg(): a "%2" inside a name stays as it is.
+        const QString name = n == 1 && !first.isEmpty()
+                                 ? first.arg(base, ext)
+                                 : later.arg(base, QString::number(n + (first.isEmpty() ? 1 : 0)), ext);
+        const QString path = joinPath(Folder, name);
+        if (!exists(path))
+            return path;
+    }
+}
+
 } // namespace
 
 struct TFileOperation::TShared {
@@ -85,7 +190,17 @@ struct TFileOperation::TShared {
     std::optional<TConflictAnswer> Reply;
     std::optional<TConflictAnswer> ForAll;
     // Texts, translated in the main thread.
-    QString NotAFile, FolderInTheWay, NotRemoved;
+    QString NotAFile, FolderInTheWay, FileInTheWay, NotRemoved, IntoItself, OtherFileSystem, ChangedMeanwhile;
+};
+
+// What the worker keeps while it runs.
+struct TFileOperation::TRun {
+    qint64 Done = 0;
+    qint64 Total = 0;
+    QStringList Written;
+    QStringList Errors;
+    // Every path this operation has written: never replaced by a later item.
+    QSet<QString> Targets;
 };
 
 TFileOperation::TFileOperation(TFileOperationKind Kind, const QStringList &Sources, const QString &TargetFolder,
@@ -94,7 +209,11 @@ TFileOperation::TFileOperation(TFileOperationKind Kind, const QStringList &Sourc
 {
     d->NotAFile = foundation::Translate("%1: not a file");
     d->FolderInTheWay = foundation::Translate("%1: a folder of that name is in the way");
+    d->FileInTheWay = foundation::Translate("%1: a file of that name is in the way");
     d->NotRemoved = foundation::Translate("%1 was copied, but the original could not be removed: %2");
+    d->IntoItself = foundation::Translate("%1: a folder cannot be put into itself");
+    d->OtherFileSystem = foundation::Translate("%1: another file system is mounted there; nothing of the folder was moved");
+    d->ChangedMeanwhile = foundation::Translate("%1 changed while it was being copied");
 }
 
 TFileOperation::~TFileOperation()
@@ -142,18 +261,20 @@ void TFileOperation::Answer(TConflictAnswer Answer, bool ForAll)
     d->Changed.notify_all();
 }
 
-QString TFileOperation::FreeCopyName(const QString &Folder, const QString &FileName)
+QString TFileOperation::FreeCopyName(const QString &Folder, const QString &FileName, bool IsFolder)
 {
-    const qsizetype dot = FileName.lastIndexOf(QLatin1Char('.'));
-    const QString base = dot > 0 ? FileName.left(dot) : FileName;
-    const QString ext = dot > 0 ? FileName.mid(dot) : QString();
-    for (int n = 1;; ++n) {
-        const QString name = n == 1 ? QStringLiteral("%1 - Copy%2").arg(base, ext)
-                                    : QStringLiteral("%1 - Copy (%2)%3").arg(base).arg(n).arg(ext);
-        const QString path = joinPath(Folder, name);
-        if (!exists(path))
-            return path;
-    }
+    return freeName(Folder, FileName, IsFolder, QStringLiteral("%1 - Copy%2"), QStringLiteral("%1 - Copy (%2)%3"));
+}
+
+QString TFileOperation::FreeNumberedName(const QString &Folder, const QString &FileName, bool IsFolder)
+{
+    return freeName(Folder, FileName, IsFolder, QString(), QStringLiteral("%1 (%2)%3"));
+}
+
+bool TFileOperation::canceled() const
+{
+    std::lock_guard g(d->Lock);
+    return d->Cancel;
 }
 
 TConflictAnswer TFileOperation::ask(const QString &source, const QString &target)
@@ -259,9 +380,18 @@ bool TFileOperation::copyFile(const QString &source, const QString &target, bool
             const struct timespec times[2] = {st.st_atim, st.st_mtim};
             ::futimens(out, times);
             // On disk before it takes its name: a move removes its source
-            // next, and a replaced file is gone once the rename is done.
+            // next (the copy must hold all of the source as it is now), and a
+            // replaced file is gone once the rename is done.
             if ((durable || replace) && ::fsync(out) != 0) {
                 error = QStringLiteral("%1: %2").arg(target, errnoText(errno));
+                ok = false;
+            }
+            struct stat now {}, copied {};
+            if (ok && durable
+                && (::fstat(in, &now) != 0 || ::fstat(out, &copied) != 0 || now.st_size != st.st_size
+                    || copied.st_size != st.st_size || now.st_mtim.tv_sec != st.st_mtim.tv_sec
+                    || now.st_mtim.tv_nsec != st.st_mtim.tv_nsec)) {
+                error = d->ChangedMeanwhile.arg(source);
                 ok = false;
             }
         }
@@ -282,107 +412,290 @@ bool TFileOperation::copyFile(const QString &source, const QString &target, bool
 
 void TFileOperation::work()
 {
-    qint64 total = 0;
-    for (const QString &s : FSources) {
-        struct stat st {};
-        if (statOf(s, st) && S_ISREG(st.st_mode))
-            total += st.st_size;
+    TRun run;
+    for (const QString &s : FSources)
+        run.Total += treeSize(s, FKind == TFileOperationKind::Copy);
+    bool wasCanceled = false;
+    for (QString source : FSources) {
+        while (source.size() > 1 && source.endsWith(QLatin1Char('/')))
+            source.chop(1);
+        if (transfer(run, source, FTarget) == TStep::Canceled) {
+            wasCanceled = true;
+            break;
+        }
     }
-    qint64 done = 0;
-    QStringList written;
-    QStringList errors;
-    bool canceled = false;
-
-    for (const QString &source : FSources) {
-        {
-            std::lock_guard g(d->Lock);
-            if (d->Cancel) {
-                canceled = true;
-                break;
-            }
-        }
-        struct stat src {};
-        if (!statOf(source, src)) {
-            errors << QStringLiteral("%1: %2").arg(source, errnoText(errno));
-            continue;
-        }
-        if (!S_ISREG(src.st_mode)) {
-            errors << d->NotAFile.arg(source);
-            continue;
-        }
-        const QString name = QFileInfo(source).fileName();
-        QMetaObject::invokeMethod(this, [this, done, total, name] { emit Progress(done, total, name); },
-                                  Qt::QueuedConnection);
-        QString target = joinPath(FTarget, name);
-        bool replace = false;
-        struct stat dst {};
-        if (::lstat(enc(target).constData(), &dst) == 0) {
-            struct stat followed {};
-            const bool same = statOf(target, followed) && followed.st_dev == src.st_dev && followed.st_ino == src.st_ino;
-            if (same) {
-                if (FKind == TFileOperationKind::Move) {
-                    done += src.st_size; // already where it is asked to go
-                    continue;
-                }
-                target = FreeCopyName(FTarget, name);
-            } else if (S_ISDIR(dst.st_mode)) {
-                errors << d->FolderInTheWay.arg(target);
-                continue;
-            } else {
-                const TConflictAnswer a = ask(source, target);
-                if (a == TConflictAnswer::Cancel) {
-                    canceled = true;
-                    break;
-                }
-                if (a == TConflictAnswer::Skip) {
-                    done += src.st_size;
-                    continue;
-                }
-                replace = true;
-            }
-        }
-
-        QString error;
-        if (FKind == TFileOperationKind::Move) {
-            const int rc = replace ? (::rename(enc(source).constData(), enc(target).constData()) == 0 ? 0 : errno)
-                                   : renameNoReplace(source, target);
-            if (rc == 0) {
-                written << target;
-                done += src.st_size;
-                continue;
-            }
-            if (rc != EXDEV) {
-                errors << QStringLiteral("%1: %2").arg(source, errnoText(rc));
-                continue;
-            }
-            // Another file system: copy, then let go of the source.
-            if (!copyFile(source, target, replace, true, done, total, error)) {
-                if (!error.isEmpty())
-                    errors << error;
-                continue;
-            }
-            written << target;
-            if (::unlink(enc(source).constData()) != 0)
-                errors << d->NotRemoved.arg(source, errnoText(errno));
-            continue;
-        }
-        if (copyFile(source, target, replace, false, done, total, error))
-            written << target;
-        else if (!error.isEmpty())
-            errors << error;
-    }
-    {
-        std::lock_guard g(d->Lock);
-        canceled = canceled || d->Cancel;
-    }
-    QMetaObject::invokeMethod(this, [this, written, errors, canceled, done, total] {
+    wasCanceled = wasCanceled || canceled();
+    QMetaObject::invokeMethod(this, [this, written = run.Written, errors = run.Errors, wasCanceled,
+                                     done = run.Done, total = run.Total] {
         emit Progress(done, total, QString());
         FWritten = written;
         FErrors = errors;
-        FCanceledResult = canceled;
+        FCanceledResult = wasCanceled;
         FFinished = true;
         emit Ended();
     }, Qt::QueuedConnection);
+}
+
+TFileOperation::TStep TFileOperation::transfer(TRun &Run, const QString &Source, const QString &Folder)
+{
+    if (canceled())
+        return TStep::Canceled;
+    const bool move = FKind == TFileOperationKind::Move;
+    struct stat own {};
+    if (::lstat(enc(Source).constData(), &own) != 0) {
+        Run.Errors << QStringLiteral("%1: %2").arg(Source, errnoText(errno));
+        return TStep::Failed;
+    }
+    // A copy takes what a link names; a move moves the link itself.
+    struct stat src = own;
+    if (!move && S_ISLNK(own.st_mode) && !statOf(Source, src)) {
+        Run.Errors << QStringLiteral("%1: %2").arg(Source, errnoText(errno));
+        return TStep::Failed;
+    }
+    const bool isDir = S_ISDIR(src.st_mode);
+    const bool isLink = S_ISLNK(src.st_mode);
+    if (!isDir && !isLink && !S_ISREG(src.st_mode)) {
+        Run.Errors << d->NotAFile.arg(Source);
+        return TStep::Failed;
+    }
+    const qint64 size = isDir ? treeSize(Source, !move) : isLink ? 0 : qint64(src.st_size);
+    if (isDir && isInside(Folder, Source)) {
+        Run.Errors << d->IntoItself.arg(Source);
+        Run.Done += size;
+        return TStep::Failed;
+    }
+    const QString name = QFileInfo(Source).fileName();
+    QMetaObject::invokeMethod(this, [this, done = Run.Done, total = Run.Total, name] { emit Progress(done, total, name); },
+                              Qt::QueuedConnection);
+
+    QString target = joinPath(Folder, name);
+    bool replace = false;
+    struct stat dst {};
+    if (::lstat(enc(target).constData(), &dst) == 0) {
+        struct stat followed {};
+        const bool same = (dst.st_dev == own.st_dev && dst.st_ino == own.st_ino)
+                          || (statOf(target, followed) && followed.st_dev == src.st_dev && followed.st_ino == src.st_ino);
+        if (same) {
+            if (move) {
+                Run.Done += size; // already where it is asked to go
+                return TStep::Done;
+            }
+            target = FreeCopyName(Folder, name, isDir);
+        } else if (Run.Targets.contains(target)) {
+            // Written by this very operation (two items of one name): both stay.
+            target = FreeNumberedName(Folder, name, isDir);
+        } else if (isDir) {
+            if (!S_ISDIR(dst.st_mode)) {
+                Run.Errors << d->FileInTheWay.arg(target);
+                Run.Done += size;
+                return TStep::Failed;
+            }
+            const TStep step = merge(Run, Source, target);
+            if (Folder == FTarget)
+                Run.Written << target;
+            return step;
+        } else if (S_ISDIR(dst.st_mode)) {
+            Run.Errors << d->FolderInTheWay.arg(target);
+            Run.Done += size;
+            return TStep::Failed;
+        } else {
+            const TConflictAnswer a = ask(Source, target);
+            if (a == TConflictAnswer::Cancel)
+                return TStep::Canceled;
+            if (a == TConflictAnswer::Skip) {
+                Run.Done += size;
+                return TStep::Skipped;
+            }
+            replace = true;
+        }
+    }
+
+    auto arrived = [&] {
+        Run.Targets.insert(target);
+        if (Folder == FTarget)
+            Run.Written << target;
+        return TStep::Done;
+    };
+    QString error;
+    if (move) {
+        const int rc = replace ? (::rename(enc(Source).constData(), enc(target).constData()) == 0 ? 0 : errno)
+                               : renameNoReplace(Source, target);
+        if (rc == 0) {
+            Run.Done += size;
+            return arrived();
+        }
+        if (rc != EXDEV) {
+            Run.Errors << QStringLiteral("%1: %2").arg(Source, errnoText(rc));
+            Run.Done += size;
+            return TStep::Failed;
+        }
+        // Another file system: copy, check, then let go of the source.
+        if (isLink) {
+            if (!copyLink(Run, Source, target))
+                return TStep::Failed;
+        } else if (isDir) {
+            std::vector<QString> created;
+            const TStep step = copyTree(Run, Source, target, true, &created);
+            if (step != TStep::Done) {
+                // Not all of it arrived: the folder stays whole where it was.
+                takeBack(created);
+                for (const QString &c : created)
+                    Run.Targets.remove(c);
+                return step;
+            }
+            if (int e = 0; !removeCopied(Source, target, created, e))
+                Run.Errors << d->NotRemoved.arg(Source, errnoText(e));
+            return arrived();
+        } else if (!copyFile(Source, target, replace, true, Run.Done, Run.Total, error)) {
+            if (!error.isEmpty())
+                Run.Errors << error;
+            return canceled() ? TStep::Canceled : TStep::Failed;
+        }
+        if (::unlink(enc(Source).constData()) != 0)
+            Run.Errors << d->NotRemoved.arg(Source, errnoText(errno));
+        return arrived();
+    }
+    if (isDir) {
+        const TStep step = copyTree(Run, Source, target, false, nullptr);
+        if (exists(target))
+            arrived();
+        return step;
+    }
+    if (copyFile(Source, target, replace, false, Run.Done, Run.Total, error))
+        return arrived();
+    if (!error.isEmpty())
+        Run.Errors << error;
+    return canceled() ? TStep::Canceled : TStep::Failed;
+}
+
+TFileOperation::TStep TFileOperation::merge(TRun &Run, const QString &Source, const QString &Target)
+{
+    // Into a folder of the same name that was there before: item by item,
+    // each taking its own answers.
+    QStringList names;
+    if (!namesIn(Source, names)) {
+        Run.Errors << QStringLiteral("%1: %2").arg(Source, errnoText(errno));
+        return TStep::Failed;
+    }
+    TStep result = TStep::Done;
+    for (const QString &n : names) {
+        const TStep step = transfer(Run, joinPath(Source, n), Target);
+        if (step == TStep::Canceled)
+            return step;
+        if (step == TStep::Failed)
+            result = step;
+    }
+    // A moved folder goes once it is empty; what was skipped keeps it.
+    if (FKind == TFileOperationKind::Move)
+        ::rmdir(enc(Source).constData());
+    return result;
+}
+
+bool TFileOperation::copyLink(TRun &Run, const QString &Source, const QString &Target)
+{
+    QByteArray to(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(enc(Source).constData(), to.data(), std::size_t(to.size()));
+    if (n < 0 || n >= to.size()) {
+        Run.Errors << QStringLiteral("%1: %2").arg(Source, errnoText(n < 0 ? errno : ENAMETOOLONG));
+        return false;
+    }
+    to.truncate(n);
+    if (::symlink(to.constData(), enc(Target).constData()) != 0) {
+        Run.Errors << QStringLiteral("%1: %2").arg(Target, errnoText(errno));
+        return false;
+    }
+    return true;
+}
+
+TFileOperation::TStep TFileOperation::copyTree(TRun &Run, const QString &Source, const QString &Target, bool ForMove,
+                                               std::vector<QString> *Created)
+{
+    struct stat st {};
+    if (::stat(enc(Source).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        Run.Errors << QStringLiteral("%1: %2").arg(Source, errnoText(errno ? errno : ENOTDIR));
+        return TStep::Failed;
+    }
+    // Made without replacing anything; filled, then given the source's mode.
+    if (::mkdir(enc(Target).constData(), 0700) != 0) {
+        Run.Errors << QStringLiteral("%1: %2").arg(Target, errnoText(errno));
+        return TStep::Failed;
+    }
+    if (Created)
+        Created->push_back(Target);
+    Run.Targets.insert(Target);
+    QStringList names;
+    if (!namesIn(Source, names)) {
+        Run.Errors << QStringLiteral("%1: %2").arg(Source, errnoText(errno));
+        return TStep::Failed;
+    }
+    // The folder gets the source's mode and times last (also when the copy
+    // stops early), since filling it changes its times.
+    struct Finish {
+        const QString &target;
+        const struct stat &st;
+        bool durable;
+        ~Finish()
+        {
+            ::chmod(enc(target).constData(), st.st_mode & 07777);
+            const struct timespec times[2] = {st.st_atim, st.st_mtim};
+            ::utimensat(AT_FDCWD, enc(target).constData(), times, 0);
+            if (durable) {
+                const int fd = ::open(enc(target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (fd >= 0) {
+                    ::fsync(fd);
+                    ::close(fd);
+                }
+            }
+        }
+    } finish{Target, st, ForMove};
+    TStep result = TStep::Done;
+    for (const QString &n : names) {
+        if (canceled())
+            return TStep::Canceled;
+        const QString from = joinPath(Source, n);
+        const QString to = joinPath(Target, n);
+        struct stat item {};
+        TStep step = TStep::Done;
+        QString error;
+        if (::lstat(enc(from).constData(), &item) != 0) {
+            Run.Errors << QStringLiteral("%1: %2").arg(from, errnoText(errno));
+            step = TStep::Failed;
+        } else if (S_ISDIR(item.st_mode)) {
+            if (ForMove && item.st_dev != st.st_dev) {
+                // Its files live on another drive: removing them after the
+                // copy would take them from that drive.
+                Run.Errors << d->OtherFileSystem.arg(from);
+                step = TStep::Failed;
+            } else {
+                step = copyTree(Run, from, to, ForMove, Created);
+            }
+        } else if (S_ISLNK(item.st_mode)) {
+            step = copyLink(Run, from, to) ? TStep::Done : TStep::Failed;
+            if (step == TStep::Done && Created)
+                Created->push_back(to);
+        } else if (S_ISREG(item.st_mode)) {
+            if (copyFile(from, to, false, ForMove, Run.Done, Run.Total, error)) {
+                if (Created)
+                    Created->push_back(to);
+            } else {
+                if (!error.isEmpty())
+                    Run.Errors << error;
+                step = canceled() ? TStep::Canceled : TStep::Failed;
+            }
+        } else {
+            Run.Errors << d->NotAFile.arg(from);
+            step = TStep::Failed;
+        }
+        if (step == TStep::Canceled)
+            return step;
+        if (step == TStep::Failed) {
+            result = step;
+            // A move takes the whole folder back at the first failure.
+            if (ForMove)
+                return result;
+        }
+    }
+    return result;
 }
 
 TFileOperation *TFileOperation::Run(TFileOperationKind Kind, const QStringList &Sources, const QString &TargetFolder,
@@ -406,11 +719,17 @@ TFileOperation *TFileOperation::Run(TFileOperationKind Kind, const QStringList &
                          if (!current.isEmpty())
                              progress->setLabelText(current);
                      });
-    QObject::connect(op, &TFileOperation::Conflict, op, [op, Parent](const QString &source, const QString &target) {
+    QObject::connect(op, &TFileOperation::Conflict, op, [op, guard](const QString &source, const QString &target) {
+        if (!guard)
+            return;
+        // The question belongs to the progress window: a modal progress
+        // window shown later would otherwise cover it and take its clicks.
+        // A cancel there ends the operation, and the question goes with it.
+        guard->show();
         auto *box = new QMessageBox(QMessageBox::Question, foundation::Translate("File exists"),
                                     foundation::Translate("%1 already exists in %2.\nReplace it with %3?")
                                         .arg(QFileInfo(target).fileName(), QFileInfo(target).absolutePath(), source),
-                                    QMessageBox::NoButton, Parent);
+                                    QMessageBox::NoButton, guard);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::WindowModal);
         QPushButton *replace = box->addButton(foundation::Translate("Replace"), QMessageBox::AcceptRole);

@@ -5,6 +5,7 @@
 #include "browsing/FileList.h"
 #include "browsing/FileTree.h"
 #include "browsing/Thumbnail.h"
+#include "browsing/ThumbnailCache.h"
 #include "browsing/Thumbnails.h"
 #include "browsing/Trash.h"
 #include "browsing/ViewColors.h"
@@ -34,6 +35,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRandomGenerator>
+#include <QScrollBar>
 #include <QSlider>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -42,6 +44,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace browsing {
 
@@ -235,6 +238,7 @@ foundation::TMessageBusHandlers<TLayoutBrowseFrame> TLayoutBrowseFrame::MessageB
         {&TLayoutBrowseFrame::RequestSelectFile},
         {&TLayoutBrowseFrame::RequestFocusFile},
         {&TLayoutBrowseFrame::RequestFileModified},
+        {TMessageType::Of<shell::TClearThumbnailCache>(), &TLayoutBrowseFrame::RequestClearCache},
     };
 }
 
@@ -428,6 +432,9 @@ void TLayoutBrowseFrame::LoadFolder(const QString &Folder)
         return;
     if (!Folder.isEmpty() && Folder == FLastPIDL && !FModified)
         return;
+    rememberPlace();
+    const TPlace place = std::exchange(FPlace, TPlace());
+    const bool sameFolder = !place.Folder.isEmpty() && (Folder.isEmpty() || Folder == place.Folder);
     FLastPIDL = Folder;
     if (!Folder.isEmpty())
         FCurrentFolder = Folder;
@@ -460,6 +467,7 @@ void TLayoutBrowseFrame::LoadFolder(const QString &Folder)
             info->RecNo = recnos.value(name);
         if (!folder && IsNew(modified, today))
             info->State = fsNew;
+        info->Hint = t->State() == tsError ? t->ErrorReason() : QString();
         t->SetData(info);
     }
 
@@ -482,6 +490,12 @@ void TLayoutBrowseFrame::LoadFolder(const QString &Folder)
     if (FView->ViewStyle() == elsReport)
         FView->FitColumnWidths();
     FView->EndUpdate();
+    if (sameFolder) {
+        restorePlace(place, byName);
+    } else {
+        FView->horizontalScrollBar()->setValue(0);
+        FView->verticalScrollBar()->setValue(0);
+    }
 
     SyncFileList();
     SelectionChanged();
@@ -497,6 +511,34 @@ void TLayoutBrowseFrame::rememberChecks()
         if (TxThumbnail *t = thumbOf(item))
             FCheckedData.insert(t->FileName(), FChecked->Get(item));
     FChecked->Clear();
+}
+
+void TLayoutBrowseFrame::rememberPlace()
+{
+    // Once per reload: a zoom keeps it before its thumbnails go.
+    if (FPlace.Kept)
+        return;
+    FPlace.Kept = true;
+    FPlace.Folder = FCurrentFolder;
+    for (int item : FView->SelectedItems())
+        if (TxThumbnail *t = thumbOf(item))
+            FPlace.Selected << t->FileName();
+    if (TxThumbnail *t = thumbOf(FView->FocusedItem()))
+        FPlace.Focused = t->FileName();
+    FPlace.Scroll = QPoint(FView->horizontalScrollBar()->value(), FView->verticalScrollBar()->value());
+}
+
+void TLayoutBrowseFrame::restorePlace(const TPlace &Place, const QHash<QString, int> &ItemOf)
+{
+    if (const int focused = ItemOf.value(Place.Focused, -1); focused >= 0)
+        FView->SetFocusedItem(focused);
+    QItemSelection selection;
+    for (const QString &name : Place.Selected)
+        if (const int item = ItemOf.value(name, -1); item >= 0)
+            selection.select(FView->IndexOf(item), FView->IndexOf(item));
+    FView->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    FView->horizontalScrollBar()->setValue(Place.Scroll.x());
+    FView->verticalScrollBar()->setValue(Place.Scroll.y());
 }
 
 void TLayoutBrowseFrame::startRunIfActive()
@@ -555,6 +597,8 @@ void TLayoutBrowseFrame::thumbnailsUpdated(const std::shared_ptr<IThumbnailList>
         const int item = itemOf(t);
         if (item < 0)
             continue;
+        // A file that cannot be rendered says why where it stands.
+        FView->Info(item)->Hint = t->State() == tsError ? t->ErrorReason() : QString();
         if (TxThumbnailInfo *extra = t->Info()) {
             TxViewInfo *info = FView->Info(item);
             info->Caption = QFileInfo(t->FileName()).fileName() + QLatin1Char('\r') + extra->ToString();
@@ -598,9 +642,10 @@ void TLayoutBrowseFrame::ApplyThumbnailSize()
     if (foundation::ITimers *timers = foundation::GlobalTimers())
         timers->DelTimer(kZoomTimer);
     FModified = true;
-    // The items lose their thumbnails here; their checks are kept by name
-    // first, and nothing may reach a thumbnail through them afterwards.
+    // The items lose their thumbnails here; their checks and place are kept
+    // by name first, and nothing may reach a thumbnail through them afterwards.
     rememberChecks();
+    rememberPlace();
     for (int i = 0; i < FView->Count(); ++i)
         FView->Info(i)->Data = nullptr;
     if (FThumbnails)
@@ -671,6 +716,27 @@ void TLayoutBrowseFrame::RequestFocusFile(TMessageBus2 *, const shell::TFocusFil
 void TLayoutBrowseFrame::RequestFileModified(TMessageBus2 *, const shell::TFileModifiedNotify &)
 {
     FModified = true;
+}
+
+void TLayoutBrowseFrame::RequestClearCache(TMessageBus2 *)
+{
+    if (!FThumbnails || !FThumbnails->ImageTable())
+        return;
+    // As for a zoom: every thumbnail goes (the run with them), the items
+    // keep their checks and place by name, and the folder is shown anew.
+    rememberChecks();
+    rememberPlace();
+    for (int i = 0; i < FView->Count(); ++i)
+        FView->Info(i)->Data = nullptr;
+    FThumbnails->Clear();
+    try {
+        ClearThumbnailCache(*FThumbnails->ImageTable());
+    } catch (const std::exception &e) {
+        QMessageBox::warning(this, Translate("Clear Cache"),
+                             Translate("The thumbnail cache could not be emptied: %1").arg(QString::fromLocal8Bit(e.what())));
+    }
+    FModified = true;
+    LoadFolder(FLastPIDL);
 }
 
 // --- open
@@ -815,12 +881,14 @@ void TLayoutBrowseFrame::DeleteFiles()
         QStringList refused, errors;
         for (const QString &f : files) {
             QString error;
-            if (!TTrash::MoveToTrash(f, &error)) {
-                if (QFileInfo::exists(f) || QFileInfo(f).isSymLink())
-                    refused << f;
-                else
-                    errors << error;
-            }
+            bool noTrash = false;
+            // Deleting for good is offered only where no trash can take the item.
+            if (TTrash::MoveToTrash(f, &error, &noTrash))
+                continue;
+            if (noTrash)
+                refused << f;
+            else
+                errors << error;
         }
         // Dropped when the frame is gone (it waits for this worker first).
         QMetaObject::invokeMethod(

@@ -175,6 +175,7 @@ private:
     void RequestSelectFile(foundation::TMessageBus2 *Sender, const shell::TSelectFileNotify &Msg);
     void RequestFocusFile(foundation::TMessageBus2 *Sender, const shell::TFocusFileNotify &Msg);
     void RequestFileModified(foundation::TMessageBus2 *Sender, const shell::TFileModifiedNotify &Msg);
+    void RequestClearCache(foundation::TMessageBus2 *Sender);
 
     void buildControls();
     void buildActions();
@@ -196,6 +197,18 @@ private:
     TxThumbnail *thumbOf(int Item) const;
     void startRunIfActive();
     void rememberChecks();
+    // A reload of the folder shown keeps its selection, focused item and
+    // scroll position; another folder opens at its top.
+    struct TPlace {
+        QString Folder;
+        QStringList Selected;
+        QString Focused;
+        QPoint Scroll;
+        bool Kept = false;
+    };
+    void rememberPlace();
+    void restorePlace(const TPlace &Place, const QHash<QString, int> &ItemOf);
+    TPlace FPlace;
 
     TAdvertiseFrame *FAdvertiseFrame = nullptr;
     std::unique_ptr<TxThumbnails> FThumbnails;

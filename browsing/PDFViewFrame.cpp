@@ -260,7 +260,8 @@ TPDFViewFrame::TPDFViewFrame(QWidget *owner) : TCommonViewFrame(owner)
     edPage->setFont(big);
     connect(edPage, &QLineEdit::editingFinished, this, &TPDFViewFrame::AcceptPageText);
     tb1->addWidget(edPage);
-    liPages = new QLabel(QStringLiteral("/"), tb1);
+    // Empty until a document with pages is shown: no placeholder reads as a page.
+    liPages = new QLabel(tb1);
     liPages->setObjectName(QStringLiteral("liPages"));
     liPages->setFont(big);
     liPages->setContentsMargins(4, 0, 8, 0);
@@ -298,13 +299,13 @@ TPDFViewFrame::TPDFViewFrame(QWidget *owner) : TCommonViewFrame(owner)
 
     StatusBar = new QStatusBar(this);
     StatusBar->setSizeGripEnabled(false);
-    liFileName = new QLabel(QStringLiteral("FileName"), StatusBar);
+    liFileName = new QLabel(StatusBar);
     liFileName->setObjectName(QStringLiteral("liFileName"));
     liFileName->setTextInteractionFlags(Qt::TextSelectableByMouse);
     liNotice = new QLabel(StatusBar);
     liNotice->setObjectName(QStringLiteral("liNotice"));
     liNotice->setStyleSheet(QStringLiteral("color: #faba25;"));
-    liFileIndex = new QLabel(QStringLiteral("1 / 1"), StatusBar);
+    liFileIndex = new QLabel(StatusBar);
     liFileIndex->setObjectName(QStringLiteral("liFileIndex"));
     for (QLabel *l : {liFileName, liNotice, liFileIndex})
         l->setContentsMargins(6, 0, 6, 0);
@@ -361,7 +362,7 @@ void TPDFViewFrame::Open(const QString &fileName)
     UpdateFileControls();
     liFileName->setText(fileName);
     liFileIndex->setText(QStringLiteral("0 / %1").arg(FPDFFiles.size()));
-    liPages->setText(QStringLiteral("/"));
+    liPages->clear();
     ShowNotice(entry < 0 ? Translate("This file is not in the list of files being viewed, so it cannot be shown.")
                          : Translate("This file has not been converted to PDF, so it cannot be shown."));
 }
@@ -386,7 +387,7 @@ void TPDFViewFrame::SelectDocument(int i)
     View->BeginUpdate();
     View->Clear();
     View->EndUpdate();
-    liPages->setText(QStringLiteral("/"));
+    liPages->clear();
 }
 
 void TPDFViewFrame::Opened(const TPageRendererOpenResult &result)
@@ -399,7 +400,7 @@ void TPDFViewFrame::Opened(const TPageRendererOpenResult &result)
         View->EndPage();
     }
     View->EndUpdate();
-    liPages->setText(QStringLiteral("/ %1").arg(View->PageCount()));
+    liPages->setText(View->PageCount() > 0 ? QStringLiteral("/ %1").arg(View->PageCount()) : QString());
     FitPageBox();
     GoToPage(1);
     switch (result.Error) {
@@ -447,7 +448,7 @@ void TPDFViewFrame::PageChanged()
     const int index = View->PageIndex();
     miNextPage->setEnabled(index < View->PageCount() - 1);
     miPrevPage->setEnabled(index > 0);
-    edPage->setText(QString::number(index + 1));
+    edPage->setText(View->PageCount() > 0 ? QString::number(index + 1) : QString());
 }
 
 void TPDFViewFrame::AcceptPageText()
@@ -469,7 +470,7 @@ void TPDFViewFrame::AcceptPageText()
     }
     if (n >= 1 && n <= View->PageCount())
         GoToPage(int(n));
-    edPage->setText(QString::number(View->PageIndex() + 1));
+    edPage->setText(View->PageCount() > 0 ? QString::number(View->PageIndex() + 1) : QString());
 }
 
 void TPDFViewFrame::UpdateFileControls()

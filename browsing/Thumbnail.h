@@ -51,6 +51,9 @@ public:
     void SetData(void *Value) { FData = Value; }
     TxThumbnailInfo *Info() const { return FInfo.get(); }
     void SetInfo(std::unique_ptr<TxThumbnailInfo> Value) { FInfo = std::move(Value); }
+    // Why the file cannot be rendered (tsError); empty otherwise.
+    const QString &ErrorReason() const { return FErrorReason; }
+    void SetErrorReason(const QString &Value) { FErrorReason = Value; }
 
     // The file's local last-write time.
     virtual QDateTime GetDate() const;
@@ -82,6 +85,7 @@ private:
     void *FData = nullptr;
     std::shared_mutex FLock;
     std::unique_ptr<TxThumbnailInfo> FInfo;
+    QString FErrorReason;
     TThumbnailState FState = tsWaiting;
 };
 

@@ -9,6 +9,7 @@
 #include <QFile>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -43,6 +44,10 @@ void createThumbnailTable(foundation::TxSQLiteDatabase &db, int height)
                               "path nvarchar(1024) collate UTF16,fsize integer,thumb blob,state integer)")
                    .arg(h));
     db.Execute(QStringLiteral("create unique index if not exists idxImages%1 on images%1(path,fsize)").arg(h));
+    // One row per file that could not be rendered, whatever the height.
+    db.Execute(QStringLiteral("create table if not exists failures( id integer primary key autoincrement,"
+                              "path nvarchar(1024) collate UTF16,fsize integer,mtime integer,reason text)"));
+    db.Execute(QStringLiteral("create unique index if not exists idxFailures on failures(path)"));
 }
 
 // The cache tells which files the user looked at: like every file of the data
@@ -99,6 +104,40 @@ TThumbnailState ReadThumbnailState(int Stored)
 QString ThumbnailTableName(int Height)
 {
     return QStringLiteral("images") + QString::number(Height);
+}
+
+qint64 ThumbnailFileTime(const QString &FileName)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(FileName).constData(), &st) != 0)
+        return 0;
+    return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+void ClearThumbnailCache(IImageTable &Table)
+{
+    std::lock_guard g(Table.ConnectionLock());
+    foundation::TxSQLiteDatabase &db = *Table.DB();
+    QStringList tables;
+    {
+        TxSQLiteQuery list(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND "
+                                              "(name GLOB 'images[0-9]*' OR name='failures')"));
+        for (list.Open(); !list.Eof(); list.Next())
+            tables << list.AsString(0);
+    }
+    db.Execute(QStringLiteral("BEGIN"));
+    try {
+        for (const QString &t : tables) {
+            foundation::TxSQLiteDatabase::CheckIdentifier(t, "thumbnail table");
+            db.Execute(QStringLiteral("DELETE FROM ") + t);
+        }
+        db.Execute(QStringLiteral("COMMIT"));
+    } catch (...) {
+        db.Execute(QStringLiteral("ROLLBACK"));
+        throw;
+    }
+    // The rows are gone; the file gives their space back too.
+    db.Execute(QStringLiteral("VACUUM"));
 }
 
 // --- TThumbnailDatabase
@@ -238,6 +277,8 @@ void TxThumbnailDBConnect::FreeStmts()
     FUpdateStmt.reset();
     FInsertStmt.reset();
     FImageStmt.reset();
+    FFailureStmt.reset();
+    FFailurePostStmt.reset();
 }
 
 void TxThumbnailDBConnect::UpdateStmt(int Height)
@@ -270,6 +311,11 @@ void TxThumbnailDBConnect::PrepareLocked()
                                "state=excluded.state,thumb=excluded.thumb RETURNING id"));
     FImageStmt =
         std::make_unique<TxSQLiteQuery>(db, QStringLiteral("SELECT state, thumb FROM ") + FTable + QStringLiteral(" where id=?"));
+    FFailureStmt = std::make_unique<TxSQLiteQuery>(
+        db, QStringLiteral("SELECT reason FROM failures where path=? and fsize=? and mtime=?"));
+    FFailurePostStmt = std::make_unique<TxSQLiteQuery>(
+        db, QStringLiteral("INSERT INTO failures(path,fsize,mtime,reason) VALUES(?,?,?,?) ON CONFLICT(path) DO UPDATE "
+                           "SET fsize=excluded.fsize,mtime=excluded.mtime,reason=excluded.reason"));
 }
 
 bool TxThumbnailDBConnect::EnsurePreparedLocked()
@@ -305,6 +351,7 @@ auto TxThumbnailDBConnect::Guarded(F &&Action)
 void TxThumbnailDBConnect::Get(TxThumbnailLoader &Loader)
 {
     const qint32 size = ThumbnailFileSize(Loader.FileName());
+    const qint64 time = ThumbnailFileTime(Loader.FileName());
     Guarded([&] {
         FRequestStmt->BindText(1, Loader.FileName());
         FRequestStmt->BindInt(2, size);
@@ -316,6 +363,29 @@ void TxThumbnailDBConnect::Get(TxThumbnailLoader &Loader)
             Loader.SetID(0);
         }
         FRequestStmt->Close();
+        if (Loader.State() == tsLoaded)
+            return;
+        FFailureStmt->BindText(1, Loader.FileName());
+        FFailureStmt->BindInt(2, size);
+        FFailureStmt->BindInt64(3, time);
+        FFailureStmt->Open();
+        if (!FFailureStmt->Eof())
+            Loader.SetError(FFailureStmt->AsString(0));
+        FFailureStmt->Close();
+    });
+}
+
+void TxThumbnailDBConnect::PostFailure(TxThumbnailLoader &Loader)
+{
+    const qint32 size = ThumbnailFileSize(Loader.FileName());
+    const qint64 time = ThumbnailFileTime(Loader.FileName());
+    Guarded([&] {
+        FFailurePostStmt->BindText(1, Loader.FileName());
+        FFailurePostStmt->BindInt(2, size);
+        FFailurePostStmt->BindInt64(3, time);
+        FFailurePostStmt->BindText(4, Loader.Reason());
+        FFailurePostStmt->ExecSQL();
+        FFailurePostStmt->Close();
     });
 }
 

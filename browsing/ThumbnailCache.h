@@ -1,6 +1,9 @@
 #pragma once
 // The thumbnail cache: one SQLite table per thumbnail height, keyed by the
-// file's path and the low 32 bits of its size, thumbnails stored as PNG.
+// file's path and the low 32 bits of its size, thumbnails stored as PNG; and
+// one table of the files that could not be rendered, with the reason, keyed
+// by path, size and modification time, so that a file is tried again only
+// once it changed (or the cache was emptied).
 //
 // TThumbnailDatabase opens the cache file and is the application's
 // IImageTable over it; TxThumbnailDBConnect is one engine's statements.
@@ -33,6 +36,13 @@ int StoredThumbnailState(TThumbnailState State);
 TThumbnailState ReadThumbnailState(int Stored);
 // Table name of a thumbnail height: "images" + Height.
 QString ThumbnailTableName(int Height);
+// The key's time: the file's modification time in nanoseconds since the
+// epoch; 0 for a missing file.
+qint64 ThumbnailFileTime(const QString &FileName);
+// Empties the cache: every thumbnail of every height and every remembered
+// failure, and gives the file's space back. Main thread, while no engine
+// over Table runs.
+void ClearThumbnailCache(IImageTable &Table);
 
 // The cache database file ("xThumbnails.sqb" in the data folder).
 //
@@ -97,8 +107,13 @@ public:
     void UpdateStmt(int Height);
 
     // Worker: sets the loader's row id and state from the row of its file
-    // (row id 0 and the state left alone when there is none).
+    // (row id 0 and the state left alone when there is none); a file that
+    // failed before as it is now (no final thumbnail) gets tsError and the
+    // reason.
     void Get(TxThumbnailLoader &Loader);
+    // Worker: remembers that the loader's file, as it is now, cannot be
+    // rendered, with the loader's reason.
+    void PostFailure(TxThumbnailLoader &Loader);
     // Main thread: the image and state of row Thumb.ID(); a null image when
     // the row is gone or its blob is empty. False when no row was read.
     bool GetImage(const TxThumbnail &Thumb, QImage &Bitmap, TThumbnailState &State);
@@ -124,6 +139,7 @@ private:
     int FHeight = 0;
     int FGeneration = -1;
     std::unique_ptr<foundation::TxSQLiteQuery> FRequestStmt, FUpdateStmt, FInsertStmt, FImageStmt;
+    std::unique_ptr<foundation::TxSQLiteQuery> FFailureStmt, FFailurePostStmt;
 };
 
 } // namespace browsing

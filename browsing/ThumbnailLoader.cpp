@@ -12,6 +12,7 @@ void TxThumbnailLoader::CopyToThumbnail(TxThumbnail &Thumb)
 {
     Thumb.SetState(FState);
     Thumb.SetID(FID);
+    Thumb.SetErrorReason(FState == tsError ? FReason : QString());
 }
 
 std::unique_ptr<TxThumbnailLoader> TxThumbnailLoader::MakeCopy() const

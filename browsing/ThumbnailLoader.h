@@ -64,6 +64,13 @@ public:
     void SetID(qint64 Value) { FID = Value; }
     TThumbnailState State() const { return FState; }
     void SetState(TThumbnailState Value) { FState = Value; }
+    // The file cannot be rendered: tsError, with the reason the user is shown.
+    void SetError(const QString &Reason)
+    {
+        FState = tsError;
+        FReason = Reason;
+    }
+    const QString &Reason() const { return FReason; }
     // How many passes came before this loader's (0 for the first).
     int Pass() const { return FPass; }
 
@@ -78,6 +85,7 @@ public:
 private:
     qint64 FID = 0;
     TThumbnailState FState = tsWaiting;
+    QString FReason;
     int FPass = 0;
     TxThumbnailLoaderClass FClass;
 };

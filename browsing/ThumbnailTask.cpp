@@ -131,7 +131,9 @@ void TxThumbnailTask::WorkerLoop(int Slot)
             if (!loader)
                 break;
             FThumbnails->Connect().Get(*loader);
-            if (loader->State() != tsLoaded) {
+            // A file that failed before, unchanged since, is not tried again.
+            const bool knownFailure = loader->State() == tsError;
+            if (loader->State() != tsLoaded && !knownFailure) {
                 // Thumbnails read from the cache are shown before a render
                 // (an interpreter run of seconds) can hold them back.
                 if (cachedWaiting && !control.Terminated()) {
@@ -159,6 +161,8 @@ void TxThumbnailTask::WorkerLoop(int Slot)
             }
             if (control.Terminated())
                 break;
+            if (loader->State() == tsError && !knownFailure)
+                FThumbnails->Connect().PostFailure(*loader);
             if (loader->State() == tsLoading) {
                 loader->SetState(tsLowQuality);
                 // One second pass, after the first pass of the whole list; a

@@ -9,8 +9,10 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,16 +87,52 @@ QString absoluteItem(const QString &path)
     return folder == QLatin1String("/") ? folder + info.fileName() : folder + QLatin1Char('/') + info.fileName();
 }
 
-// The same name, then "stem.2.ext", "stem.3.ext", ...
-QString candidate(const QString &name, int n)
+// Text cut to at most Bytes bytes of the file-name encoding, never inside a
+// character.
+QString cutToBytes(const QString &text, qsizetype bytes)
 {
-    if (n == 1)
-        return name;
-    const int dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot <= 0)
-        return name + QLatin1Char('.') + QString::number(n);
-    return name.left(dot) + QLatin1Char('.') + QString::number(n) + name.mid(dot);
+    QString out = text;
+    while (!out.isEmpty() && enc(out).size() > bytes) {
+        out.chop(1);
+        if (!out.isEmpty() && out.back().isHighSurrogate())
+            out.chop(1);
+    }
+    return out;
 }
+
+// The same name, then "stem.2.ext", "stem.3.ext", ...; the stem shortened
+// so that each fits in MaxBytes (a long extension goes with it).
+QString candidate(const QString &name, int n, qsizetype maxBytes)
+{
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    QString stem = dot > 0 ? name.left(dot) : name;
+    QString ext = dot > 0 ? name.mid(dot) : QString();
+    const QString number = n == 1 ? QString() : QLatin1Char('.') + QString::number(n);
+    if (enc(ext + number).size() > maxBytes / 2) {
+        stem = name;
+        ext.clear();
+    }
+    const qsizetype room = maxBytes - enc(number + ext).size();
+    return cutToBytes(stem, room) + number + ext;
+}
+
+// True when Folder is Item or lies below it (Item as absoluteItem gives it).
+bool isInside(const QString &folder, const QString &item)
+{
+    const QString f = QFileInfo(folder).canonicalFilePath();
+    if (f.isEmpty() || item.isEmpty())
+        return false;
+    return f == item || f.startsWith(item == QLatin1String("/") ? item : item + QLatin1Char('/'));
+}
+
+// True when Item lies below Folder.
+bool isBelow(const QString &item, const QString &folder)
+{
+    const QString f = QFileInfo(folder).canonicalFilePath();
+    return !f.isEmpty() && item.startsWith(f == QLatin1String("/") ? f : f + QLatin1Char('/'));
+}
+
+constexpr QLatin1String kInfoSuffix(".trashinfo");
 
 } // namespace
 
@@ -133,17 +171,37 @@ QString TTrash::TrashFolderFor(const QString &Path)
     return trashLayout(own) ? own : QString();
 }
 
-bool TTrash::MoveToTrash(const QString &Path, QString *Error)
+bool TTrash::MoveToTrash(const QString &Path, QString *Error, bool *NoTrash)
 {
+    if (NoTrash)
+        *NoTrash = false;
     const QString item = absoluteItem(Path);
     struct stat st {};
     if (item.isEmpty() || ::lstat(enc(item).constData(), &st) != 0) {
         setError(Error, QStringLiteral("%1: %2").arg(Path, errnoText(errno ? errno : ENOENT)));
         return false;
     }
+    if (isInside(HomeTrash(), item)) {
+        setError(Error, foundation::Translate("%1: it holds the trash, which cannot go to the trash").arg(Path));
+        return false;
+    }
+    if (isBelow(item, HomeTrash())) {
+        setError(Error, foundation::Translate("%1: it is in the trash already").arg(Path));
+        return false;
+    }
     const QString trash = TrashFolderFor(item);
     if (trash.isEmpty()) {
+        if (NoTrash)
+            *NoTrash = true;
         setError(Error, foundation::Translate("%1: no trash on its drive can take it").arg(Path));
+        return false;
+    }
+    if (isInside(trash, item)) {
+        setError(Error, foundation::Translate("%1: it holds the trash, which cannot go to the trash").arg(Path));
+        return false;
+    }
+    if (isBelow(item, trash)) {
+        setError(Error, foundation::Translate("%1: it is in the trash already").arg(Path));
         return false;
     }
     // The home trash names the item by its full path, a drive's own trash
@@ -160,8 +218,13 @@ bool TTrash::MoveToTrash(const QString &Path, QString *Error)
                             + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1()
                             + "\n";
     const QString name = QFileInfo(item).fileName();
+    // The info file's name is the item's plus ".trashinfo", and must fit too.
+    long nameMax = ::pathconf(enc(trash + QStringLiteral("/info")).constData(), _PC_NAME_MAX);
+    if (nameMax <= 0)
+        nameMax = NAME_MAX;
+    const qsizetype room = qsizetype(nameMax) - kInfoSuffix.size();
     for (int n = 1; n < 10000; ++n) {
-        const QString trashed = candidate(name, n);
+        const QString trashed = candidate(name, n, room);
         const QString infoPath = trash + QStringLiteral("/info/") + trashed + QStringLiteral(".trashinfo");
         // The info file claims the name; only then does the item move.
         const int fd = ::open(enc(infoPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -192,12 +255,66 @@ bool TTrash::MoveToTrash(const QString &Path, QString *Error)
         ::unlink(enc(infoPath).constData());
         if (e == EEXIST)
             continue;
+        // Another mount of the same drive (a bind mount): this trash cannot take it.
+        if (e == EXDEV && NoTrash)
+            *NoTrash = true;
         setError(Error, QStringLiteral("%1: %2").arg(Path, errnoText(e)));
         return false;
     }
     setError(Error, QStringLiteral("%1: %2").arg(Path, errnoText(EEXIST)));
     return false;
 }
+
+namespace {
+
+// Removes Path and what is below it without following links; a folder on
+// another device (something mounted below) is left with all it holds.
+// Answers false when anything stayed, with the first reason in Error.
+bool removeBelow(const QString &path, dev_t device, QString &error)
+{
+    struct stat st {};
+    if (::lstat(enc(path).constData(), &st) != 0) {
+        if (error.isEmpty())
+            error = QStringLiteral("%1: %2").arg(path, errnoText(errno));
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        if (::unlink(enc(path).constData()) == 0)
+            return true;
+        if (error.isEmpty())
+            error = QStringLiteral("%1: %2").arg(path, errnoText(errno));
+        return false;
+    }
+    if (st.st_dev != device) {
+        if (error.isEmpty())
+            error = foundation::Translate("%1: another drive is mounted there; it was left as it is").arg(path);
+        return false;
+    }
+    bool ok = true;
+    if (DIR *dir = ::opendir(enc(path).constData())) {
+        QStringList names;
+        while (const dirent *e = ::readdir(dir)) {
+            const QByteArray n(e->d_name);
+            if (n != "." && n != "..")
+                names << QFile::decodeName(n);
+        }
+        ::closedir(dir);
+        for (const QString &n : names)
+            ok = removeBelow(path + QLatin1Char('/') + n, device, error) && ok;
+    } else {
+        ok = false;
+        if (error.isEmpty())
+            error = QStringLiteral("%1: %2").arg(path, errnoText(errno));
+    }
+    if (ok && ::rmdir(enc(path).constData()) != 0) {
+        ok = false;
+        if (error.isEmpty())
+            error = QStringLiteral("%1: %2").arg(path, errnoText(errno));
+    }
+    return ok;
+}
+
+} // namespace
 
 bool TTrash::DeletePermanently(const QString &Path, QString *Error)
 {
@@ -206,11 +323,11 @@ bool TTrash::DeletePermanently(const QString &Path, QString *Error)
         setError(Error, QStringLiteral("%1: %2").arg(Path, errnoText(errno)));
         return false;
     }
-    // removeRecursively removes links inside as links, never their targets.
-    const bool ok = S_ISDIR(st.st_mode) ? QDir(Path).removeRecursively() : ::unlink(enc(Path).constData()) == 0;
-    if (!ok)
-        setError(Error, QStringLiteral("%1: %2").arg(Path, errnoText(errno ? errno : EIO)));
-    return ok;
+    QString error;
+    if (removeBelow(Path, st.st_dev, error))
+        return true;
+    setError(Error, error);
+    return false;
 }
 
 } // namespace browsing

@@ -9,7 +9,10 @@
 //
 // An item is never copied into a trash: when no trash on its own file
 // system can take it the call fails and the item stays where it was; the
-// caller may then ask the user before deleting it for good.
+// caller may then ask the user before deleting it for good. A name too long
+// to be kept beside its info file is shortened in the trash (the info file
+// keeps the original path). The trash itself, and a folder that holds it,
+// cannot go to the trash.
 //
 // Any thread; the calls touch only the file system.
 #include <QString>
@@ -20,12 +23,15 @@ class TTrash {
 public:
     // Moves the file, folder or link at Path into the trash. False (with
     // Error set when given) when it could not: Path is then untouched.
-    static bool MoveToTrash(const QString &Path, QString *Error = nullptr);
+    // NoTrash, when given, tells whether it failed because no trash on its
+    // file system can take it (the one case for deleting it for good).
+    static bool MoveToTrash(const QString &Path, QString *Error = nullptr, bool *NoTrash = nullptr);
     // The trash folder (holding files/ and info/) that would take Path;
     // empty when none can (made when missing, with mode 0700).
     static QString TrashFolderFor(const QString &Path);
     // Removes the file, link or folder (with everything in it, never
-    // following links) for good. False when something stayed.
+    // following links and never leaving the folder's own file system: what
+    // is mounted below it stays) for good. False when something stayed.
     static bool DeletePermanently(const QString &Path, QString *Error = nullptr);
     // The home trash: $XDG_DATA_HOME/Trash (default ~/.local/share/Trash).
     static QString HomeTrash();

@@ -54,6 +54,7 @@ public:
         switch (Role) {
         case Qt::DisplayRole: return info->Caption.section(QLatin1Char('\r'), 0, 0);
         case Qt::CheckStateRole: return FView.Checked(Index.row()) ? Qt::Checked : Qt::Unchecked;
+        case Qt::ToolTipRole: return info->Hint.isEmpty() ? QVariant() : QVariant(info->Hint);
         default: return QVariant();
         }
     }

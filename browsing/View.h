@@ -48,6 +48,7 @@ public:
     bool IsFolder = false;
     double Date = 0;   // days since 1899-12-30, key of the date groups
     TxViewItemStates State = 0;
+    QString Hint;         // the item's tooltip; none when empty
     void *Data = nullptr; // the owner's object
 
 private:

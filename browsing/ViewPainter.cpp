@@ -8,12 +8,14 @@
 #include "foundation/Languages.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleOptionHeader>
 #include <QStyleOptionViewItem>
 
+#include <algorithm>
 #include <mutex>
 
 namespace browsing {
@@ -424,14 +426,28 @@ bool DrawThumbnailImage(QPainter &P, const QRect &Rect, TxThumbnail &Thumb, cons
 {
     const TThumbnailState state = Thumb.State();
     if (state == tsWaiting || state == tsLoading || state == tsError) {
+        const QString text = state == tsError ? foundation::Translate("Error") : foundation::Translate("Loading...");
         QFont f = P.font();
-        f.setPointSize(14);
+        f.setPointSizeF(14);
+        // A small cell takes a smaller font (and, at the last, a shortened
+        // text): the text never spills into its neighbours.
+        const qreal room = std::max(1, Rect.width() - 2);
+        QFontMetricsF metrics(f, P.device());
+        if (const qreal wide = metrics.horizontalAdvance(text); wide > room) {
+            // Sizes come in steps: from the proportional one down until it fits.
+            for (qreal size = std::max(6.0, 14.0 * room / wide);; size -= 0.5) {
+                f.setPointSizeF(std::max(6.0, size));
+                metrics = QFontMetricsF(f, P.device());
+                if (size <= 6.0 || metrics.horizontalAdvance(text) <= room)
+                    break;
+            }
+        }
         P.save();
         P.setFont(f);
         P.setPen(ColorToQColor(state == tsError ? 0x0000FF : 0xD3D3D3));
         P.setBrush(Qt::NoBrush);
-        P.drawText(Rect, int(Qt::AlignHCenter | Qt::AlignTop) | Qt::TextSingleLine,
-                   state == tsError ? foundation::Translate("Error") : foundation::Translate("Loading..."));
+        P.drawText(Rect, int(Qt::AlignCenter) | Qt::TextSingleLine,
+                   metrics.elidedText(text, Qt::ElideRight, room));
         P.restore();
         return false;
     }

@@ -90,7 +90,8 @@ protected:
 };
 
 // Draws an item image as the owner of a view of thumbnails does: "Loading..."
-// or "Error" while the thumbnail has none, else Overlay (when not null) or
+// or "Error" while the thumbnail has none (centred, in a font small enough
+// for the cell and clear of the "new" ribbon's corner), else Overlay (when not null) or
 // the thumbnail's image at its own size, centred, fetched and drawn under
 // the engine's lock. True when the image drawn is of low quality.
 bool DrawThumbnailImage(QPainter &P, const QRect &Rect, TxThumbnail &Thumb, const QImage &Overlay = QImage());

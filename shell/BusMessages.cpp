@@ -34,6 +34,11 @@ bool TShellFolderRefresh::Send()
     return GlobalMessageBus().TrySend(TShellFolderRefresh{});
 }
 
+bool TClearThumbnailCache::Send()
+{
+    return GlobalMessageBus().TrySend(TClearThumbnailCache{});
+}
+
 TFileNotify TFileNotify::Create(const QString &AViewFile, const QString &ACheckedFiles)
 {
     return TFileNotify{AViewFile, ACheckedFiles};

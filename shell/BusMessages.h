@@ -49,6 +49,13 @@ struct TShellFolderRefresh {
     static bool Send();
 };
 
+// Empty the thumbnail cache and render the shown folder again. The type
+// alone is the message.
+struct TClearThumbnailCache {
+    std::uint8_t Value = 0;
+    static bool Send();
+};
+
 // File messages.
 
 // View a file. A by-reference handler may write the file it ended on back into
@@ -102,6 +109,7 @@ inline const foundation::TMessageTypeName<TShellTreePath> TShellTreePathName{"sh
 inline const foundation::TMessageTypeName<TShellTreePathDelay> TShellTreePathDelayName{"shell::TShellTreePathDelay"};
 inline const foundation::TMessageTypeName<TShellTreeRefresh> TShellTreeRefreshName{"shell::TShellTreeRefresh"};
 inline const foundation::TMessageTypeName<TShellFolderRefresh> TShellFolderRefreshName{"shell::TShellFolderRefresh"};
+inline const foundation::TMessageTypeName<TClearThumbnailCache> TClearThumbnailCacheName{"shell::TClearThumbnailCache"};
 inline const foundation::TMessageTypeName<TFileNotify> TFileNotifyName{"shell::TFileNotify"};
 inline const foundation::TMessageTypeName<TFullScreenNotify> TFullScreenNotifyName{"shell::TFullScreenNotify"};
 inline const foundation::TMessageTypeName<TThumbnailSizeNotify> TThumbnailSizeNotifyName{"shell::TThumbnailSizeNotify"};

@@ -229,7 +229,7 @@ void TEMailSettingsDialog::buildSettingsPage()
         group->addButton(b, i);
         providers->addWidget(b);
         btnProviders[size_t(i)] = b;
-        connect(b, &QToolButton::clicked, this, [this, i] { chooseProvider(i); });
+        connect(b, &QToolButton::clicked, this, [this, i] { providerClicked(i); });
     }
     providers->addStretch(1);
     page->addLayout(providers);
@@ -342,16 +342,46 @@ void TEMailSettingsDialog::chooseProvider(int index)
 {
     for (int i = 0; i < int(btnProviders.size()); ++i)
         btnProviders[size_t(i)]->setChecked(i == index);
+    FChosen = index;
     pnEMailAdd->setVisible(index == TEMailProperties::empOther);
+}
+
+void TEMailSettingsDialog::providerClicked(int index)
+{
+    const bool toOther = index == TEMailProperties::empOther && FChosen != index;
+    chooseProvider(index);
+    if (!toOther)
+        return;
+    // The server fields held the previous provider's: "Other" starts from its own.
+    const TEMailProviderInfo &other = TEMailProperties::ProviderInfo(TEMailProperties::empOther);
+    edSMTP->setText(QString::fromLatin1(other.Host));
+    edPort->setText(QString::number(other.Port));
+    chkSSL->setChecked(other.UseSSL);
 }
 
 void TEMailSettingsDialog::emailEdited(const QString &text)
 {
-    if (text.size() != 1)
+    if (text.size() == 1) {
+        FCompletion = u'@' + TEMailProperties::DefaultDomen(TEMailProperties::TEMailProvider(chosenProvider()));
+        edEMail->setText(text + FCompletion);
+        edEMail->setCursorPosition(1);
         return;
-    const QString domain = TEMailProperties::DefaultDomen(TEMailProperties::TEMailProvider(chosenProvider()));
-    edEMail->setText(text + u'@' + domain);
-    edEMail->setCursorPosition(1);
+    }
+    if (FCompletion.isEmpty())
+        return;
+    if (!text.endsWith(FCompletion)) {
+        FCompletion.clear(); // edited into: the text is the user's now
+        return;
+    }
+    // An "@" of the user's own before the completion: an address has one
+    // "@", so the completed one goes.
+    const QString typed = text.chopped(FCompletion.size());
+    if (!typed.contains(u'@'))
+        return;
+    const int caret = edEMail->cursorPosition();
+    FCompletion.clear();
+    edEMail->setText(typed);
+    edEMail->setCursorPosition(std::min(caret, int(typed.size())));
 }
 
 void TEMailSettingsDialog::pageChanged(int index)

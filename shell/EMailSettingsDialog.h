@@ -119,11 +119,17 @@ private:
     void buildSettingsPage();
     void btnOKClick();
     void chooseProvider(int index);
+    void providerClicked(int index);
     void emailEdited(const QString &text);
     void pageChanged(int index);
     int chosenProvider() const;
 
     bool FSending = false;
+    // The "@domain" the address field last completed, while the field still
+    // ends with it.
+    QString FCompletion;
+    // The provider chosen last (a button is down already when its click comes).
+    int FChosen = -1;
 };
 
 // Makes a dialog of the registered class (owner: nullptr for a top-level

@@ -63,10 +63,16 @@ TMainForm::TMainForm(QWidget *owner, const QString &name) : QMainWindow(owner)
     miFile->setObjectName(QStringLiteral("miFile"));
     miRefresh = item(miFile, "Refresh", "miRefresh");
     miRefresh->setShortcut(QKeySequence(Qt::Key_F5));
-    connect(miRefresh, &QAction::triggered, this, [] { TShellTreeRefresh::Send(); });
+    connect(miRefresh, &QAction::triggered, this, [] {
+        TShellTreeRefresh::Send();
+        // The shown folder may have changed behind the viewer's back: marked
+        // modified, it is read again and shown anew.
+        TFileModifiedNotify::Send(QString());
+        TShellFolderRefresh::Send();
+    });
     miFile->addSeparator();
-    // Offered by the menu, but it does nothing.
     SpTBXItem1 = item(miFile, "Clear Cache", "SpTBXItem1");
+    connect(SpTBXItem1, &QAction::triggered, this, [] { TClearThumbnailCache::Send(); });
     miFile->addSeparator();
     miClose = item(miFile, "&Close", "miClose");
     miClose->setShortcut(QKeySequence(Qt::ALT | Qt::Key_X));

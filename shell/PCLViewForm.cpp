@@ -51,6 +51,16 @@ bool isPdfName(const QString &fileName)
     return QFileInfo(fileName).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0;
 }
 
+// "Can not view file", the file, and on a line of its own why: the reason
+// is what the user can act on.
+QString CannotViewText(const QString &file, const QString &reason)
+{
+    QString text = Translate("Can not view file") + QLatin1Char('\n') + file;
+    if (!reason.trimmed().isEmpty())
+        text += QLatin1Char('\n') + reason.trimmed();
+    return text;
+}
+
 } // namespace
 
 // One conversion in a thread of its own. The task is made here and used only
@@ -175,14 +185,15 @@ void TPCLViewForm::ViewFile(const QString &FileName)
 
 void TPCLViewForm::StartConversion(const QString &source)
 {
-    QString dest;
+    QString dest, reason;
     try {
         dest = foundation::GetTempFileNameExt(QStringLiteral("pdf"));
     } catch (const std::exception &e) {
+        reason = QString::fromLocal8Bit(e.what());
         qCWarning(lcFileView) << "No temporary file for the conversion of" << source << ":" << e.what();
     }
     if (dest.isEmpty()) {
-        Abort(Translate("Can not view file") + QLatin1Char('\n') + source);
+        Abort(CannotViewText(source, reason));
         return;
     }
     lbBusy->setText(Translate("Converting %1 ...").arg(QFileInfo(source).fileName()));
@@ -242,7 +253,7 @@ void TPCLViewForm::ConversionDone(int result, const QString &error)
     if (result != conversion::crOK || !out.isFile() || out.size() == 0) {
         QFile::remove(dest);
         qCWarning(lcFileView).noquote() << "Can not view" << source << ":" << error;
-        Abort(Translate("Can not view file") + QLatin1Char('\n') + source);
+        Abort(CannotViewText(source, error));
         return;
     }
     rememberConverted(dest);

@@ -4,6 +4,7 @@
 #include "conversion/PDFConvertImageGhost.h"
 #include "conversion/PdfEngine.h"
 #include "foundation/FileUtils.h"
+#include "foundation/Languages.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -44,6 +45,7 @@ void TPCLThumbnailLoader::Load(TThumbnailWorkerControl &Task)
     } removeTemp{temp};
 
     QImage image;
+    QString reason; // shown with the cell when no picture comes
     try {
         temp = foundation::GetTempFileNameExt(QStringLiteral("jpg"));
         bool rendered = false;
@@ -73,17 +75,23 @@ void TPCLThumbnailLoader::Load(TThumbnailWorkerControl &Task)
                 }
             } forget{this};
             rendered = task.Convert(FFileName, temp, nullptr) == conversion::crOK;
-            if (!rendered)
-                qWarning("Thumbnail of %s failed: %s", qPrintable(FFileName), qPrintable(task.LastError()));
+            if (!rendered) {
+                reason = task.LastError();
+                qWarning("Thumbnail of %s failed: %s", qPrintable(FFileName), qPrintable(reason));
+            }
         }
         if (rendered && !Task.Terminated())
             image.load(temp, "JPG");
     } catch (const std::exception &e) {
+        reason = QString::fromLocal8Bit(e.what());
         qWarning("Thumbnail of %s failed: %s", qPrintable(FFileName), e.what());
         image = QImage();
     }
     if (image.isNull()) {
-        SetState(tsError);
+        if (reason.isEmpty())
+            reason = QFileInfo(FFileName).size() == 0 ? foundation::Translate("The file is empty")
+                                                      : foundation::Translate("No picture of the first page could be made.");
+        SetError(reason);
         return;
     }
     const TxThumbnailOptions box = FOwner ? FOwner->Options() : TxThumbnailOptions();

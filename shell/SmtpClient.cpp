@@ -68,6 +68,18 @@ QByteArray urlHost(const QString &server)
     return ace;
 }
 
+// The server's last reply line. Only what the server sends is looked at:
+// the client's own lines (the login among them) never reach this buffer.
+int serverReply(CURL *, curl_infotype type, char *data, size_t size, void *clientp)
+{
+    if (type != CURLINFO_HEADER_IN)
+        return 0;
+    const QByteArray line = QByteArray(data, qsizetype(size)).trimmed();
+    if (!line.isEmpty())
+        *static_cast<QByteArray *>(clientp) = line.left(512);
+    return 0;
+}
+
 int progress(void *clientp, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     const auto *cancel = static_cast<const std::atomic<bool> *>(clientp);
@@ -126,7 +138,12 @@ void TSmtpClient::Send(const TMailMessage &message)
     curl_easy_setopt(c, CURLOPT_URL, url.constData());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
+    // Verbose only feeds serverReply, which keeps the server's last line
+    // for the error text; nothing is printed.
+    QByteArray lastReply;
+    curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, &serverReply);
+    curl_easy_setopt(c, CURLOPT_DEBUGDATA, &lastReply);
+    curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
     // A password never travels in the clear: with a login, a server that
     // offers no STARTTLS (or whose offer was stripped on the way) is refused.
     const bool login = !UserName.isEmpty();
@@ -194,6 +211,11 @@ void TSmtpClient::Send(const TMailMessage &message)
         const QString detail = QString::fromUtf8(errorText).trimmed();
         if (!detail.isEmpty() && detail != reason)
             reason += QStringLiteral(" (") + detail + u')';
+        // A refusal (at RCPT, at the end of DATA, of the login) in the
+        // server's own words: its code and text.
+        if (lastReply.size() >= 3 && (lastReply[0] == '4' || lastReply[0] == '5'))
+            reason += QStringLiteral("; ") + foundation::Translate("the server answered: %1")
+                                                 .arg(QString::fromUtf8(lastReply));
         throw EMailError(foundation::Translate("Sending the e-mail to %1 failed: %2")
                              .arg(QString::fromUtf8(url), reason));
     }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <pthread.h>
 
 using namespace browsing;
 
@@ -49,6 +50,7 @@ public:
     CallCounter *counter = nullptr;
     QList<int> applied; // record numbers in order
     QList<int> batchOf; // the delivery each came with
+    QByteArray threadName; // of the information task, as the kernel keeps it
 
     void release()
     {
@@ -73,6 +75,13 @@ public:
     int value(int recNo) const { return Data()->FieldByName(QStringLiteral("Value"))->ValueAt(recNo).toInt(); }
 
 protected:
+    void TaskStarted(int) override
+    {
+        char name[32] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        std::lock_guard g(lock);
+        threadName = name;
+    }
     void CreateFields() override
     {
         TDataStore::CreateFields();
@@ -149,6 +158,26 @@ TEST(DataStore, NewRecordsGetTheirInformationInTheBackground)
     EXPECT_FALSE(s->loaded(2));
     EXPECT_FALSE(s->loaded(3));
     EXPECT_EQ(s->applied, (QList<int>{1, 4}));
+}
+
+TEST(DataStore, TheInformationTaskIsNamedAfterTheStoreWithinTheKernelsFifteenBytes)
+{
+    const struct {
+        QString store;
+        QByteArray thread;
+    } cases[] = {
+        {QStringLiteral("store"), "store_FileInfo"},
+        {QStringLiteral("thumbnails"), "thumbnails_File"},
+        // Eight two-byte letters: the fifteenth byte would split the eighth.
+        {QStringLiteral("\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4"), QByteArray("\xc3\xa4").repeated(7)},
+    };
+    for (const auto &c : cases) {
+        auto s = MakeStore<TestStore>(c.store);
+        fill(*s, {QStringLiteral("aaa")});
+        ASSERT_TRUE(waitIdle(*s));
+        std::lock_guard g(s->lock);
+        EXPECT_EQ(s->threadName, c.thread) << c.store.toStdString();
+    }
 }
 
 TEST(DataStore, BatchesAreHandedOverOnceMoreThanTheIntervalHasPassed)

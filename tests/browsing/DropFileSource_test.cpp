@@ -45,6 +45,12 @@ TEST(DropFileSource, FileManagerClipboardsAreRead)
         {"URI list", {{"text/uri-list", "file:///a.pdf\r\nhttps://example.org/b.pdf\r\n"}}, {"/a.pdf"}, false},
         {"text only", {{"text/plain", "/a.pdf"}}, {}, false},
         {"remote only", {{"text/uri-list", "sftp://host/a.pdf\r\n"}}, {}, false},
+        // Only absolute paths of this machine: a relative one would be taken
+        // from the program's working folder, another host's as a local path.
+        {"relative", {{"text/uri-list", "file:victim.pdf\r\nfile:sub/victim.pdf\r\nfile:///a.pdf\r\n"}}, {"/a.pdf"}, false},
+        {"other host", {{"text/uri-list", "file://otherhost/a.pdf\r\nfile:////otherhost/b.pdf\r\n"}}, {}, false},
+        {"localhost", {{"text/uri-list", "file://localhost/x%20y.pdf\r\nfile://LOCALHOST/z.pdf\r\n"}}, {"/x y.pdf", "/z.pdf"}, false},
+        {"GNOME cut, relative", {{"x-special/gnome-copied-files", "cut\nfile:victim.pdf\nfile:///b.pdf"}}, {"/b.pdf"}, true},
     };
     for (const auto &c : cases) {
         QMimeData mime;

@@ -1,3 +1,6 @@
+// Clicks go through the window system, which keeps them from a window that
+// a modal one blocks, as a user's would.
+#define QTEST_QPA_MOUSE_HANDLING
 #include "browsing/FileOperation.h"
 #include "support/TestSupport.h"
 
@@ -8,10 +11,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -253,6 +258,216 @@ TEST_F(FileOperationTest, TheDialogsAskAboutAConflictAndFreeTheOperation)
     for (QAbstractButton *b : box->buttons())
         if (b->text() == "Replace")
             b->click();
+    EXPECT_TRUE(WaitUntil([&] { return op.isNull(); }));
+    EXPECT_EQ(testsupport::ReadFile(dst + "/a.pdf"), "new");
+}
+
+namespace {
+
+// A small tree: two files, a subfolder with one, and a link.
+void makeTree(const QString &root)
+{
+    testsupport::WriteFile(root + "/a.pdf", "a");
+    testsupport::WriteFile(root + "/inner/b.pcl", "b");
+    testsupport::WriteFile(root + "/inner/deep/c.ps", QByteArray(200000, 'c'));
+    QFile::link("inner/b.pcl", root + "/to-b");
+    ::chmod(QFile::encodeName(root + "/inner").constData(), 0750);
+}
+
+// Each path below Root (relative) with its content, or "->" and a link's target.
+QStringList treeOf(const QString &root)
+{
+    QStringList out;
+    for (const QString &f : testsupport::FilesIn(root, true)) {
+        const QFileInfo info(f);
+        const QString rel = f.mid(root.size() + 1);
+        if (info.isSymLink())
+            out << rel + " -> " + info.symLinkTarget().mid(root.size() + 1);
+        else if (info.isDir())
+            out << rel + "/";
+        else
+            out << rel + " " + QString::number(info.size());
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(FileOperationTest, AFolderIsCopiedOrMovedWithEverythingBelowIt)
+{
+    const QString tree = src + "/Jobs";
+    makeTree(tree);
+    const QStringList shape = treeOf(tree);
+    ASSERT_EQ(shape.size(), 6);
+
+    TFileOperation copy(TFileOperationKind::Copy, {tree + "/"}, dst);
+    run(copy);
+    EXPECT_TRUE(copy.Errors().isEmpty()) << copy.Errors().join('\n').toStdString();
+    EXPECT_EQ(copy.Written(), QStringList({dst + "/Jobs"}));
+    EXPECT_EQ(treeOf(dst + "/Jobs"), shape);
+    EXPECT_TRUE(QFileInfo(dst + "/Jobs/to-b").isSymLink());
+    EXPECT_EQ(QFileInfo(dst + "/Jobs/inner").permissions(), QFileInfo(tree + "/inner").permissions());
+    EXPECT_EQ(treeOf(tree), shape) << "the source stays";
+    EXPECT_TRUE(leftovers(dst + "/Jobs").isEmpty());
+
+    // Into its own folder: a copy of its own name.
+    TFileOperation again(TFileOperationKind::Copy, {tree}, src);
+    run(again);
+    EXPECT_EQ(treeOf(src + "/Jobs - Copy"), shape);
+
+    const QString moved = dir.path() + "/moved";
+    QDir().mkpath(moved);
+    TFileOperation move(TFileOperationKind::Move, {tree}, moved);
+    run(move);
+    EXPECT_TRUE(move.Errors().isEmpty()) << move.Errors().join('\n').toStdString();
+    EXPECT_EQ(treeOf(moved + "/Jobs"), shape);
+    EXPECT_FALSE(QFileInfo::exists(tree));
+    EXPECT_EQ(conflicts, 0);
+}
+
+TEST_F(FileOperationTest, AFolderIsNeverPutIntoItself)
+{
+    const QString tree = src + "/Jobs";
+    makeTree(tree);
+    const QStringList shape = treeOf(tree);
+    for (const auto kind : {TFileOperationKind::Copy, TFileOperationKind::Move})
+        for (const QString &into : {tree, tree + "/inner", tree + "/inner/deep"}) {
+            TFileOperation op(kind, {tree}, into);
+            run(op);
+            EXPECT_EQ(op.Errors().size(), 1) << into.toStdString();
+            EXPECT_TRUE(op.Errors().value(0).contains("cannot be put into itself")) << op.Errors().value(0).toStdString();
+            EXPECT_EQ(treeOf(tree), shape) << into.toStdString();
+        }
+}
+
+TEST_F(FileOperationTest, AFolderOfATakenNameIsMergedAndItsFilesAsk)
+{
+    makeTree(src + "/Jobs");
+    testsupport::WriteFile(dst + "/Jobs/a.pdf", "old a");
+    testsupport::WriteFile(dst + "/Jobs/inner/mine.pdf", "mine");
+    TFileOperation op(TFileOperationKind::Move, {src + "/Jobs"}, dst);
+    run(op, {{TConflictAnswer::Skip, false}});
+    EXPECT_EQ(conflicts, 1) << "only the file of a taken name asks";
+    EXPECT_EQ(testsupport::ReadFile(dst + "/Jobs/a.pdf"), "old a");
+    EXPECT_EQ(testsupport::ReadFile(dst + "/Jobs/inner/mine.pdf"), "mine");
+    EXPECT_EQ(testsupport::ReadFile(dst + "/Jobs/inner/b.pcl"), "b");
+    EXPECT_EQ(QFileInfo(dst + "/Jobs/inner/deep/c.ps").size(), 200000);
+    // The skipped file keeps its folder where it was.
+    EXPECT_EQ(testsupport::FilesIn(src + "/Jobs", true), QStringList({src + "/Jobs/a.pdf"}));
+}
+
+TEST_F(FileOperationTest, TwoItemsOfOneNameBothArriveAndNeitherReplacesTheOther)
+{
+    // What another program's cut of two folders' files puts on the clipboard.
+    const QString one = write(src + "/one/report.pdf", "first");
+    const QString two = write(src + "/two/report.pdf", "second");
+    testsupport::WriteFile(src + "/one/Scans/s.pdf", "s1");
+    testsupport::WriteFile(src + "/two/Scans/s.pdf", "s2");
+    TFileOperation op(TFileOperationKind::Move, {one, two, src + "/one/Scans", src + "/two/Scans"}, dst);
+    run(op, {{TConflictAnswer::Replace, false}, {TConflictAnswer::Replace, false}});
+    EXPECT_EQ(conflicts, 0);
+    EXPECT_EQ(testsupport::ReadFile(dst + "/report.pdf"), "first");
+    EXPECT_EQ(testsupport::ReadFile(dst + "/report (2).pdf"), "second");
+    EXPECT_EQ(testsupport::ReadFile(dst + "/Scans/s.pdf"), "s1");
+    EXPECT_EQ(testsupport::ReadFile(dst + "/Scans (2)/s.pdf"), "s2");
+    EXPECT_FALSE(QFileInfo::exists(one));
+    EXPECT_FALSE(QFileInfo::exists(two));
+
+    // A file that was there before still asks.
+    const QString three = write(src + "/three/report.pdf", "third");
+    TFileOperation later(TFileOperationKind::Copy, {three}, dst);
+    run(later, {{TConflictAnswer::Skip, false}});
+    EXPECT_EQ(conflicts, 1);
+    EXPECT_EQ(testsupport::ReadFile(dst + "/report.pdf"), "first");
+}
+
+TEST_F(FileOperationTest, AFolderMovedToAnotherFileSystemArrivesWholeOrStaysWhole)
+{
+    testsupport::TScratchMount other(dir.path() + "/other");
+    if (!other.IsMounted())
+        GTEST_SKIP() << other.Reason().toStdString();
+    const QString far = dir.path() + "/other";
+    const QString tree = src + "/Jobs";
+    makeTree(tree);
+    const QStringList shape = treeOf(tree);
+
+    // Something that cannot be copied in the middle: nothing moves, and
+    // nothing of the folder is left on the other side.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(tree + "/inner/pipe").constData(), 0600), 0);
+    TFileOperation failing(TFileOperationKind::Move, {tree}, far);
+    run(failing);
+    EXPECT_EQ(failing.Errors().size(), 1) << failing.Errors().join('\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(far + "/Jobs"));
+    EXPECT_TRUE(QFileInfo::exists(tree + "/inner/pipe"));
+    QFile::remove(tree + "/inner/pipe");
+    EXPECT_EQ(treeOf(tree), shape);
+
+    // A cancel on the way does the same.
+    TFileOperation canceled(TFileOperationKind::Move, {tree}, far);
+    QObject::connect(&canceled, &TFileOperation::Progress, &canceled, [&] { canceled.Cancel(); });
+    canceled.Cancel();
+    run(canceled);
+    EXPECT_TRUE(canceled.IsCanceled());
+    EXPECT_FALSE(QFileInfo::exists(far + "/Jobs"));
+    EXPECT_EQ(treeOf(tree), shape);
+
+    TFileOperation move(TFileOperationKind::Move, {tree}, far);
+    run(move);
+    EXPECT_TRUE(move.Errors().isEmpty()) << move.Errors().join('\n').toStdString();
+    EXPECT_EQ(treeOf(far + "/Jobs"), shape);
+    EXPECT_FALSE(QFileInfo::exists(tree));
+    EXPECT_TRUE(leftovers(far + "/Jobs").isEmpty());
+}
+
+TEST_F(FileOperationTest, AFolderWithAnotherFileSystemMountedInsideIsNotMovedAcross)
+{
+    const QString tree = src + "/Jobs";
+    makeTree(tree);
+    testsupport::TScratchMount far(dir.path() + "/far");
+    if (!far.IsMounted())
+        GTEST_SKIP() << far.Reason().toStdString();
+    testsupport::TScratchMount inside(tree + "/mounted");
+    ASSERT_TRUE(inside.IsMounted()) << inside.Reason().toStdString();
+    testsupport::WriteFile(tree + "/mounted/on-its-own-drive.pdf", "keep");
+    TFileOperation op(TFileOperationKind::Move, {tree}, dir.path() + "/far");
+    run(op);
+    EXPECT_EQ(op.Errors().size(), 1) << op.Errors().join('\n').toStdString();
+    EXPECT_EQ(testsupport::ReadFile(tree + "/mounted/on-its-own-drive.pdf"), "keep");
+    EXPECT_EQ(testsupport::ReadFile(tree + "/a.pdf"), "a");
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + "/far/Jobs"));
+}
+
+// The question about a taken name must be answerable: the progress window,
+// which shows after a moment and is modal, never covers it.
+TEST_F(FileOperationTest, TheConflictQuestionStaysAnswerableAboveTheProgressWindow)
+{
+    const QString a = write(src + "/a.pdf", "new");
+    write(dst + "/a.pdf", "old");
+    QWidget parent;
+    parent.resize(400, 300);
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    QPointer<TFileOperation> op = TFileOperation::Run(TFileOperationKind::Copy, {a}, dst, &parent);
+    QMessageBox *box = nullptr;
+    QProgressDialog *progress = nullptr;
+    ASSERT_TRUE(WaitUntil([&] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *b = qobject_cast<QMessageBox *>(w); b && b->isVisible())
+                box = b;
+            if (auto *p = qobject_cast<QProgressDialog *>(w); p && p->isVisible())
+                progress = p;
+        }
+        return box && progress;
+    }, 5000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+    EXPECT_EQ(QApplication::activeModalWidget(), box);
+    QAbstractButton *replace = nullptr;
+    for (QAbstractButton *b : box->buttons())
+        if (b->text() == "Replace")
+            replace = b;
+    ASSERT_NE(replace, nullptr);
+    // A real click, which a window blocked by another modal one never gets.
+    QTest::mouseClick(replace, Qt::LeftButton);
     EXPECT_TRUE(WaitUntil([&] { return op.isNull(); }));
     EXPECT_EQ(testsupport::ReadFile(dst + "/a.pdf"), "new");
 }

@@ -12,6 +12,7 @@
 #include "foundation/Timers.h"
 #include "foundation/XmlIni.h"
 #include "support/FakeThumbnail.h"
+#include "support/ModalCloser.h"
 #include "support/TestProjectData.h"
 #include "support/TestSupport.h"
 
@@ -25,6 +26,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -35,6 +37,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <unistd.h>
 
 using namespace browsing;
 using foundation::GlobalMessageBus;
@@ -50,7 +53,7 @@ public:
     void Load(TThumbnailWorkerControl &) override
     {
         if (FFileName.contains(QLatin1String("bad"))) {
-            SetState(tsError);
+            SetError(QStringLiteral("The file is empty"));
             return;
         }
         QImage image(30, 40, QImage::Format_RGB32);
@@ -653,4 +656,138 @@ TEST_F(LayoutBrowseFrameTest, ThePromotionalTabReplacesTheViewOnlyWhenTheProduct
     frame->Toolbar()->setCurrentIndex(TLayoutBrowseFrame::tiFile);
     EXPECT_TRUE(frame->View()->isVisible());
     EXPECT_FALSE(frame->AdvertiseFrame()->isVisible());
+}
+
+TEST_F(LayoutBrowseFrameTest, AFailedThumbnailSaysWhyAsTheCellsTooltip)
+{
+    make();
+    announce({file("a.pdf"), file("bad.pdf")});
+    ASSERT_TRUE(allShown());
+    auto tip = [&](const char *name) {
+        return frame->View()->model()->data(frame->View()->IndexOf(itemOf(name)), Qt::ToolTipRole).toString();
+    };
+    EXPECT_EQ(tip("bad.pdf"), "The file is empty");
+    EXPECT_EQ(tip("a.pdf"), QString());
+    // Known at once on the next showing.
+    shell::TFileModifiedNotify::Send(QString());
+    announce({root + "/a.pdf", root + "/bad.pdf"});
+    EXPECT_EQ(tip("bad.pdf"), "The file is empty");
+}
+
+TEST_F(LayoutBrowseFrameTest, ANewFolderOpensAtItsTopAndTheSameFolderKeepsItsPlace)
+{
+    make();
+    QStringList one, two;
+    for (int i = 0; i < 60; ++i) {
+        one << file(QStringLiteral("one/f%1.pdf").arg(i, 2, 10, QLatin1Char('0')));
+        two << file(QStringLiteral("two/g%1.pdf").arg(i, 2, 10, QLatin1Char('0')));
+    }
+    QScrollBar *bar = frame->View()->verticalScrollBar();
+    announce(one, root + "/one");
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    announce(two, root + "/two");
+    EXPECT_EQ(bar->value(), 0) << "another folder opens at its top";
+
+    select({"g10.pdf", "g11.pdf"});
+    frame->View()->SetFocusedItem(itemOf("g11.pdf"));
+    bar->setValue(bar->maximum() / 2);
+    const int place = bar->value();
+    shell::TFileModifiedNotify::Send(QString());
+    announce(two, root + "/two");
+    EXPECT_EQ(bar->value(), place) << "the same folder keeps its place";
+    EXPECT_TRUE(frame->View()->Selected(itemOf("g10.pdf")));
+    EXPECT_TRUE(frame->View()->Selected(itemOf("g11.pdf")));
+    EXPECT_EQ(frame->View()->FocusedItem(), itemOf("g11.pdf"));
+    EXPECT_EQ(frame->View()->SelectedItems().size(), 2u);
+}
+
+// Another program's clipboard: two cut files of one name from two folders,
+// and an address relative to the viewer's working folder.
+TEST_F(LayoutBrowseFrameTest, PasteTakesTwoFilesOfOneNameAndNoRelativeAddress)
+{
+    make(true);
+    bool done = false;
+    frame->ShellTreeFrame()->View()->BrowseTo(root, [&](bool) { done = true; });
+    ASSERT_TRUE(WaitUntil([&] { return done && frame->LastFolder() == root; }));
+    QTemporaryDir other;
+    const QString first = other.filePath("one/report.pdf"), second = other.filePath("two/report.pdf");
+    testsupport::WriteFile(first, "first");
+    testsupport::WriteFile(second, "second");
+    const QString working = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(other.path()));
+    testsupport::WriteFile(other.filePath("victim.pdf"), "stays");
+    struct Back {
+        QString path;
+        ~Back() { QDir::setCurrent(path); }
+    } back{working};
+
+    testsupport::TModalCloser closer;
+    auto *mime = new QMimeData;
+    mime->setData("x-special/gnome-copied-files",
+                  "cut\nfile:victim.pdf\n" + QUrl::fromLocalFile(first).toEncoded() + "\n" + QUrl::fromLocalFile(second).toEncoded());
+    QApplication::clipboard()->setMimeData(mime);
+    frame->acPaste->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return frame->View()->Count() == 2; }));
+    EXPECT_EQ(testsupport::ReadFile(root + "/report.pdf"), "first");
+    EXPECT_EQ(testsupport::ReadFile(root + "/report (2).pdf"), "second");
+    EXPECT_TRUE(closer.Messages.isEmpty()) << closer.Messages.join('\n').toStdString();
+    EXPECT_EQ(testsupport::ReadFile(other.filePath("victim.pdf")), "stays");
+    EXPECT_FALSE(QFileInfo::exists(root + "/victim.pdf"));
+}
+
+TEST_F(LayoutBrowseFrameTest, DeleteTrashesALongNameAndNeverOffersToDeleteTheTrash)
+{
+    make();
+    const QString trash = TTrash::HomeTrash();
+    QDir(trash).removeRecursively();
+    const QString longName = QString(246, 'x') + ".pdf";
+    const QString a = file(longName);
+    testsupport::WriteFile(file("kept.pdf"));
+    ASSERT_TRUE(TTrash::MoveToTrash(root + "/kept.pdf")); // the trash exists
+    announce({a, trash + "/"}, root);
+    select({longName});
+    frame->acDelete->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return !QFileInfo::exists(a) && !frame->Busy(); }));
+    EXPECT_EQ(frame->questions.size(), 1) << frame->questions.join('\n').toStdString();
+    EXPECT_EQ(QDir(trash + "/files").entryList(QDir::Files).size(), 2);
+
+    // The trash itself: said why, and not offered for deleting for good.
+    frame->questions.clear();
+    testsupport::TModalCloser closer;
+    shell::TFileModifiedNotify::Send(QString());
+    announce({trash + "/"}, root);
+    select({"Trash"});
+    ASSERT_EQ(frame->SelectedFiles().size(), 1);
+    frame->acDelete->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return !closer.Messages.isEmpty(); }));
+    EXPECT_TRUE(closer.Messages[0].contains("holds the trash")) << closer.Messages[0].toStdString();
+    EXPECT_EQ(frame->questions.size(), 1) << frame->questions.join('\n').toStdString();
+    EXPECT_EQ(QDir(trash + "/files").entryList(QDir::Files).size(), 2);
+}
+
+// A drive whose trash cannot be made: the user is asked before a permanent
+// delete, which leaves a drive mounted inside the folder as it is.
+TEST_F(LayoutBrowseFrameTest, DeletingForGoodLeavesADriveMountedInsideTheFolder)
+{
+    testsupport::TScratchMount drive(root + "/drive");
+    if (!drive.IsMounted())
+        GTEST_SKIP() << drive.Reason().toStdString();
+    testsupport::WriteFile(root + "/drive/.Trash-" + QString::number(::getuid()), "not a folder");
+    const QString jobs = root + "/drive/Jobs";
+    testsupport::WriteFile(jobs + "/a.pdf", "a");
+    testsupport::TScratchMount inside(jobs + "/usb");
+    ASSERT_TRUE(inside.IsMounted()) << inside.Reason().toStdString();
+    testsupport::WriteFile(jobs + "/usb/precious.pdf", "keep");
+
+    make();
+    testsupport::TModalCloser closer;
+    announce({jobs + "/"}, root + "/drive");
+    select({"Jobs"});
+    frame->acDelete->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return !closer.Messages.isEmpty(); }));
+    ASSERT_EQ(frame->questions.size(), 2) << "trash, then for good";
+    EXPECT_TRUE(frame->questions[1].contains("cannot take")) << frame->questions[1].toStdString();
+    EXPECT_EQ(testsupport::ReadFile(jobs + "/usb/precious.pdf"), "keep");
+    EXPECT_FALSE(QFileInfo::exists(jobs + "/a.pdf"));
 }

@@ -46,12 +46,20 @@ protected:
 
     TFileList &files() { return *data->Files(); }
     QString file(const char *name) const { return dir.filePath(QString::fromLatin1(name)); }
-    // Opens the entry and waits until its pages (count) are laid out.
+    // Opens the entry and waits until its pages (count) are laid out; a
+    // document without pages says why instead.
     void openAndWait(const QString &name, int count)
     {
         frame->Open(name);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return frame->liPages->text() == QStringLiteral("/ %1").arg(count); }, 10000))
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return count > 0 ? frame->liPages->text() == QStringLiteral("/ %1").arg(count)
+                                 : !frame->Notice().isEmpty();
+            },
+            10000))
             << frame->liPages->text().toStdString();
+        if (count == 0)
+            EXPECT_EQ(frame->liPages->text(), QString()) << "no page count reads as a page";
     }
     bool waitPage(int page)
     {
@@ -90,6 +98,12 @@ TEST_F(PDFViewFrameTest, CollectsThePdfsAndConvertedFilesOfTheList)
     SetPDFCustomInfo(files(), b, converted);
     files().Add(file("c.ps"));
     files().Add(d);
+
+    // Before a document is shown (behind an error box, say) no placeholder
+    // passes for a file name or a page.
+    for (const QLabel *l : {frame->liFileName, frame->liFileIndex, frame->liPages})
+        EXPECT_EQ(l->text(), QString()) << l->objectName().toStdString();
+    EXPECT_EQ(frame->edPage->text(), QString());
 
     openAndWait(file("b.pcl"), 2);
     ASSERT_EQ(frame->Documents().size(), 3u);
@@ -201,9 +215,9 @@ TEST_F(PDFViewFrameTest, SaysWhyNothingOrNotEverythingIsShown)
     for (const char *name : {"junk.pdf", "locked.pdf", "cut.pdf"})
         files().Add(file(name));
 
-    // Unreadable: no pages, "/ 0", the page box at 1 and nothing to step to.
+    // Unreadable: no pages, an empty page box and count, nothing to step to.
     openAndWait(file("junk.pdf"), 0);
-    EXPECT_EQ(frame->edPage->text(), "1");
+    EXPECT_EQ(frame->edPage->text(), QString());
     EXPECT_FALSE(frame->miPrevPage->isEnabled());
     EXPECT_FALSE(frame->miNextPage->isEnabled());
     EXPECT_TRUE(frame->Notice().contains("damaged or is not a PDF"));

@@ -2,12 +2,14 @@
 
 #include "browsing/FileFilter.h"
 
+#include "browsing/ThumbnailCache.h"
 #include "browsing/ThumbnailLoader.h"
 #include "browsing/ThumbnailTask.h"
 #include "foundation/FileUtils.h"
 #include "foundation/SQLiteQuery.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -67,7 +69,7 @@ public:
         }
         if (FFileName.contains(QLatin1String("bad")) ||
             (FFileName.contains(QLatin1String("real")) && !QFile::exists(FFileName))) {
-            SetState(tsError);
+            SetError(QStringLiteral("cannot draw ") + QFileInfo(FFileName).fileName());
             return;
         }
         QImage image(12, 16, QImage::Format_RGB32);
@@ -276,6 +278,48 @@ TEST_F(EngineTest, AFailingFileGetsTheErrorStateAndTheRunGoesOn)
     EXPECT_EQ(log().count(QStringLiteral("/nowhere/bad.pdf")), 1);
     for (const QString &f : names(QStringLiteral("f"), 6))
         EXPECT_EQ(stateOf(f), tsLoaded);
+}
+
+// A looping file would take a worker for its whole time limit on every
+// showing: a failure is remembered with its reason, at every thumbnail size,
+// until the file changes or the cache is emptied.
+TEST_F(EngineTest, AFailureIsRememberedWithItsReasonUntilTheFileChanges)
+{
+    const QString bad = dir.filePath(QStringLiteral("bad.ps"));
+    const QString good = dir.filePath(QStringLiteral("good.pdf"));
+    for (const QString &f : {bad, good}) {
+        QFile file(f);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    auto showing = [&](int height) {
+        engine = std::make_unique<TxThumbnails>(ThumbnailClassOf<FakeThumb>(), &db);
+        engine->OnUpdate = [](TxThumbnails *, std::shared_ptr<IThumbnailList>) {};
+        engine->Options().Height = height;
+        engine->Load(QStringList{bad, good});
+        runToEnd();
+        EXPECT_EQ(stateOf(bad), tsError);
+        EXPECT_EQ(engine->Images(engine->Find(bad))->ErrorReason(), QStringLiteral("cannot draw bad.ps"));
+        EXPECT_EQ(stateOf(good), tsLoaded);
+        return log().count(bad);
+    };
+    EXPECT_EQ(showing(128), 1);
+    EXPECT_EQ(showing(128), 1) << "not tried again";
+    EXPECT_EQ(showing(64), 1) << "nor at another size";
+
+    // Changed (same size, a new time): tried again, then remembered again.
+    QFile file(bad);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    file.close();
+    EXPECT_EQ(showing(128), 2);
+    EXPECT_EQ(showing(128), 2);
+
+    // An empty cache: everything is rendered again.
+    engine.reset();
+    ClearThumbnailCache(db);
+    EXPECT_EQ(showing(128), 3);
+    EXPECT_EQ(log().count(good), 3) << "once per height, once more after the cache was emptied";
 }
 
 TEST_F(EngineTest, WorkersPerListSize)

@@ -9,6 +9,8 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 using namespace browsing;
 
 namespace {
@@ -98,4 +100,109 @@ TEST_F(TrashTest, DeletingForGoodRemovesLinksNotWhatTheyPointTo)
     EXPECT_FALSE(QFileInfo::exists(folder));
     EXPECT_EQ(testsupport::ReadFile(keep), "keep");
     EXPECT_FALSE(TTrash::DeletePermanently(folder));
+}
+
+namespace {
+
+// Moves a file of Name into the trash from Folder and checks that it is
+// there under a name that fits beside its info file, which names the file.
+void trashLongName(const QString &folder, const QString &name, const QString &trash)
+{
+    const QString file = folder + "/" + name;
+    testsupport::WriteFile(file, name.toUtf8());
+    QString error;
+    bool noTrash = true;
+    ASSERT_TRUE(TTrash::MoveToTrash(file, &error, &noTrash)) << error.toStdString();
+    EXPECT_FALSE(noTrash);
+    EXPECT_FALSE(QFileInfo::exists(file));
+    bool found = false;
+    for (const QString &info : QDir(trash + "/info").entryList(QDir::Files)) {
+        EXPECT_LE(QFile::encodeName(info).size(), 255);
+        ASSERT_TRUE(info.endsWith(".trashinfo"));
+        const QString trashed = info.chopped(10);
+        if (testsupport::ReadFile(trash + "/files/" + trashed) != name.toUtf8())
+            continue;
+        found = true;
+        EXPECT_EQ(QFile::decodeName(QFile::encodeName(trashed)), trashed) << "cut inside a character";
+        const QByteArray text = testsupport::ReadFile(trash + "/info/" + info);
+        // The whole name (the home trash records the full path, a drive's
+        // trash the path from the drive's top).
+        EXPECT_TRUE(text.contains(QUrl::toPercentEncoding(name, "/") + "\n")) << text.toStdString();
+    }
+    EXPECT_TRUE(found) << name.toStdString();
+}
+
+} // namespace
+
+TEST_F(TrashTest, ANameTooLongToBeKeptBesideItsInfoIsShortenedInTheTrash)
+{
+    const QString names[] = {
+        QString(246, 'x') + ".pdf",
+        QString(123, QChar(0xE4)) + ".pcl", // two bytes a letter
+        QString(250, 'y'),
+    };
+    for (const QString &name : names) {
+        ASSERT_EQ(QFile::encodeName(name).size(), 250);
+        trashLongName(dir.path(), name, trash);
+        trashLongName(dir.path(), name, trash); // the same name again
+    }
+    EXPECT_EQ(QDir(trash + "/files").entryList(QDir::Files).size(), 6);
+}
+
+TEST_F(TrashTest, ALongNameOnAnotherDriveGoesToThatDrivesTrash)
+{
+    testsupport::TScratchMount drive(dir.path() + "/drive");
+    if (!drive.IsMounted())
+        GTEST_SKIP() << drive.Reason().toStdString();
+    const QString driveTrash = dir.path() + "/drive/.Trash-" + QString::number(::getuid());
+    trashLongName(dir.path() + "/drive", QString(246, 'z') + ".ps", driveTrash);
+}
+
+TEST_F(TrashTest, TheTrashAndWhatHoldsItNeverGoToTheTrash)
+{
+    const QString a = path("a.pdf");
+    testsupport::WriteFile(a, "a");
+    ASSERT_TRUE(TTrash::MoveToTrash(a));
+    const struct {
+        QString item;
+        const char *says;
+    } cases[] = {
+        {trash, "holds the trash"},
+        {QFileInfo(trash).absolutePath(), "holds the trash"},
+        {trash + "/files", "in the trash already"},
+        {trash + "/files/a.pdf", "in the trash already"},
+    };
+    for (const auto &c : cases) {
+        QString error;
+        bool noTrash = true;
+        EXPECT_FALSE(TTrash::MoveToTrash(c.item, &error, &noTrash)) << c.item.toStdString();
+        EXPECT_FALSE(noTrash) << "not a case for deleting it for good";
+        EXPECT_TRUE(error.contains(c.says)) << error.toStdString();
+    }
+    EXPECT_EQ(testsupport::ReadFile(trash + "/files/a.pdf"), "a");
+
+    // Only where no trash can take an item is it one for deleting for good.
+    QDir(trash).removeRecursively();
+    testsupport::WriteFile(trash, "not a folder");
+    bool noTrash = false;
+    const QString b = path("b.pdf");
+    testsupport::WriteFile(b, "b");
+    EXPECT_FALSE(TTrash::MoveToTrash(b, nullptr, &noTrash));
+    EXPECT_TRUE(noTrash);
+    QFile::remove(trash);
+}
+
+TEST_F(TrashTest, DeletingAFolderForGoodLeavesWhatIsMountedBelowIt)
+{
+    const QString folder = path("gone");
+    testsupport::WriteFile(folder + "/a.pdf", "a");
+    testsupport::TScratchMount below(folder + "/mounted");
+    if (!below.IsMounted())
+        GTEST_SKIP() << below.Reason().toStdString();
+    testsupport::WriteFile(folder + "/mounted/other-drive.pdf", "keep");
+    QString error;
+    EXPECT_FALSE(TTrash::DeletePermanently(folder, &error));
+    EXPECT_TRUE(error.contains("mounted")) << error.toStdString();
+    EXPECT_EQ(testsupport::ReadFile(folder + "/mounted/other-drive.pdf"), "keep");
+    EXPECT_FALSE(QFileInfo::exists(folder + "/a.pdf"));
 }

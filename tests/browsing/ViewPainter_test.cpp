@@ -210,4 +210,30 @@ TEST_F(ViewPainterTest, AThumbnailCellShowsLoadingErrorOrItsImageCentred)
     }
 }
 
+// At the smallest zoom (64 pixels high, 8.5 by 11) the texts fit their cell.
+TEST_F(ViewPainterTest, LoadingAndErrorFitTheSmallestCell)
+{
+    const QRect cell(30, 10, 64 * 85 / 110, 64);
+    for (const TThumbnailState state : {tsWaiting, tsError}) {
+        QImage canvas(160, 100, QImage::Format_RGB32);
+        canvas.fill(Qt::black);
+        StillThumbnail thumb(state, QImage());
+        QPainter p(&canvas);
+        DrawThumbnailImage(p, cell, thumb);
+        p.end();
+        // A text cut at the cell's edges (or spilling over them) leaves ink
+        // in its outermost columns; a text that fits does not.
+        int inside = 0, outside = 0, edges = 0;
+        for (int y = 0; y < canvas.height(); ++y)
+            for (int x = 0; x < canvas.width(); ++x)
+                if (canvas.pixelColor(x, y) != QColor(Qt::black)) {
+                    ++(cell.contains(x, y) ? inside : outside);
+                    edges += x == cell.left() || x == cell.right();
+                }
+        EXPECT_GT(inside, 20) << int(state);
+        EXPECT_EQ(outside, 0) << int(state);
+        EXPECT_EQ(edges, 0) << int(state);
+    }
+}
+
 } // namespace

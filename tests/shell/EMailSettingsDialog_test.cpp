@@ -233,6 +233,43 @@ TEST_F(EMailDialogTest, WithoutAnAccountTheSettingsPageComesFirstAndOkStoresTheA
     EXPECT_FALSE(SendFilesByEMail(files.mid(0, 2)));
 }
 
+TEST_F(EMailDialogTest, AnAddressTypedWithItsOwnAtLosesTheCompletionAndOtherStartsWithoutAServer)
+{
+    TEMailProperties account; // GMail, its server and port filled in
+    whenOpen([&](TTestDialog &d) {
+        const struct {
+            int provider;
+            const char *typed;
+            QString shown;
+        } cases[] = {
+            {TEMailProperties::empGMail, "john@example.com", QStringLiteral("john@example.com")},
+            {TEMailProperties::empGMail, "joe", QStringLiteral("joe@gmail.com")},
+            {TEMailProperties::empOther, "john@example.com", QStringLiteral("john@example.com")},
+            {TEMailProperties::empOther, "joe", QStringLiteral("joe@")},
+        };
+        for (const auto &c : cases) {
+            QTest::mouseClick(d.btnProviders[std::size_t(c.provider)], Qt::LeftButton);
+            d.edEMail->clear();
+            QTest::keyClicks(d.edEMail, c.typed);
+            EXPECT_EQ(d.edEMail->text(), c.shown) << c.provider << " " << c.typed;
+        }
+
+        // From GMail to "Other": the server fields are Other's, not GMail's.
+        QTest::mouseClick(d.btnProviders[TEMailProperties::empGMail], Qt::LeftButton);
+        d.edSMTP->setText(QString::fromLatin1(TEMailProperties::ProviderInfo(TEMailProperties::empGMail).Host));
+        d.edPort->setText(QStringLiteral("465"));
+        QTest::mouseClick(d.btnProviders[TEMailProperties::empOther], Qt::LeftButton);
+        EXPECT_EQ(d.edSMTP->text(), QString());
+        EXPECT_EQ(d.edPort->text(), QString::number(TEMailProperties::ProviderInfo(TEMailProperties::empOther).Port));
+        // A second click on "Other" keeps what the user typed there.
+        d.edSMTP->setText(QStringLiteral("relay.example.org"));
+        QTest::mouseClick(d.btnProviders[TEMailProperties::empOther], Qt::LeftButton);
+        EXPECT_EQ(d.edSMTP->text(), QStringLiteral("relay.example.org"));
+        d.reject();
+    });
+    EXPECT_FALSE(ShowEMailDialog(&account, nullptr, TEMailSettingsDialog::kAccountPage));
+}
+
 TEST_F(EMailDialogTest, OkSendsTheFilesAsOneZipAndTheArchiveIsGone)
 {
     auto smtp = server({QStringLiteral("me@example.org"), QStringLiteral("pw"), TSmtpTestServer::StartTls, false, false});

@@ -1,6 +1,14 @@
 #include "shell/MainForm.h"
 
 #include "browsing/FileList.h"
+#include "browsing/FileTree.h"
+#include "browsing/FolderReader.h"
+#include "browsing/LayoutBrowseFrame.h"
+#include "browsing/Thumbnail.h"
+#include "browsing/Thumbnails.h"
+#include "foundation/SQLiteDatabase.h"
+#include "foundation/SQLiteQuery.h"
+#include "shell/PCLBrowseFrame.h"
 #include "conversion/InterpreterPackages.h"
 #include "foundation/Abort.h"
 #include "foundation/XmlIni.h"
@@ -23,6 +31,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -43,6 +52,9 @@ public:
     {
         auto &bus = GlobalMessageBus();
         bus.AddHandler(this, &TMenuLog::Refresh);
+        bus.AddHandler(this, &TMenuLog::Modified);
+        bus.AddHandler(this, &TMenuLog::FolderRefresh);
+        bus.AddHandler(this, &TMenuLog::ClearCache);
         bus.AddHandler(this, &TMenuLog::FullScreen);
         bus.AddHandler(this, &TMenuLog::Size);
     }
@@ -51,6 +63,9 @@ public:
 
 private:
     void Refresh(TMessageBus2 *, const TShellTreeRefresh &) { sent << "refresh"; }
+    void Modified(TMessageBus2 *, const TFileModifiedNotify &) { sent << "modified"; }
+    void FolderRefresh(TMessageBus2 *, const TShellFolderRefresh &) { sent << "folder refresh"; }
+    void ClearCache(TMessageBus2 *, const TClearThumbnailCache &) { sent << "clear cache"; }
     void FullScreen(TMessageBus2 *, const TFullScreenNotify &) { sent << "fullscreen"; }
     void Size(TMessageBus2 *, const TThumbnailSizeNotify &m) { sent << QStringLiteral("size %1").arg(m.Size); }
 };
@@ -140,17 +155,17 @@ TEST_F(MainFormTest, MenuCommandsBecomeBusMessagesFromTheKeyboard)
     QTest::keyClick(&form, Qt::Key_F5);
     form.miFullScreenPreview->trigger();
     form.miThumb96->trigger();
-    EXPECT_EQ(log.sent, QStringList({"refresh", "fullscreen", "size 96"}));
+    // Refresh reads the shown folder again as well: it is marked modified first.
+    EXPECT_EQ(log.sent, QStringList({"refresh", "modified", "folder refresh", "fullscreen", "size 96"}));
     // The form hears the size, from its menu or from the layout's slider.
     EXPECT_EQ(checkedSizes(form), QStringList{"96 x 96"});
     TThumbnailSizeNotify::Send(256);
     EXPECT_EQ(checkedSizes(form), QStringList{"256 x 256"});
     TThumbnailSizeNotify::Send(100);
     EXPECT_TRUE(checkedSizes(form).isEmpty());
-    // Clear Cache is offered and does nothing.
     log.sent.clear();
     form.SpTBXItem1->trigger();
-    EXPECT_TRUE(log.sent.isEmpty());
+    EXPECT_EQ(log.sent, QStringList{"clear cache"});
     QTest::keyClick(&form, Qt::Key_X, Qt::AltModifier);
     EXPECT_FALSE(form.isVisible());
 }
@@ -244,7 +259,11 @@ TEST_F(MainFormTest, AFileToViewOpensTheFileViewModallyAndAnswersItsFile)
     // after the send are skipped without another one.
     TFileNotify failed = TFileNotify::Create(bad, QString());
     EXPECT_FALSE(TFileNotify::Send(failed));
-    EXPECT_EQ(closer.Messages, QStringList{QStringLiteral("Can not view file\n") + bad});
+    // The text, the file, and why on a line of its own.
+    ASSERT_EQ(closer.Messages.size(), 1);
+    EXPECT_TRUE(closer.Messages[0].startsWith(QStringLiteral("Can not view file\n") + bad + u'\n'))
+        << closer.Messages[0].toStdString();
+    EXPECT_TRUE(closer.Messages[0].contains(QLatin1String("found no page"))) << closer.Messages[0].toStdString();
     EXPECT_EQ(errors, QStringList{"abort"});
     EXPECT_EQ(failed.ViewFile, bad);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -280,4 +299,88 @@ TEST_F(MainFormTest, Pictures)
     }
     ASSERT_TRUE(shot.save(QDir(out).filePath(QStringLiteral("mainform-thumbnails-menu.png"))));
     form.miThumbnails->close();
+}
+
+// The product's real browse layout over a folder of small PDFs: Refresh
+// (F5) shows what another program added, keeping checks, selection and
+// place; Clear Cache empties the cache and renders the folder anew.
+TEST_F(MainFormTest, RefreshShowsWhatChangedAndClearCacheRendersAnew)
+{
+    RegisterPCLBrowseLayout();
+    struct Restore {
+        ~Restore() { TStandInLayout::Register(); }
+    } restore;
+    QTemporaryDir dir;
+    const QString folder = browsing::TFolderReader::CleanPath(dir.path());
+    for (int i = 0; i < 40; ++i)
+        testsupport::WritePagesPdf(folder + QStringLiteral("/p%1.pdf").arg(i, 2, 10, QLatin1Char('0')), 1);
+
+    TPCLMainForm form;
+    form.setWindowState(Qt::WindowNoState);
+    form.resize(900, 600);
+    form.show();
+    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    auto *browse = qobject_cast<browsing::TLayoutBrowseFrame *>(form.Layout());
+    ASSERT_NE(browse, nullptr);
+    browsing::TxView *view = browse->View();
+    browse->ShellTreeFrame()->View()->BrowseTo(folder);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return browse->LastFolder() == folder && view->Count() == 40; }, 20000));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !browse->Thumbnails()->Running(); }, 120000));
+
+    auto itemOf = [&](const QString &caption) {
+        for (int i = 0; i < view->Count(); ++i)
+            if (view->Info(i)->Caption == caption)
+                return i;
+        return -1;
+    };
+    view->SetChecked(itemOf(QStringLiteral("p03.pdf")), true);
+    view->selectionModel()->select(view->IndexOf(itemOf(QStringLiteral("p07.pdf"))), QItemSelectionModel::ClearAndSelect);
+    QScrollBar *bar = view->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    const int place = bar->value();
+
+    // Another program adds a file.
+    testsupport::WritePagesPdf(folder + QStringLiteral("/added.pdf"), 1);
+    QTest::keyClick(&form, Qt::Key_F5);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return view->Count() == 41; }, 20000));
+    EXPECT_GE(itemOf(QStringLiteral("added.pdf")), 0);
+    EXPECT_TRUE(view->Checked(itemOf(QStringLiteral("p03.pdf"))));
+    EXPECT_EQ(view->SelectedItems(), std::vector<int>{itemOf(QStringLiteral("p07.pdf"))});
+    EXPECT_EQ(bar->value(), place);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !browse->Thumbnails()->Running(); }, 120000));
+
+    // The cache holds the folder's thumbnails and a row of another folder.
+    const QString table = data->GetImageTable();
+    auto count = [&](const QString &where) {
+        std::lock_guard g(data->ConnectionLock());
+        foundation::TxSQLiteQuery q(*data->DB(), QStringLiteral("select count(*) from ") + table + where);
+        q.Open();
+        return q.AsInteger(0);
+    };
+    {
+        std::lock_guard g(data->ConnectionLock());
+        data->DB()->Execute(QStringLiteral("insert into ") + table +
+                            QStringLiteral("(path,fsize,state,thumb) values('/elsewhere/x.pdf',1,2,x'00')"));
+    }
+    ASSERT_EQ(count(QStringLiteral(" where path='/elsewhere/x.pdf'")), 1);
+    qint64 lastId = 0;
+    {
+        std::lock_guard g(data->ConnectionLock());
+        foundation::TxSQLiteQuery q(*data->DB(), QStringLiteral("select max(id) from ") + table);
+        q.Open();
+        lastId = q.AsInt64(0);
+    }
+
+    form.SpTBXItem1->trigger();
+    EXPECT_EQ(count(QStringLiteral(" where path='/elsewhere/x.pdf'")), 0);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !browse->Thumbnails()->Running(); }, 120000));
+    EXPECT_EQ(view->Count(), 41);
+    EXPECT_TRUE(view->Checked(itemOf(QStringLiteral("p03.pdf"))));
+    for (int i = 0; i < browse->Thumbnails()->Count(); ++i) {
+        const browsing::TxThumbnail *t = browse->Thumbnails()->Images(i);
+        EXPECT_EQ(t->State(), browsing::tsLoaded) << t->FileName().toStdString();
+        EXPECT_GT(t->ID(), lastId) << "rendered anew: " << t->FileName().toStdString();
+    }
 }

@@ -149,7 +149,11 @@ TEST_F(PCLViewFormTest, AFailedConversionSaysSoLeavesNothingAndAbortsTheViewing)
     form->show();
     form->ViewFile(bad);
     ASSERT_TRUE(WaitUntil([&] { return form.isNull(); }, 30000));
-    EXPECT_EQ(closer.Messages, QStringList{QStringLiteral("Can not view file\n") + bad});
+    // The text, the file, and why on a line of its own.
+    ASSERT_EQ(closer.Messages.size(), 1);
+    EXPECT_TRUE(closer.Messages[0].startsWith(QStringLiteral("Can not view file\n") + bad + u'\n'))
+        << closer.Messages[0].toStdString();
+    EXPECT_TRUE(closer.Messages[0].contains(QLatin1String("found no page"))) << closer.Messages[0].toStdString();
     EXPECT_TRUE(aborted);
     EXPECT_TRUE(converted(bad).isEmpty());
     EXPECT_TRUE(tempAdded().isEmpty()) << tempAdded().join(' ').toStdString();

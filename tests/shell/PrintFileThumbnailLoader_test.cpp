@@ -90,6 +90,11 @@ TEST(PrintFileThumbnails, PrintFilesRenderedUnreadableFailNoTempFileLeft)
         TxThumbnail *t = engine.Images(i);
         const bool good = t->FileName() != damaged && t->FileName() != other;
         EXPECT_EQ(t->State(), good ? tsLoaded : tsError) << qPrintable(t->FileName());
+        // A failure says why (the cell's tooltip).
+        if (t->FileName() == other)
+            EXPECT_TRUE(t->ErrorReason().contains(QLatin1String("empty"))) << t->ErrorReason().toStdString();
+        if (t->FileName() == damaged)
+            EXPECT_FALSE(t->ErrorReason().isEmpty());
         if (good) {
             std::lock_guard g(engine.OwnerLock());
             const QImage image = t->GetImage();

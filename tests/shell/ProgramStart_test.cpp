@@ -180,7 +180,11 @@ TEST_F(ProgramStartTest, AFileThatCannotBeShownEndsTheProgramWithAnErrorCode)
     program.Start({bad});
     ASSERT_NE(qobject_cast<TPCLViewForm *>(ApplicationMainForm()), nullptr);
     EXPECT_EQ(program.Exec(), 1);
-    EXPECT_EQ(closer.Messages, QStringList{QStringLiteral("Can not view file\n") + bad});
+    // The text, the file, and why on a line of its own.
+    ASSERT_EQ(closer.Messages.size(), 1);
+    EXPECT_TRUE(closer.Messages[0].startsWith(QStringLiteral("Can not view file\n") + bad + u'\n'))
+        << closer.Messages[0].toStdString();
+    EXPECT_TRUE(closer.Messages[0].contains(QLatin1String("found no page"))) << closer.Messages[0].toStdString();
     program.Shutdown();
     EXPECT_EQ(testsupport::ChildCount(), 0);
     QLoggingCategory::setFilterRules(QString());

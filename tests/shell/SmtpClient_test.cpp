@@ -173,6 +173,17 @@ TEST_F(SmtpClientTest, FailuresGiveAClearError)
         EXPECT_TRUE(error.startsWith(QLatin1String("Sending the e-mail to smtp://127.0.0.1:"))) << error.toStdString();
         EXPECT_EQ(server->MessageCount(), 0);
     }
+    {
+        // Refused once the whole message is in: the server's code and words.
+        TSmtpTestServer::TOptions options;
+        options.RefuseData = QStringLiteral("554 5.7.1 Message refused by policy");
+        auto server = start(options);
+        TSmtpClient c = client(server->Port());
+        const QString error = sendError(c, message());
+        EXPECT_TRUE(error.startsWith(QLatin1String("Sending the e-mail to smtp://127.0.0.1:"))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QLatin1String("554 5.7.1 Message refused by policy"))) << error.toStdString();
+        EXPECT_EQ(server->MessageCount(), 0);
+    }
     int closedPort = 0;
     {
         auto server = start();

@@ -88,6 +88,8 @@ bool TSmtpTestServer::Start(QString *error)
         args << QStringLiteral("--silent");
     if (FOptions.RawOnly)
         args << QStringLiteral("--raw-only");
+    if (!FOptions.RefuseData.isEmpty())
+        args << QStringLiteral("--refuse-data") << FOptions.RefuseData;
     FProcess = std::make_unique<QProcess>();
     FProcess->setProcessChannelMode(QProcess::SeparateChannels);
     FProcess->start(python, args);

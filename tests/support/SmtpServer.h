@@ -26,6 +26,7 @@ public:
         bool DropAtData = false; // abort the connection at DATA
         bool Silent = false;     // accept connections, never answer
         bool RawOnly = false;    // store N.eml and N.json with the envelope only
+        QString RefuseData;      // the reply to the end of DATA ("554 ..."), stores nothing
     };
 
     TSmtpTestServer();

@@ -11,6 +11,9 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
 #include <unistd.h>
 
 QT_BEGIN_NAMESPACE
@@ -153,6 +156,23 @@ QStringList FilesIn(const QString &Folder, bool Folders)
         out << it.next();
     out.sort();
     return out;
+}
+
+TScratchMount::TScratchMount(const QString &Folder) : FFolder(Folder)
+{
+    QDir().mkpath(Folder);
+    if (::mount("tolvreth-test", QFile::encodeName(Folder).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                "size=64m,mode=0755") == 0)
+        FMounted = true;
+    else
+        FReason = QStringLiteral("no second file system for this test (mounting a tmpfs: %1)")
+                      .arg(QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+TScratchMount::~TScratchMount()
+{
+    if (FMounted)
+        ::umount2(QFile::encodeName(FFolder).constData(), MNT_DETACH);
 }
 
 QByteArray Zip(const QList<QPair<QByteArray, QByteArray>> &Items)

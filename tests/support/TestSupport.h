@@ -68,6 +68,25 @@ QStringList FileNames(const browsing::TFileList &List);
 // Every file below Folder (hidden ones too; with Folders, the folders as
 // well), sorted.
 QStringList FilesIn(const QString &Folder, bool Folders = false);
+// A small file system of its own (tmpfs) mounted on Folder (made when
+// missing) for the object's life; unmounted again when it goes. Mounting
+// needs the right to (root); Reason() says why it is not mounted otherwise.
+class TScratchMount
+{
+public:
+    explicit TScratchMount(const QString &Folder);
+    ~TScratchMount();
+    TScratchMount(const TScratchMount &) = delete;
+    TScratchMount &operator=(const TScratchMount &) = delete;
+    bool IsMounted() const { return FMounted; }
+    const QString &Reason() const { return FReason; }
+
+private:
+    QString FFolder;
+    QString FReason;
+    bool FMounted = false;
+};
+
 // A ZIP package in memory of (name, content) items, in order.
 QByteArray Zip(const QList<QPair<QByteArray, QByteArray>> &Items);
 

@@ -31,6 +31,7 @@ parser.add_argument("--implicit", nargs=2, metavar=("CERT", "KEY"))
 parser.add_argument("--drop-at-data", action="store_true")
 parser.add_argument("--raw-only", action="store_true", help="store the message, parse nothing")
 parser.add_argument("--silent", action="store_true", help="accept connections, never answer")
+parser.add_argument("--refuse-data", metavar="REPLY", help="answer the end of DATA with REPLY, store nothing")
 args = parser.parse_args()
 
 
@@ -46,6 +47,8 @@ class Handler:
         self.count = 0
 
     async def handle_DATA(self, server, session, envelope):
+        if args.refuse_data:
+            return args.refuse_data
         n = self.count
         self.count += 1
         raw = envelope.content
