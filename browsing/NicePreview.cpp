@@ -233,6 +233,14 @@ QImage *TNicePreview::CurrentPage()
     return &FPages.back()->Image;
 }
 
+bool TNicePreview::IsPageSharp(int page) const
+{
+    if (!HasPageStream(page))
+        return false;
+    const TPageStream &s = *FPages[std::size_t(page)];
+    return !s.IsEmpty() && (s.Box.isEmpty() || s.Box == PageBox());
+}
+
 QSize TNicePreview::PageBox() const
 {
     const qreal dpr = viewport()->devicePixelRatioF();

@@ -142,6 +142,8 @@ public:
     // picture was drawn for another box; nullptr while it is a placeholder.
     const TPageStream *GetPageItem(int page);
     bool HasPageStream(int page) const;
+    // True when the page's picture was drawn for the zoom shown (or for any).
+    bool IsPageSharp(int page) const;
     // The box of a page at the zoom shown, in device pixels.
     QSize PageBox() const;
     // The bytes of picture kept over all pages.

@@ -199,6 +199,13 @@ void TPageRendererClient::SetIdleLimit(int Count)
     }
 }
 
+int TPageRendererClient::IdleLimit()
+{
+    TPool &p = Pool();
+    std::lock_guard g(p.Lock);
+    return p.IdleLimit;
+}
+
 std::unique_ptr<TPageRendererClient> TPageRendererClient::Acquire(QString *Error)
 {
     TPool &p = Pool();
@@ -383,6 +390,12 @@ bool TPageRendererClient::Fail(int Code, const QString &Text)
     return false;
 }
 
+bool TPageRendererClient::Distrust()
+{
+    Kill(QStringLiteral("the renderer answered out of turn"));
+    return Fail(kErrOpenInput, FErrorText);
+}
+
 void TPageRendererClient::Kill(const QString &Why)
 {
     if (!FDead) {
@@ -474,8 +487,7 @@ bool TPageRendererClient::Call(const QByteArray &Verb, const QMap<QByteArray, QB
             TRendererMessage &a = Answer.Message;
             if (!TRendererMessage::Parse(line, a) || a.Id != request.Id || fds.size() > 1) {
                 CloseAll(fds);
-                Kill(QStringLiteral("the renderer answered out of turn"));
-                return Fail(kErrOpenInput, FErrorText);
+                return Distrust();
             }
             if (!fds.empty())
                 Answer.Fd = fds.front();
@@ -490,8 +502,7 @@ bool TPageRendererClient::Call(const QByteArray &Verb, const QMap<QByteArray, QB
                 a.Number("code", 1, 999, code);
                 return Fail(int(code), QString::fromUtf8(a.Field("text").left(1000)));
             }
-            Kill(QStringLiteral("the renderer answered out of turn"));
-            return Fail(kErrOpenInput, FErrorText);
+            return Distrust();
         }
         CloseAll(fds);
         if (w == TInterpreterRun::wrTimedOut) {
@@ -504,10 +515,8 @@ bool TPageRendererClient::Call(const QByteArray &Verb, const QMap<QByteArray, QB
             FCancelled = true;
             return died(QStringLiteral("cancelled"));
         }
-        if (w == TInterpreterRun::wrFailed) {
-            Kill(QStringLiteral("the renderer answered out of turn"));
-            return Fail(kErrOpenInput, FErrorText);
-        }
+        if (w == TInterpreterRun::wrFailed)
+            return Distrust();
         return died(QStringLiteral("the renderer has ended"));
     }
 }
@@ -520,7 +529,7 @@ bool TPageRendererClient::Open(int Fd, const QString &Password, TRendererDocumen
     ++FServed;
     qint64 pages = 0, encrypted = 0;
     if (!a.Message.Number("pages", 0, 100000000, pages))
-        return Fail(kErrDamaged, QStringLiteral("the renderer answered out of turn"));
+        return Distrust();
     a.Message.Number("encrypted", 0, 1, encrypted);
     Document.Pages = int(pages);
     Document.Version = QString::fromLatin1(a.Message.Field("version").left(16));
@@ -549,7 +558,7 @@ bool TPageRendererClient::Page(int Page, TRendererPage &Result)
     qint64 rotation = 0;
     if (!a.Message.Real("w", 0, 1e7, Result.Width) || !a.Message.Real("h", 0, 1e7, Result.Height)
         || !a.Message.Number("rotation", 0, 270, rotation) || rotation % 90 != 0)
-        return Fail(kErrDamaged, QStringLiteral("the renderer answered out of turn"));
+        return Distrust();
     Result.Rotation = int(rotation);
     return true;
 }
@@ -576,7 +585,7 @@ QImage TPageRendererClient::Render(int Page, double XRes, double YRes, int Width
     if (!a.Message.Number("w", Width, Width, w) || !a.Message.Number("h", Height, Height, h)
         || !a.Message.Number("format", 0, 100, format)
         || (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied) || a.Fd < 0) {
-        Fail(kErrDamaged, QStringLiteral("the renderer answered out of turn"));
+        Distrust();
         return QImage();
     }
     // Mapped only when it can neither shrink under us nor change.
@@ -585,7 +594,7 @@ QImage TPageRendererClient::Render(int Page, double XRes, double YRes, int Width
     const int seals = ::fcntl(a.Fd, F_GET_SEALS);
     if (::fstat(a.Fd, &st) != 0 || !S_ISREG(st.st_mode) || size_t(st.st_size) < length || seals < 0
         || (seals & (F_SEAL_SHRINK | F_SEAL_WRITE)) != (F_SEAL_SHRINK | F_SEAL_WRITE)) {
-        Fail(kErrDamaged, QStringLiteral("the picture was not handed over safely"));
+        Distrust();
         return QImage();
     }
     void *address = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, a.Fd, 0);
@@ -604,8 +613,10 @@ int TPageRendererClient::HasText(int Page)
     if (!Call("text", {{"n", QByteArray::number(Page)}, {"limit", QByteArray::number(limit)}}, -1, limit, a))
         return -1;
     qint64 text = 0;
-    if (!a.Message.Number("text", 0, 1, text))
+    if (!a.Message.Number("text", 0, 1, text)) {
+        Distrust();
         return -1;
+    }
     return int(text);
 }
 

@@ -49,6 +49,7 @@ public:
     static int TimeLimit();
     // How many idle renderers are kept (default 4).
     static void SetIdleLimit(int Count);
+    static int IdleLimit();
     // A renderer ready for a document, idle or new; nullptr, with Error,
     // when none can be started (or after Shutdown).
     static std::unique_ptr<TPageRendererClient> Acquire(QString *Error = nullptr);
@@ -105,6 +106,8 @@ private:
     bool Fail(int Code, const QString &Text);
     // Ends a renderer that cannot be trusted to answer any more.
     void Kill(const QString &Why);
+    // Kills a renderer whose answer makes no sense; answers false.
+    bool Distrust();
 
     std::unique_ptr<TInterpreterSandbox> FBox;
     std::unique_ptr<TInterpreterRun> FRun;
