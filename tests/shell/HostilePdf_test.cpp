@@ -144,15 +144,7 @@ TEST_F(HostilePdfTest, TheRealProgramEndsQuicklyWhileAPageIsDrawn)
     for (const QString &file : std::as_const(files)) {
         SCOPED_TRACE(file.toStdString());
         QProcess viewer;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home);
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
-        env.insert(QStringLiteral("TMPDIR"), home + QStringLiteral("/tmp"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        QDir().mkpath(home + QStringLiteral("/tmp"));
-        viewer.setProcessEnvironment(env);
+        viewer.setProcessEnvironment(testsupport::ProgramEnvironment(home));
         viewer.start(QStringLiteral(TOLVRETH_BINARY_DIR "/tolvreth"), {file});
         ASSERT_TRUE(viewer.waitForStarted());
         QThread::msleep(2500);

@@ -118,6 +118,19 @@ QString WriteHostilePdf(const QString &Path, THostilePdf Kind)
     return Path;
 }
 
+QProcessEnvironment ProgramEnvironment(const QString &Home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), Home);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), Home + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), Home + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), Home + QStringLiteral("/cache"));
+    env.insert(QStringLiteral("TMPDIR"), Home + QStringLiteral("/tmp"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QDir().mkpath(Home + QStringLiteral("/tmp"));
+    return env;
+}
+
 QString WritePagesPdf(const QString &Path, int Count)
 {
     QPdfWriter w(Path);

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QPair>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QMap>
 #include <QStringList>
@@ -73,6 +74,10 @@ void WriteFile(const QString &Path, const QByteArray &Data = "x");
 QByteArray ReadFile(const QString &Path);
 // The bare names of a file list's entries, in order.
 QStringList FileNames(const browsing::TFileList &List);
+
+// The environment that runs the real program in a home of its own (data,
+// settings, cache and temporary folders below Home), offscreen.
+QProcessEnvironment ProgramEnvironment(const QString &Home);
 
 // Every file below Folder (hidden ones too; with Folders, the folders as
 // well), sorted.
