@@ -24,7 +24,9 @@ Q_LOGGING_CATEGORY(lcPageRenderer, "tolvreth.pagerenderer", QtWarningMsg)
 
 namespace {
 
-enum TAsked : char { askQueued, askRunning, askAnswered };
+// Answered: posted to the main thread; delivered: handed to the owner, who
+// may lose it (a picture dropped to save memory) and ask again.
+enum TAsked : char { askQueued, askRunning, askAnswered, askDelivered };
 
 struct TAsk
 {
@@ -263,7 +265,13 @@ void workerMain(std::shared_ptr<TPageRenderer::TShared> s, std::size_t slot,
             if (picture.Image.isNull())
                 s->Failed.insert(page);
             auto holder = std::make_shared<TPageRendererPicture>(std::move(picture));
-            s->Post(docGeneration, [r = s->Receiver, page, holder] {
+            s->Post(docGeneration, [r = s->Receiver, shared = s.get(), page, holder] {
+                {
+                    const std::lock_guard g(shared->Lock);
+                    const auto a = shared->Asked.find(page);
+                    if (a != shared->Asked.end() && a->second.State == askAnswered && a->second.Box == holder->Box)
+                        a->second.State = askDelivered;
+                }
                 if (r->OnPageReady)
                     r->OnPageReady(page, *holder);
             });
@@ -362,7 +370,8 @@ void TPageRenderer::Request(int page, const QSize &box)
             return;
         const auto it = FShared->Asked.find(page);
         if (it != FShared->Asked.end()) {
-            if (it->second.Box == box)
+            // Asked again after it was handed over: the picture was let go.
+            if (it->second.Box == box && it->second.State != askDelivered)
                 return;
             const TAsked state = it->second.State;
             it->second = TAsk{box, askQueued};
@@ -400,8 +409,9 @@ void TPageRenderer::Retain(int first, int last)
 int TPageRenderer::Pending() const
 {
     const std::lock_guard g(FShared->Lock);
-    return int(std::count_if(FShared->Asked.begin(), FShared->Asked.end(),
-                             [](const auto &a) { return a.second.State != askAnswered; }));
+    return int(std::count_if(FShared->Asked.begin(), FShared->Asked.end(), [](const auto &a) {
+        return a.second.State == askQueued || a.second.State == askRunning;
+    }));
 }
 
 QSize TPageRenderer::FittedSize(const QSizeF &points, const QSize &box)

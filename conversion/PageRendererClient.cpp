@@ -144,21 +144,56 @@ void CloseAll(std::vector<int> &Fds)
     Fds.clear();
 }
 
-struct TMapping {
-    void *Address;
-    size_t Length;
-};
-
-void Unmap(void *Info)
-{
-    auto *m = static_cast<TMapping *>(Info);
-    ::munmap(m->Address, m->Length);
-    delete m;
-}
+// Free buffers kept for the next pictures, in bytes: about two pictures of
+// a large page at a high zoom.
+constexpr std::size_t kKeptBufferBytes = std::size_t(160) << 20;
 
 QString Seconds(qint64 Ms)
 {
     return QString::number(double(Ms) / 1000.0);
+}
+
+} // namespace
+
+// Shared memory for the renderer to draw into: made, sealed against
+// resizing and mapped by us, so that whatever the renderer does to it our
+// reads never fault. Used again for the next picture once no image refers
+// to it, which spares the cost of new pages for every picture.
+struct TPictureBuffer {
+    int Fd = -1;
+    const uchar *Map = nullptr;
+    std::size_t Capacity = 0;
+    bool Busy = false; // under the list's lock: an image or a request uses it
+    ~TPictureBuffer()
+    {
+        if (Map)
+            ::munmap(const_cast<uchar *>(Map), Capacity);
+        if (Fd >= 0)
+            ::close(Fd);
+    }
+};
+
+struct TPictureBuffers {
+    std::mutex Lock;
+    std::vector<std::shared_ptr<TPictureBuffer>> List;
+};
+
+namespace {
+
+struct TPictureUse {
+    std::shared_ptr<TPictureBuffers> Buffers;
+    std::shared_ptr<TPictureBuffer> Buffer;
+};
+
+// The last copy of an image went: its buffer is free again. Any thread.
+void FreePicture(void *Info)
+{
+    auto *use = static_cast<TPictureUse *>(Info);
+    {
+        std::lock_guard g(use->Buffers->Lock);
+        use->Buffer->Busy = false;
+    }
+    delete use;
 }
 
 } // namespace
@@ -284,9 +319,53 @@ int TPageRendererClient::LiveCount()
 
 // --- one renderer
 
-TPageRendererClient::TPageRendererClient()
+TPageRendererClient::TPageRendererClient() : FBuffers(std::make_shared<TPictureBuffers>())
 {
     FWakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+std::shared_ptr<TPictureBuffer> TPageRendererClient::TakeBuffer(std::size_t Size)
+{
+    std::vector<std::shared_ptr<TPictureBuffer>> gone; // freed after the lock
+    std::shared_ptr<TPictureBuffer> chosen;
+    {
+        std::lock_guard g(FBuffers->Lock);
+        auto &list = FBuffers->List;
+        for (const auto &b : list)
+            if (!b->Busy && b->Capacity >= Size && (!chosen || b->Capacity < chosen->Capacity))
+                chosen = b;
+        if (chosen) {
+            chosen->Busy = true;
+            return chosen;
+        }
+        // Free ones that do not fit make room for one that does.
+        std::size_t kept = Size;
+        for (auto it = list.begin(); it != list.end();) {
+            if (!(*it)->Busy && kept + (*it)->Capacity > kKeptBufferBytes) {
+                gone.push_back(std::move(*it));
+                it = list.erase(it);
+            } else {
+                kept += (*it)->Busy ? 0 : (*it)->Capacity;
+                ++it;
+            }
+        }
+    }
+    // Room to spare, so that a few steps of zooming in use it again.
+    const std::size_t capacity = (Size + Size / 4 + 0xFFFFF) & ~std::size_t(0xFFFFF);
+    auto b = std::make_shared<TPictureBuffer>();
+    b->Fd = ::memfd_create("page", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (b->Fd < 0 || ::ftruncate(b->Fd, off_t(capacity)) != 0
+        || ::fcntl(b->Fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0)
+        return nullptr;
+    void *map = ::mmap(nullptr, capacity, PROT_READ, MAP_SHARED, b->Fd, 0);
+    if (map == MAP_FAILED)
+        return nullptr;
+    b->Map = static_cast<const uchar *>(map);
+    b->Capacity = capacity;
+    b->Busy = true;
+    std::lock_guard g(FBuffers->Lock);
+    FBuffers->List.push_back(b);
+    return b;
 }
 
 TPageRendererClient::~TPageRendererClient()
@@ -570,40 +649,36 @@ QImage TPageRendererClient::Render(int Page, double XRes, double YRes, int Width
         Fail(kErrDamaged, QStringLiteral("the picture would be too large"));
         return QImage();
     }
+    const std::size_t size = std::size_t(Width) * std::size_t(Height) * 4;
+    std::shared_ptr<TPictureBuffer> buffer = TakeBuffer(size);
+    if (!buffer) {
+        Fail(kErrDamaged, QStringLiteral("there is no memory for the picture"));
+        return QImage();
+    }
+    auto use = std::make_unique<TPictureUse>(TPictureUse{FBuffers, buffer});
     TAnswer a;
     const qint64 limit = TimeLimit();
-    if (!Call("render",
-              {{"n", QByteArray::number(Page)},
-               {"xres", QByteArray::number(XRes, 'g', 17)},
-               {"yres", QByteArray::number(YRes, 'g', 17)},
-               {"w", QByteArray::number(Width)},
-               {"h", QByteArray::number(Height)},
-               {"limit", QByteArray::number(limit)}},
-              -1, limit, a))
-        return QImage();
+    bool ok = Call("render",
+                   {{"n", QByteArray::number(Page)},
+                    {"xres", QByteArray::number(XRes, 'g', 17)},
+                    {"yres", QByteArray::number(YRes, 'g', 17)},
+                    {"w", QByteArray::number(Width)},
+                    {"h", QByteArray::number(Height)},
+                    {"limit", QByteArray::number(limit)}},
+                   buffer->Fd, limit, a);
     qint64 w = 0, h = 0, format = 0;
-    if (!a.Message.Number("w", Width, Width, w) || !a.Message.Number("h", Height, Height, h)
-        || !a.Message.Number("format", 0, 100, format)
-        || (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied) || a.Fd < 0) {
-        Distrust();
+    if (ok
+        && (!a.Message.Number("w", Width, Width, w) || !a.Message.Number("h", Height, Height, h)
+            || !a.Message.Number("format", 0, 100, format)
+            || (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied))) {
+        ok = Distrust();
+    }
+    if (!ok) {
+        FreePicture(use.release());
         return QImage();
     }
-    // Mapped only when it can neither shrink under us nor change.
-    const size_t length = size_t(w) * size_t(h) * 4;
-    struct stat st {};
-    const int seals = ::fcntl(a.Fd, F_GET_SEALS);
-    if (::fstat(a.Fd, &st) != 0 || !S_ISREG(st.st_mode) || size_t(st.st_size) < length || seals < 0
-        || (seals & (F_SEAL_SHRINK | F_SEAL_WRITE)) != (F_SEAL_SHRINK | F_SEAL_WRITE)) {
-        Distrust();
-        return QImage();
-    }
-    void *address = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, a.Fd, 0);
-    if (address == MAP_FAILED) {
-        Fail(kErrDamaged, QStringLiteral("the picture cannot be mapped: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
-        return QImage();
-    }
-    return QImage(static_cast<const uchar *>(address), int(w), int(h), qsizetype(w) * 4, QImage::Format(format),
-                  Unmap, new TMapping{address, length});
+    return QImage(buffer->Map, int(w), int(h), qsizetype(w) * 4, QImage::Format(format), FreePicture,
+                  use.release());
 }
 
 int TPageRendererClient::HasText(int Page)

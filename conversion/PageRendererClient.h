@@ -26,6 +26,8 @@ namespace conversion {
 
 class TInterpreterRun;
 class TInterpreterSandbox;
+struct TPictureBuffer;
+struct TPictureBuffers;
 
 // What opening a document found.
 struct TRendererDocument {
@@ -74,7 +76,9 @@ public:
     bool Information(QMap<QString, QString> &Information);
     bool Page(int Page, TRendererPage &Result);
     // Page (1-based) drawn into a Width x Height picture at XRes x YRes dots
-    // per inch from its top left corner; a null image on failure.
+    // per inch from its top left corner; a null image on failure. The
+    // picture lies in shared memory the renderer drew into, which is used
+    // again once every copy of the image is gone.
     QImage Render(int Page, double XRes, double YRes, int Width, int Height);
     // 1 when the page holds text, 0 when not, -1 on failure.
     int HasText(int Page);
@@ -109,7 +113,10 @@ private:
     // Kills a renderer whose answer makes no sense; answers false.
     bool Distrust();
 
+    std::shared_ptr<TPictureBuffer> TakeBuffer(std::size_t Size);
+
     std::unique_ptr<TInterpreterSandbox> FBox;
+    std::shared_ptr<TPictureBuffers> FBuffers;
     std::unique_ptr<TInterpreterRun> FRun;
     std::mutex FLock;               // guards FInFlight with the wake-up
     bool FInFlight = false;

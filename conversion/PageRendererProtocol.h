@@ -12,8 +12,10 @@
 //        -> ok pages= version= encrypted=   | error code=<PdfError> text=
 //   <id> info                     -> ok title= author= subject= keywords= creator= producer=
 //   <id> page n=<1-based>         -> ok w= h= rotation=   (points, as shown)
-//   <id> render n= xres= yres= w= h= limit=<ms>
-//        -> ok w= h= format=      + a sealed memfd of h rows of w 32-bit pixels
+//   <id> render n= xres= yres= w= h= limit=<ms>   + shared memory (a memfd
+//        of at least h rows of w 32-bit pixels, which the viewer sealed
+//        against resizing)
+//        -> ok w= h= format=      (the rows written into it)
 //        |  cancelled | error text=
 //   <id> text n=                  -> ok text=0|1   (the page holds text)
 //   <id> close                    -> ok

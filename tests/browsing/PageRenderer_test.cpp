@@ -89,10 +89,13 @@ TEST_F(PageRendererTest, DrawsThePagesAskedForAtTheSizeAskedFor)
     r.Request(2, QSize(408, 528));
     ASSERT_TRUE(probe.waitAnswers(3));
     EXPECT_EQ(probe.pages[2].Image.size(), QSize(408, 528));
+    // Asked again once handed over (the preview let the picture go): drawn again.
+    r.Request(2, QSize(408, 528));
+    ASSERT_TRUE(probe.waitAnswers(4));
 
     // A page past the last is answered with why.
     r.Request(7, kBox);
-    ASSERT_TRUE(probe.waitAnswers(4));
+    ASSERT_TRUE(probe.waitAnswers(5));
     EXPECT_TRUE(probe.pages[7].Image.isNull());
     EXPECT_FALSE(probe.pages[7].Error.isEmpty());
 }

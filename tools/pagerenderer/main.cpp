@@ -21,6 +21,7 @@
 #include <memory>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace conversion;
@@ -228,40 +229,92 @@ bool Page(const TRendererMessage &M)
     return Answer(r);
 }
 
-// A memfd holding the picture's rows, sealed so that it can neither shrink
-// nor change once the viewer maps it.
-int PictureFd(const QImage &Image)
+// The descriptor handed over with the request, or -1.
+int TakeFd()
 {
-    const int fd = ::memfd_create("page", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (fd < 0)
+    if (gFds.empty())
         return -1;
-    const std::size_t row = std::size_t(Image.width()) * 4;
-    bool ok = ::ftruncate(fd, off_t(row * std::size_t(Image.height()))) == 0;
-    for (int y = 0; ok && y < Image.height(); ++y) {
-        const char *bits = reinterpret_cast<const char *>(Image.constScanLine(y));
-        std::size_t done = 0;
-        while (ok && done < row) {
-            const ssize_t n = ::pwrite(fd, bits + done, row - done, off_t(row * std::size_t(y) + done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            ok = n > 0;
-            done += std::size_t(std::max<ssize_t>(n, 0));
-        }
-    }
-    if (ok)
-        ok = ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0;
-    if (!ok) {
-        ::close(fd);
-        return -1;
-    }
+    const int fd = gFds.front();
+    gFds.pop_front();
     return fd;
+}
+
+// The viewer's picture buffers this process has mapped, most recent first.
+// It hands the same few buffers over again and again: keeping them mapped
+// spares a page fault for every page of every picture.
+struct TMapped {
+    dev_t Device;
+    ino_t Inode;
+    std::size_t Length;
+    char *Address;
+};
+std::deque<TMapped> gMapped;
+constexpr std::size_t kMappedKept = 3;
+
+// The buffer Fd refers to, mapped for writing at least Length bytes; nullptr
+// when it cannot be.
+char *MapBuffer(int Fd, std::size_t Length)
+{
+    struct stat st {};
+    if (::fstat(Fd, &st) != 0 || !S_ISREG(st.st_mode) || std::size_t(st.st_size) < Length)
+        return nullptr;
+    for (auto it = gMapped.begin(); it != gMapped.end(); ++it)
+        if (it->Device == st.st_dev && it->Inode == st.st_ino) {
+            if (it->Length == std::size_t(st.st_size)) {
+                const TMapped m = *it;
+                gMapped.erase(it);
+                gMapped.push_front(m);
+                return m.Address;
+            }
+            ::munmap(it->Address, it->Length);
+            gMapped.erase(it);
+            break;
+        }
+    void *to = ::mmap(nullptr, std::size_t(st.st_size), PROT_WRITE, MAP_SHARED | MAP_POPULATE, Fd, 0);
+    if (to == MAP_FAILED)
+        return nullptr;
+    gMapped.push_front(TMapped{st.st_dev, st.st_ino, std::size_t(st.st_size), static_cast<char *>(to)});
+    while (gMapped.size() > kMappedKept) {
+        ::munmap(gMapped.back().Address, gMapped.back().Length);
+        gMapped.pop_back();
+    }
+    return static_cast<char *>(to);
+}
+
+// Copies the picture's rows into the shared memory Fd holds (the viewer's,
+// sized and sealed against resizing by it).
+bool Deliver(const QImage &Image, int Fd)
+{
+    const std::size_t row = std::size_t(Image.width()) * 4;
+    const std::size_t length = row * std::size_t(Image.height());
+    char *to = MapBuffer(Fd, length);
+    if (!to)
+        return false;
+    if (std::size_t(Image.bytesPerLine()) == row) {
+        std::memcpy(to, Image.constBits(), length);
+    } else {
+        for (int y = 0; y < Image.height(); ++y)
+            std::memcpy(to + row * std::size_t(y), Image.constScanLine(y), row);
+    }
+    return true;
 }
 
 bool Render(const TRendererMessage &M)
 {
+    const int fd = TakeFd();
+    struct TClose {
+        int fd;
+        ~TClose()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } closeFd{fd};
     const std::unique_ptr<Poppler::Page> page = PageOf(M);
     if (!page)
         return Error(M.Id, "no such page");
+    if (fd < 0)
+        return Error(M.Id, "no place for the picture was handed over");
     double xres = 0, yres = 0;
     qint64 w = 0, h = 0, limit = 0;
     if (!M.Real("xres", 1e-3, 1e5, xres) || !M.Real("yres", 1e-3, 1e5, yres)
@@ -284,17 +337,13 @@ bool Render(const TRendererMessage &M)
     if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32_Premultiplied)
         image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
                                                               : QImage::Format_RGB32);
-    const int fd = PictureFd(image);
-    if (fd < 0)
+    if (!Deliver(image, fd))
         return Error(M.Id, "the picture could not be handed over");
     TRendererMessage r = Reply(M.Id, "ok");
     r.Set("w", w);
     r.Set("h", h);
     r.Set("format", qint64(image.format()));
-    image = QImage();
-    const bool sent = Answer(r, fd);
-    ::close(fd);
-    return sent;
+    return Answer(r);
 }
 
 bool Text(const TRendererMessage &M)
@@ -330,8 +379,8 @@ int main()
         TRendererMessage m;
         if (!TRendererMessage::Parse(line, m))
             return 2;
-        // Descriptors come only with an open; any other is dropped.
-        if (m.Verb != "open")
+        // Descriptors come only with an open or a render; any other is dropped.
+        if (m.Verb != "open" && m.Verb != "render")
             while (!gFds.empty()) {
                 ::close(gFds.front());
                 gFds.pop_front();
