@@ -1,16 +1,21 @@
 // The page preview over a 100-page PDF made of the sample PDFs (in name order,
 // over and over), in a 1280 x 1024 PDF view frame in the "Carbon" style:
 // - first_page_ms: from opening the document until page 1 is drawn with its
-//   content (the first in this process, so with every cold start cost), and
+//   content at the zoom shown (the first in this process, so with every
+//   cold start cost, the page renderer's among them), and
 //   first_page_again_ms for the same document opened a second time;
 // - scroll_*: at 100 %, each page in turn brought to the top and waited for
 //   until it is drawn;
 // - zoom_step_*: page 1 from 100 % to 400 % in steps of 0.1, each step laid
-//   out and painted at once from the recorded page;
+//   out and painted at once from the picture there is (scaled), then waited
+//   for until the sharp picture is painted; zoom_sharp_* sets that wait
+//   against Poppler's Splash drawing the same page at the same size in this
+//   process;
 // - peak_memory_mb: the process's peak resident memory after all of it.
 #include "DirectRun.h"
 #include "browsing/FileList.h"
 #include "browsing/PDFViewFrame.h"
+#include "browsing/PageRenderer.h"
 #include "conversion/PdfEngine.h"
 #include "shell/ProjectData.h"
 #include "shell/VisualStyle.h"
@@ -21,6 +26,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <poppler-qt6.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -51,15 +58,19 @@ double memoryMb(const char *key)
     return 0;
 }
 
-// Runs the event loop until the page is recorded, then paints once.
+// Runs the event loop until the page is drawn at the zoom shown, then paints once.
 bool drawn(browsing::TPDFViewFrame &frame, int page)
 {
     QElapsedTimer guard;
     guard.start();
-    while (!frame.View->HasPageStream(page) && guard.elapsed() < 20000)
+    while (!frame.View->IsPageSharp(page) && guard.elapsed() < 20000) {
+        frame.View->viewport()->repaint(); // asks for the page when it is out of date
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
     frame.View->viewport()->repaint();
-    return frame.View->HasPageStream(page);
+    if (!frame.View->IsPageSharp(page))
+        std::fprintf(stderr, "page %d not drawn: %s\n", page + 1, qPrintable(frame.Notice()));
+    return frame.View->IsPageSharp(page);
 }
 
 bool opened(browsing::TPDFViewFrame &frame, int pages)
@@ -80,6 +91,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    benchdirect::UseBuildPrograms();
 
     QDir pdfDir(benchdirect::SamplesFolder() + QStringLiteral("/pdf"));
     QStringList pdfs;
@@ -143,20 +155,36 @@ int main(int argc, char **argv)
     }
     const double scrollMs = ms(total);
 
-    // Zooming page 1 from the recorded page.
+    // Zooming page 1: the picture there is, scaled, at once; then the sharp one.
+    std::unique_ptr<Poppler::Document> splash = Poppler::Document::load(doc);
+    splash->setRenderHint(Poppler::Document::Antialiasing, true);
+    splash->setRenderHint(Poppler::Document::TextAntialiasing, true);
+    const std::unique_ptr<Poppler::Page> first = splash->page(0);
+    const QSizeF points = first->pageSizeF();
     frame->GoToPage(1);
     ok = drawn(*frame, 0) && ok;
     frame->miActualSize->trigger();
-    frame->View->viewport()->repaint();
-    double zoomMax = 0, zoomSum = 0;
+    ok = drawn(*frame, 0) && ok;
+    double zoomMax = 0, zoomSum = 0, sharpSum = 0, splashSum = 0, sharpRatioMax = 0;
     int steps = 0;
     while (frame->View->Magnification() < 3.95f) {
         t.restart();
         frame->miZoomIn->trigger();
         frame->View->viewport()->repaint();
         const double step = ms(t);
+        ok = drawn(*frame, 0) && ok;
+        const double sharp = ms(t);
+        const QSize size = browsing::TPageRenderer::FittedSize(points, frame->View->PageBox());
+        QElapsedTimer s;
+        s.start();
+        first->renderToImage(size.width() * 72.0 / points.width(), size.height() * 72.0 / points.height(), 0, 0,
+                             size.width(), size.height());
+        const double splashMs = ms(s);
         zoomMax = std::max(zoomMax, step);
         zoomSum += step;
+        sharpSum += sharp;
+        splashSum += splashMs;
+        sharpRatioMax = std::max(sharpRatioMax, sharp / splashMs);
         ++steps;
     }
     const float reached = frame->View->Magnification();
@@ -173,9 +201,13 @@ int main(int argc, char **argv)
     std::printf("zoom_steps: %d (to %.0f %%)\n", steps, double(reached) * 100);
     std::printf("zoom_step_mean_ms: %.2f ms\n", steps ? zoomSum / steps : 0.0);
     std::printf("zoom_step_max_ms: %.2f ms\n", zoomMax);
+    std::printf("zoom_sharp_mean_ms: %.2f ms\n", steps ? sharpSum / steps : 0.0);
+    std::printf("zoom_splash_mean_ms: %.2f ms\n", steps ? splashSum / steps : 0.0);
+    std::printf("zoom_sharp_ratio_max: %.2f\n", sharpRatioMax);
     std::printf("peak_memory_mb: %.1f MB\n", peakMb);
     std::printf("ratio_first_page: %.2f\n", firstMs / 150);
     std::printf("ratio_zoom_step: %.2f\n", zoomMax / 16);
+    std::printf("ratio_zoom_sharp: %.2f\n", steps ? sharpSum / splashSum / 1.3 : 0.0);
     std::printf("ratio_memory: %.2f\n", peakMb / 400);
     if (!ok)
         std::printf("error: a page was never drawn\n");

@@ -9,6 +9,7 @@
 // render would for a while, until the run is stopped: only the way to the
 // first request is measured, not rendering. Each round goes to an empty
 // sibling first, so every selection is a real change.
+#include "DirectRun.h"
 #include "browsing/FileList.h"
 #include "browsing/FileTree.h"
 #include "browsing/FileTreeModel.h"
@@ -150,6 +151,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    benchdirect::UseBuildPrograms();
 
     QTemporaryDir work;
     const QString parent = work.path();

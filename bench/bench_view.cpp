@@ -9,6 +9,7 @@
 // Each scroll step waits for its images before the next.
 // Prints milliseconds per frame and the peak memory of the measuring
 // process; the cache is filled beforehand by a child run of this program.
+#include "DirectRun.h"
 #include "browsing/ThumbnailLoader.h"
 #include "browsing/ThumbnailTask.h"
 #include "browsing/Thumbnails.h"
@@ -144,6 +145,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    benchdirect::UseBuildPrograms();
     if (argc == 3 && QByteArray(argv[1]) == "--fill")
         return fill(QString::fromLocal8Bit(argv[2]));
 

@@ -61,16 +61,6 @@ QCursor zoomCursor(bool in)
 
 } // namespace
 
-QSize TPageStream::Size() const
-{
-    return Recording ? Recording->Size() : Image.size();
-}
-
-bool TPageStream::IsEmpty() const
-{
-    return (!Recording || Recording->IsEmpty()) && Image.isNull();
-}
-
 double ZoomFactor(TZoomMode mode, int w, int h, int sb, int sbh, int pageWidth, int pageHeight)
 {
     if (pageWidth <= 0 || pageHeight <= 0)
@@ -186,6 +176,7 @@ void TNicePreview::Clear()
 {
     FLastCanvas.reset();
     FPages.clear();
+    FSeen.clear();
     FPageIndex = -1;
     FPageChosen = false;
     FLayout.HorzOffset = 0;
@@ -198,9 +189,11 @@ QPainter *TNicePreview::BeginPage()
 {
     FLastCanvas.reset();
     auto page = std::make_unique<TPageStream>();
-    page->Recording = std::make_shared<TPageRecording>(QSize(FPageWidth, FPageHeight), logicalDpiX());
-    TPageRecording *canvas = page->Recording.get();
+    page->Image = QImage(FPageWidth, FPageHeight, QImage::Format_RGB32);
+    page->Image.fill(Qt::white);
+    QImage *canvas = &page->Image;
     FPages.push_back(std::move(page));
+    FSeen.push_back(0);
     UpdateLayout();
     FLastCanvas = std::make_unique<QPainter>(canvas);
     return FLastCanvas.get();
@@ -215,10 +208,12 @@ void TNicePreview::EndPage()
 void TNicePreview::SetStream(PPageStream stream)
 {
     FLastCanvas.reset();
-    if (FPages.empty())
+    if (FPages.empty()) {
         FPages.push_back(std::move(stream));
-    else
+        FSeen.push_back(0);
+    } else {
         FPages.back() = std::move(stream);
+    }
 }
 
 void TNicePreview::SetPageStream(int page, PPageStream stream)
@@ -226,21 +221,67 @@ void TNicePreview::SetPageStream(int page, PPageStream stream)
     if (page < 0 || page >= PageCount())
         return;
     FPages[std::size_t(page)] = std::move(stream);
+    FSeen[std::size_t(page)] = ++FPaints;
+    KeepWithinBudget();
     viewport()->update();
 }
 
-TPageRecording *TNicePreview::CurrentPage()
+QImage *TNicePreview::CurrentPage()
 {
-    if (FPages.empty() || !FPages.back())
+    if (FPages.empty() || !FPages.back() || FPages.back()->Image.isNull())
         return nullptr;
-    return FPages.back()->Recording.get();
+    return &FPages.back()->Image;
+}
+
+bool TNicePreview::IsPageSharp(int page) const
+{
+    if (!HasPageStream(page))
+        return false;
+    const TPageStream &s = *FPages[std::size_t(page)];
+    return !s.IsEmpty() && (s.Box.isEmpty() || s.Box == PageBox());
+}
+
+QSize TNicePreview::PageBox() const
+{
+    const qreal dpr = viewport()->devicePixelRatioF();
+    return QSize(int(std::lround(FLayout.ScaledWidth() * dpr)), int(std::lround(FLayout.ScaledHeight() * dpr)));
+}
+
+qint64 TNicePreview::PictureBytes() const
+{
+    qint64 n = 0;
+    for (const PPageStream &p : FPages)
+        if (p)
+            n += p->Image.sizeInBytes();
+    return n;
+}
+
+void TNicePreview::KeepWithinBudget()
+{
+    qint64 bytes = PictureBytes();
+    if (bytes <= kPictureBudget)
+        return;
+    const int first = FirstVisiblePage(), last = LastVisiblePage();
+    std::vector<int> order;
+    for (int i = 0; i < PageCount(); ++i)
+        if (FPages[std::size_t(i)] && !FPages[std::size_t(i)]->Box.isEmpty() && (i < first || i > last))
+            order.push_back(i);
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return FSeen[std::size_t(a)] < FSeen[std::size_t(b)]; });
+    for (const int i : order) {
+        if (bytes <= kPictureBudget)
+            break;
+        bytes -= FPages[std::size_t(i)]->Image.sizeInBytes();
+        FPages[std::size_t(i)].reset();
+    }
 }
 
 const TPageStream *TNicePreview::GetPageItem(int page)
 {
     if (page < 0 || page >= PageCount())
         return nullptr;
-    if (!FPages[std::size_t(page)] && OnPageRequest) {
+    const TPageStream *item = FPages[std::size_t(page)].get();
+    const bool stale = item && !item->Box.isEmpty() && item->Box != PageBox();
+    if ((!item || stale) && OnPageRequest) {
         PPageStream obj;
         OnPageRequest(this, page, obj);
         // The handler may have changed the pages meanwhile.
@@ -637,35 +678,42 @@ void TNicePreview::paintEvent(QPaintEvent *event)
         p.fillRect(r, Qt::white);
         p.fillRect(QRect(r.right() + 1, r.top() + 4, 4, r.height()), FShadowColor);
         p.fillRect(QRect(r.left() + 4, r.bottom() + 1, r.width() - 4, 4), FShadowColor);
+        FSeen[std::size_t(i)] = ++FPaints;
         if (const TPageStream *item = GetPageItem(i); item && !item->IsEmpty())
-            DrawPageItem(p, *item, r, event->rect());
+            DrawPageItem(p, *item, r);
         p.setPen(QColor(0x80, 0x80, 0x80));
         p.setBrush(Qt::NoBrush);
         p.drawRect(r.adjusted(0, 0, -1, -1));
     }
 }
 
-void TNicePreview::DrawPageItem(QPainter &painter, const TPageStream &item, const QRect &rect, const QRect &visible)
+void TNicePreview::DrawPageItem(QPainter &painter, const TPageStream &item, const QRect &rect)
 {
     const QSize size = item.Size();
     if (size.isEmpty())
         return;
-    foundation::TRect fit;
-    foundation::ScaleToFit(false, true, fit, size.width(), size.height(), rect.width(), rect.height());
-    const QRectF target(rect.left() + fit.Left, rect.top() + fit.Top, fit.Right - fit.Left, fit.Bottom - fit.Top);
-    // A page that cannot be drawn stays a blank sheet.
-    try {
-        painter.save();
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        if (item.Recording && !item.Recording->IsEmpty())
-            item.Recording->Play(painter, target, QRectF(visible & rect));
-        else if (!item.Image.isNull())
+    const qreal dpr = viewport()->devicePixelRatioF();
+    const QSize box = PageBox();
+    painter.save();
+    if (!item.Box.isEmpty() && item.Box == box && rect.size() == QSize(FLayout.ScaledWidth(), FLayout.ScaledHeight())) {
+        // Drawn for this zoom: pixel for pixel, centred in the box.
+        foundation::TRect fit;
+        foundation::ScaleToFit(false, true, fit, size.width(), size.height(), box.width(), box.height());
+        const QRectF target(rect.left() + fit.Left / dpr, rect.top() + fit.Top / dpr, (fit.Right - fit.Left) / dpr,
+                            (fit.Bottom - fit.Top) / dpr);
+        if (dpr == 1.0 && QSize(fit.Right - fit.Left, fit.Bottom - fit.Top) == size)
+            painter.drawImage(target.topLeft(), item.Image);
+        else
             painter.drawImage(target, item.Image);
-        painter.restore();
-    } catch (...) {
-        painter.restore();
+    } else {
+        // Drawn for another zoom: scaled until a sharp one comes.
+        foundation::TRect fit;
+        foundation::ScaleToFit(false, true, fit, size.width(), size.height(), rect.width(), rect.height());
+        const QRectF target(rect.left() + fit.Left, rect.top() + fit.Top, fit.Right - fit.Left, fit.Bottom - fit.Top);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(target, item.Image);
     }
+    painter.restore();
 }
 
 void TNicePreview::mousePressEvent(QMouseEvent *event)

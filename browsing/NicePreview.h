@@ -3,20 +3,24 @@
 // control's colour, in as many columns as fit, zoomed, and scrolled with the
 // scroll bars, the wheel or by dragging. The control knows nothing of PDF:
 // its owner fills it with one placeholder per page and supplies each page's
-// stream when the control first asks for it (OnPageRequest), which happens
-// when the page first comes into view. An owner that renders in the
-// background answers nothing at first and hands the page over later with
-// SetPageStream; until then the page is a blank sheet. A stream, once
-// supplied, stays until the pages are cleared and is drawn at every zoom
-// without asking again.
+// stream when the control asks for it (OnPageRequest), which happens when
+// the page comes into view. An owner that renders in the background answers
+// nothing at first and hands the page over later with SetPageStream; until
+// then the page is a blank sheet.
+//
+// A stream is a picture of the page. One drawn for a box (the size in
+// device pixels of a page at the zoom it was asked for) is shown pixel for
+// pixel at that zoom; at another zoom it is shown scaled at once and asked
+// for again, so that a sharp one replaces it. A picture without a box is
+// drawn at every zoom without asking again. The pictures kept are bounded:
+// past kPictureBudget bytes, those of pages out of view go, least recently
+// seen first, and are asked for again when seen again.
 //
 // Every page is laid out at one size (PageWidth x PageHeight at
 // magnification 1, a letter sheet at 96 dots per inch unless set); a page
 // stream of another shape is fitted into it, centred.
 //
 // Main thread only.
-#include "browsing/PageRecording.h"
-
 #include <QAbstractScrollArea>
 #include <QColor>
 #include <QImage>
@@ -30,16 +34,16 @@ class QPainter;
 
 namespace browsing {
 
-// A page as the preview draws it: the recorded drawing commands of the page
-// or, where the page could not be recorded, a picture of it.
+// A page as the preview draws it: a picture of it, and the box it was
+// drawn for (empty: for no zoom in particular).
 struct TPageStream
 {
-    std::shared_ptr<TPageRecording> Recording;
     QImage Image;
-    // The page's own size in pixels (its shape decides how it is fitted).
-    QSize Size() const;
+    QSize Box;
+    // The picture's size in pixels (its shape decides how it is fitted).
+    QSize Size() const { return Image.size(); }
     // True when there is nothing to draw.
-    bool IsEmpty() const;
+    bool IsEmpty() const { return Image.isNull(); }
 };
 using PPageStream = std::unique_ptr<TPageStream>;
 
@@ -122,8 +126,9 @@ public:
     void Clear();
 
     // Building pages: BeginPage adds a page of the page size and answers a
-    // painter on it (the page's canvas) until EndPage or SetStream. SetStream
-    // puts stream (nullptr: a placeholder) in place of the last page.
+    // painter on it (the page's canvas, a white picture) until EndPage or
+    // SetStream. SetStream puts stream (nullptr: a placeholder) in place of
+    // the last page.
     QPainter *BeginPage();
     void EndPage();
     void SetStream(PPageStream stream);
@@ -131,12 +136,19 @@ public:
     // to a request it could not serve at once). Out-of-range pages are
     // ignored.
     void SetPageStream(int page, PPageStream stream);
-    // The recording of the last page, nullptr when it has none.
-    TPageRecording *CurrentPage();
-    // The page item, asking OnPageRequest when it is a placeholder; nullptr
-    // while it stays one.
+    // The picture of the last page, nullptr when it has none.
+    QImage *CurrentPage();
+    // The page item, asking OnPageRequest when it is a placeholder or its
+    // picture was drawn for another box; nullptr while it is a placeholder.
     const TPageStream *GetPageItem(int page);
     bool HasPageStream(int page) const;
+    // True when the page's picture was drawn for the zoom shown (or for any).
+    bool IsPageSharp(int page) const;
+    // The box of a page at the zoom shown, in device pixels.
+    QSize PageBox() const;
+    // The bytes of picture kept over all pages.
+    qint64 PictureBytes() const;
+    static constexpr qint64 kPictureBudget = qint64(192) << 20;
     // Sets the page size (without laying out again).
     void SetPreviewSize(int width, int height);
 
@@ -232,11 +244,15 @@ private:
     void HorzScrolled(int value);
     void VertScrolled(int value);
     void PageFromView();
-    void DrawPageItem(QPainter &painter, const TPageStream &item, const QRect &rect, const QRect &visible);
+    void DrawPageItem(QPainter &painter, const TPageStream &item, const QRect &rect);
+    // Lets pictures of pages out of view go until the kept ones fit the budget.
+    void KeepWithinBudget();
     bool PageVisible(int page) const;
     QRect ViewRect(int page) const;
 
     std::vector<PPageStream> FPages;
+    std::vector<quint64> FSeen; // when each page was last painted
+    quint64 FPaints = 0;
     std::unique_ptr<QPainter> FLastCanvas;
     TPreviewLayout FLayout;
     int FSmallChange = 5;

@@ -204,7 +204,7 @@ TPDFViewFrame::TPDFViewFrame(QWidget *owner) : TCommonViewFrame(owner)
     RegisterPDFCustomInfo();
     FRenderer = std::make_unique<TPageRenderer>();
     FRenderer->OnOpened = [this](const TPageRendererOpenResult &r) { Opened(r); };
-    FRenderer->OnPageReady = [this](int page, PPageStream s) { PageReady(page, std::move(s)); };
+    FRenderer->OnPageReady = [this](int page, const TPageRendererPicture &p) { PageReady(page, p); };
 
     const QColor ink = palette().color(QPalette::ButtonText);
     auto action = [&](const char *text, const QIcon &icon, const QKeySequence &key, auto slot) {
@@ -287,6 +287,9 @@ TPDFViewFrame::TPDFViewFrame(QWidget *owner) : TCommonViewFrame(owner)
     View->setContextMenuPolicy(Qt::CustomContextMenu);
     View->OnPageRequest = [this](TNicePreview *, int page, PPageStream &) { PageRequest(page); };
     connect(View, &TNicePreview::Changed, this, &TPDFViewFrame::PageChanged);
+    // Pages that leave the view are not drawn on for nothing.
+    connect(View, &TNicePreview::Changed, this,
+            [this] { FRenderer->Retain(View->FirstVisiblePage(), View->LastVisiblePage()); });
 
     pmView = new QMenu(this);
     pmView->addAction(miPrevPage);
@@ -383,7 +386,7 @@ void TPDFViewFrame::SelectDocument(int i)
     FDamageTold = false;
     ShowNotice(QString());
     // The pages arrive once the document is open (Opened).
-    FRenderer->Open(doc.Path, logicalDpiX());
+    FRenderer->Open(doc.Path);
     View->BeginUpdate();
     View->Clear();
     View->EndUpdate();
@@ -409,6 +412,9 @@ void TPDFViewFrame::Opened(const TPageRendererOpenResult &result)
         ShowNotice(Translate("This document is protected by a password and cannot be shown."));
         return;
     case conversion::pdfErrFileNotFound: ShowNotice(Translate("The file cannot be found.")); return;
+    case conversion::pdfErrRender:
+        ShowNotice(Translate("The document could not be opened: %1").arg(result.ErrorText));
+        return;
     default: ShowNotice(Translate("The file is damaged or is not a PDF document and cannot be shown.")); return;
     }
     if (result.Damaged) {
@@ -419,23 +425,26 @@ void TPDFViewFrame::Opened(const TPageRendererOpenResult &result)
     }
 }
 
-void TPDFViewFrame::PageReady(int page, PPageStream stream)
+void TPDFViewFrame::PageReady(int page, const TPageRendererPicture &picture)
 {
-    if (stream) {
+    if (!picture.Image.isNull()) {
+        auto stream = std::make_unique<TPageStream>();
+        stream->Image = picture.Image;
+        stream->Box = picture.Box;
         View->SetPageStream(page, std::move(stream));
         return;
     }
-    // The page stays a blank sheet; say once that the file is damaged.
+    // The page stays a blank sheet; say once why.
     if (!FDamageTold) {
         FDamageTold = true;
-        ShowNotice(Translate("This file is damaged: only what could be read is shown."));
+        ShowNotice(Translate("The page could not be drawn: %1").arg(picture.Error));
     }
 }
 
 void TPDFViewFrame::PageRequest(int page)
 {
     FRenderer->Retain(View->FirstVisiblePage(), View->LastVisiblePage());
-    FRenderer->Request(page);
+    FRenderer->Request(page, View->PageBox());
 }
 
 void TPDFViewFrame::GoToPage(int n)

@@ -3,15 +3,17 @@
 // file list, it collects every PDF the list can show (the entries that are
 // PDF files and the print files already converted to a temporary PDF), opens
 // the chosen one read-only, fills the preview with one placeholder per page
-// and records a page the first time it comes into view. A toolbar, a popup
-// menu and a status bar step through pages and files and zoom.
+// and draws a page when it comes into view, at the zoom shown. A toolbar, a
+// popup menu and a status bar step through pages and files and zoom.
 //
-// Opening and recording run in the background (TPageRenderer): the pages
-// appear a moment after a document is chosen, and each shows as a blank
-// sheet until it is recorded. A document that cannot be shown, or a file
-// that is not in the project file list, says why in the middle of the desk
-// and in the status bar; a damaged document shows what can be read and says
-// once that it is damaged.
+// Opening and drawing run in the background, in the sandboxed page renderer
+// (TPageRenderer): the pages appear a moment after a document is chosen,
+// and each shows as a blank sheet until it is drawn; after a zoom a page
+// shows scaled until it is drawn sharp again. A document that cannot be
+// shown, or a file that is not in the project file list, says why in the
+// middle of the desk and in the status bar; a damaged document shows what
+// can be read and says once that it is damaged, and a page that cannot be
+// drawn says why.
 //
 // Main thread only.
 #include "browsing/NicePreview.h"
@@ -36,6 +38,7 @@ namespace browsing {
 class TFileList;
 class TPageRenderer;
 struct TPageRendererOpenResult;
+struct TPageRendererPicture;
 
 // The named custom information "pdf" of a project-file-list entry: the path
 // of the PDF its print file was converted to.
@@ -111,7 +114,7 @@ public:
 
 private:
     void Opened(const TPageRendererOpenResult &result);
-    void PageReady(int page, PPageStream stream);
+    void PageReady(int page, const TPageRendererPicture &picture);
     void PageRequest(int page);
     void PageChanged();
     void AcceptPageText();

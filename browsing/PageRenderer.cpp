@@ -1,19 +1,21 @@
 #include "browsing/PageRenderer.h"
 
+#include "conversion/PageRendererProtocol.h"
 #include "conversion/PdfEngine.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QLoggingCategory>
-#include <QPainter>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 
 namespace browsing {
@@ -22,11 +24,18 @@ Q_LOGGING_CATEGORY(lcPageRenderer, "tolvreth.pagerenderer", QtWarningMsg)
 
 namespace {
 
-enum TAsked : char { askQueued, askRunning, askAnswered };
+// Answered: posted to the main thread; delivered: handed to the owner, who
+// may lose it (a picture dropped to save memory) and ask again.
+enum TAsked : char { askQueued, askRunning, askAnswered, askDelivered };
 
-// The largest side of a page picture; a page drawn as a picture never needs
-// more than the preview's largest zoom shows.
-constexpr int kMaxPictureSide = 4096;
+struct TAsk
+{
+    QSize Box;
+    TAsked State = askQueued;
+};
+
+// How long quitting waits for workers whose renderer was stopped under them.
+constexpr int kQuitWaitMs = 2000;
 
 bool cutShort(const QString &fileName)
 {
@@ -39,38 +48,44 @@ bool cutShort(const QString &fileName)
     return !f.read(1024).contains("%%EOF");
 }
 
-PPageStream renderPage(conversion::TxPDF &pdf, int handle, int page, double dpi)
+QString errorText(const conversion::TxPDF &pdf)
 {
-    const int ref = pdf.DAFindPage(handle, page + 1);
-    if (!ref)
-        return nullptr;
-    double w = pdf.DAGetPageWidth(handle, ref), h = pdf.DAGetPageHeight(handle, ref);
-    const int rotation = pdf.DAPageRotation(handle, ref);
-    if (rotation == 90 || rotation == 270)
-        std::swap(w, h);
-    if (!(w > 0 && h > 0))
-        return nullptr;
-    const QSize px(std::max(1, int(std::lround(w * dpi / 72))), std::max(1, int(std::lround(h * dpi / 72))));
-    auto recording = std::make_shared<TPageRecording>(px, int(std::lround(dpi)));
-    bool recorded = false;
-    {
-        QPainter painter(recording.get());
-        recorded = pdf.DARenderPageToPainter(handle, ref, dpi, painter);
-    }
-    auto stream = std::make_unique<TPageStream>();
-    if (recorded && !recording->IsEmpty()) {
-        stream->Recording = std::move(recording);
-        return stream;
-    }
-    recording.reset();
-    const double scale = std::min(1.0, double(kMaxPictureSide) / std::max(px.width(), px.height()));
-    stream->Image = pdf.DARenderPageToImage(handle, ref, dpi * scale);
-    if (stream->Image.isNull())
-        return nullptr;
-    return stream;
+    return pdf.LastErrorText().isEmpty() ? pdf.LastErrorStr() : pdf.LastErrorText();
 }
 
-// Workers of renderers that went away while rendering, joined once they end
+// Draws page (0-based) to fit box. Cancelled is set when the render was
+// stopped rather than failed.
+TPageRendererPicture drawPage(conversion::TxPDF &pdf, int handle, int page, const QSize &box, bool &cancelled)
+{
+    TPageRendererPicture picture;
+    picture.Box = box;
+    cancelled = false;
+    const int ref = pdf.DAFindPage(handle, page + 1);
+    QSizeF points(ref ? pdf.DAGetPageWidth(handle, ref) : 0, ref ? pdf.DAGetPageHeight(handle, ref) : 0);
+    if (ref && pdf.DAPageRotation(handle, ref) % 180 != 0)
+        points.transpose();
+    QSize size = TPageRenderer::FittedSize(points, box);
+    if (size.isEmpty()) {
+        cancelled = pdf.LastErrorCode() == conversion::pdfErrCancelled;
+        picture.Error = ref ? errorText(pdf) : QStringLiteral("the document has no such page");
+        return picture;
+    }
+    // A picture past what the renderer hands over is drawn smaller and shown enlarged.
+    const double area = double(size.width()) * size.height();
+    if (area > double(conversion::kRendererMaxPixels)) {
+        const double f = std::sqrt(double(conversion::kRendererMaxPixels) / area);
+        size = QSize(std::max(1, int(size.width() * f)), std::max(1, int(size.height() * f)));
+    }
+    picture.Image = pdf.DARenderPageToImage(handle, ref, size.width() * 72.0 / points.width(),
+                                            size.height() * 72.0 / points.height(), size.width(), size.height());
+    if (picture.Image.isNull()) {
+        cancelled = pdf.LastErrorCode() == conversion::pdfErrCancelled;
+        picture.Error = errorText(pdf);
+    }
+    return picture;
+}
+
+// Workers of renderers that went away while drawing, joined once they end
 // and at the latest when the application quits.
 struct TRetired
 {
@@ -94,9 +109,17 @@ void joinFinishedLocked()
     }
 }
 
-void joinAllRetired()
+void joinRetiredAtQuit()
 {
-    TPageRenderer::WaitForRetiredWorkers(-1);
+    // Their renderers are stopped: they end within moments. One that does
+    // not is left to the end of the process rather than hold the quit.
+    if (!TPageRenderer::WaitForRetiredWorkers(kQuitWaitMs)) {
+        const std::lock_guard g(gRetiredLock);
+        qCWarning(lcPageRenderer) << "Page workers still running at quit:" << gRetired.size();
+        for (TRetired &r : gRetired)
+            r.Thread.detach();
+        gRetired.clear();
+    }
 }
 
 } // namespace
@@ -108,13 +131,19 @@ struct TPageRenderer::TShared
     bool Stop = false;
     quint64 Generation = 0;
     QString File;
-    double Dpi = 96;
     bool Reported = false;
     bool Unreadable = false; // reported as not openable: nothing to ask for
     std::deque<int> Queue;
-    std::unordered_map<int, TAsked> Asked;
+    std::unordered_map<int, TAsk> Asked;
+    std::set<int> Failed; // pages that could not be drawn: not asked again
     // The renderer while it exists; results are posted to it under Lock.
     TPageRenderer *Receiver = nullptr;
+    struct TWorker
+    {
+        conversion::TxPDF *Pdf = nullptr; // while the worker runs
+        int Running = -1;                 // the page being drawn
+    };
+    std::vector<TWorker> Workers;
     std::vector<std::shared_ptr<std::atomic<bool>>> Finished;
 
     // Under Lock: hands call to the main thread unless the renderer is gone
@@ -129,18 +158,42 @@ struct TPageRenderer::TShared
         QMetaObject::invokeMethod(
             r, [r, generation, call = std::move(call)] { r->Deliver(generation, call); }, Qt::QueuedConnection);
     }
+
+    // Under Lock: stops the draws in progress (every one, or those outside
+    // first..last).
+    void CancelRunning(int first = INT_MAX, int last = INT_MIN)
+    {
+        for (TWorker &w : Workers)
+            if (w.Pdf && w.Running >= 0 && (w.Running < first || w.Running > last))
+                w.Pdf->CancelRender();
+    }
 };
 
 namespace {
 
-void workerMain(std::shared_ptr<TPageRenderer::TShared> s, std::shared_ptr<std::atomic<bool>> finished)
+void workerMain(std::shared_ptr<TPageRenderer::TShared> s, std::size_t slot,
+                std::shared_ptr<std::atomic<bool>> finished)
 {
     try {
         conversion::TxPDF pdf;
+        // Others reach pdf only while it is registered, under the lock.
+        struct TUnregister
+        {
+            TPageRenderer::TShared &s;
+            std::size_t slot;
+            ~TUnregister()
+            {
+                const std::lock_guard g(s.Lock);
+                s.Workers[slot].Pdf = nullptr;
+            }
+        } unregister{*s, slot};
         int handle = 0;
         quint64 docGeneration = 0;
         bool idle = false; // this worker could not open the document
         std::unique_lock lock(s->Lock);
+        s->Workers[slot].Pdf = &pdf;
+        if (s->Stop)
+            pdf.Abort();
         for (;;) {
             s->Wake.wait(lock, [&] {
                 return s->Stop || s->Generation != docGeneration || (!idle && handle && !s->Queue.empty());
@@ -162,11 +215,14 @@ void workerMain(std::shared_ptr<TPageRenderer::TShared> s, std::shared_ptr<std::
                         result.Damaged = cutShort(file);
                     } else {
                         result.Error = pdf.LastErrorCode() ? pdf.LastErrorCode() : conversion::pdfErrOpenInput;
+                        result.ErrorText = pdf.LastErrorText();
                     }
                 }
                 lock.lock();
                 idle = !handle;
-                if (docGeneration == s->Generation && !file.isEmpty() && !s->Reported) {
+                // A document left while it opened says nothing; the next one does.
+                if (docGeneration == s->Generation && !file.isEmpty() && !s->Reported
+                    && result.Error != conversion::pdfErrCancelled) {
                     s->Reported = true;
                     s->Unreadable = !handle;
                     if (s->Unreadable) {
@@ -182,25 +238,42 @@ void workerMain(std::shared_ptr<TPageRenderer::TShared> s, std::shared_ptr<std::
             }
             const int page = s->Queue.front();
             s->Queue.pop_front();
-            s->Asked[page] = askRunning;
-            const double dpi = s->Dpi;
+            TAsk &ask = s->Asked[page];
+            ask.State = askRunning;
+            const QSize box = ask.Box;
+            s->Workers[slot].Running = page;
             lock.unlock();
-            PPageStream stream;
+            TPageRendererPicture picture;
+            bool cancelled = false;
             try {
-                stream = renderPage(pdf, handle, page, dpi);
+                picture = drawPage(pdf, handle, page, box, cancelled);
             } catch (const std::exception &e) {
-                qCWarning(lcPageRenderer) << "Page" << page + 1 << "failed:" << e.what();
-            } catch (...) {
-                qCWarning(lcPageRenderer) << "Page" << page + 1 << "failed";
+                picture.Error = QString::fromUtf8(e.what());
             }
             lock.lock();
+            s->Workers[slot].Running = -1;
             if (docGeneration != s->Generation)
                 continue; // a page of a document no longer shown
-            s->Asked[page] = askAnswered;
-            auto holder = std::make_shared<PPageStream>(std::move(stream));
-            s->Post(docGeneration, [r = s->Receiver, page, holder] {
+            const auto it = s->Asked.find(page);
+            if (it == s->Asked.end() || it->second.State != askRunning || it->second.Box != box)
+                continue; // dropped, or asked again at another size meanwhile
+            if (cancelled) {
+                s->Asked.erase(it); // left the view: asked again when seen again
+                continue;
+            }
+            it->second.State = askAnswered;
+            if (picture.Image.isNull())
+                s->Failed.insert(page);
+            auto holder = std::make_shared<TPageRendererPicture>(std::move(picture));
+            s->Post(docGeneration, [r = s->Receiver, shared = s.get(), page, holder] {
+                {
+                    const std::lock_guard g(shared->Lock);
+                    const auto a = shared->Asked.find(page);
+                    if (a != shared->Asked.end() && a->second.State == askAnswered && a->second.Box == holder->Box)
+                        a->second.State = askDelivered;
+                }
                 if (r->OnPageReady)
-                    r->OnPageReady(page, std::move(*holder));
+                    r->OnPageReady(page, *holder);
             });
         }
         lock.unlock();
@@ -223,10 +296,11 @@ TPageRenderer::TPageRenderer(int workers, QObject *parent) : QObject(parent), FS
 {
     FShared->Receiver = this;
     workers = std::clamp(workers, 1, 8);
+    FShared->Workers.resize(std::size_t(workers));
     for (int i = 0; i < workers; ++i) {
         auto finished = std::make_shared<std::atomic<bool>>(false);
         FShared->Finished.push_back(finished);
-        FThreads.emplace_back(workerMain, FShared, finished);
+        FThreads.emplace_back(workerMain, FShared, std::size_t(i), finished);
     }
 }
 
@@ -237,16 +311,15 @@ TPageRenderer::~TPageRenderer()
         FShared->Stop = true;
         FShared->Receiver = nullptr;
         FShared->Queue.clear();
+        // Their renderers are stopped: a worker drawing a page ends at once.
+        for (TShared::TWorker &w : FShared->Workers)
+            if (w.Pdf)
+                w.Pdf->Abort();
     }
     FShared->Wake.notify_all();
     bool handedOver = false;
     {
-        // Idle workers end at once; one busy with a page is left to finish it.
-        std::unique_lock g(gRetiredLock);
-        gRetiredEnded.wait_for(g, std::chrono::milliseconds(10), [&] {
-            return std::all_of(FShared->Finished.begin(), FShared->Finished.end(),
-                               [](const auto &f) { return f->load(); });
-        });
+        const std::lock_guard g(gRetiredLock);
         joinFinishedLocked();
         for (std::size_t i = 0; i < FThreads.size(); ++i) {
             if (FShared->Finished[i]->load()) {
@@ -260,39 +333,57 @@ TPageRenderer::~TPageRenderer()
     if (handedOver) {
         static std::once_flag once;
         if (QCoreApplication::instance())
-            std::call_once(once, [] { qAddPostRoutine(joinAllRetired); });
+            std::call_once(once, [] { qAddPostRoutine(joinRetiredAtQuit); });
         else
-            WaitForRetiredWorkers(-1);
+            joinRetiredAtQuit();
     }
 }
 
-void TPageRenderer::Open(const QString &fileName, double dpi)
+void TPageRenderer::Open(const QString &fileName)
 {
     {
         const std::lock_guard g(FShared->Lock);
         FGeneration = ++FShared->Generation;
         FShared->File = fileName;
-        FShared->Dpi = dpi > 0 ? dpi : 96;
         FShared->Reported = false;
         FShared->Unreadable = false;
         FShared->Queue.clear();
         FShared->Asked.clear();
+        FShared->Failed.clear();
+        FShared->CancelRunning();
     }
     FShared->Wake.notify_all();
 }
 
 void TPageRenderer::Close()
 {
-    Open(QString(), 96);
+    Open(QString());
 }
 
-void TPageRenderer::Request(int page)
+void TPageRenderer::Request(int page, const QSize &box)
 {
+    if (box.isEmpty())
+        return;
     {
         const std::lock_guard g(FShared->Lock);
-        if (page < 0 || FShared->File.isEmpty() || FShared->Unreadable || FShared->Asked.count(page))
+        if (page < 0 || FShared->File.isEmpty() || FShared->Unreadable || FShared->Failed.count(page))
             return;
-        FShared->Asked.emplace(page, askQueued);
+        const auto it = FShared->Asked.find(page);
+        if (it != FShared->Asked.end()) {
+            // Asked again after it was handed over: the picture was let go.
+            if (it->second.Box == box && it->second.State != askDelivered)
+                return;
+            const TAsked state = it->second.State;
+            it->second = TAsk{box, askQueued};
+            if (state == askQueued)
+                return; // still queued: drawn at the new size when its turn comes
+            if (state == askRunning)
+                for (TShared::TWorker &w : FShared->Workers)
+                    if (w.Pdf && w.Running == page)
+                        w.Pdf->CancelRender();
+        } else {
+            FShared->Asked.emplace(page, TAsk{box, askQueued});
+        }
         FShared->Queue.push_back(page);
     }
     // All: a worker that could not open the document would take the wake-up
@@ -312,13 +403,27 @@ void TPageRenderer::Retain(int first, int last)
                                return true;
                            }),
             q.end());
+    FShared->CancelRunning(first, last);
 }
 
 int TPageRenderer::Pending() const
 {
     const std::lock_guard g(FShared->Lock);
-    return int(std::count_if(FShared->Asked.begin(), FShared->Asked.end(),
-                             [](const auto &a) { return a.second != askAnswered; }));
+    return int(std::count_if(FShared->Asked.begin(), FShared->Asked.end(), [](const auto &a) {
+        return a.second.State == askQueued || a.second.State == askRunning;
+    }));
+}
+
+QSize TPageRenderer::FittedSize(const QSizeF &points, const QSize &box)
+{
+    if (box.isEmpty() || !(points.width() > 0 && points.height() > 0))
+        return QSize();
+    // The same proportions as the preview's fitting of a picture into its box.
+    if (points.width() * box.height() >= points.height() * box.width())
+        return QSize(box.width(),
+                     int(std::clamp(std::round(box.width() * points.height() / points.width()), 1.0, double(box.height()))));
+    return QSize(int(std::clamp(std::round(box.height() * points.width() / points.height()), 1.0, double(box.width()))),
+                 box.height());
 }
 
 void TPageRenderer::Deliver(quint64 generation, const std::function<void()> &call)
@@ -335,9 +440,7 @@ bool TPageRenderer::WaitForRetiredWorkers(int ms)
         joinFinishedLocked();
         if (gRetired.empty())
             return true;
-        if (ms < 0)
-            gRetiredEnded.wait(lock);
-        else if (gRetiredEnded.wait_until(lock, deadline) == std::cv_status::timeout) {
+        if (gRetiredEnded.wait_until(lock, deadline) == std::cv_status::timeout) {
             joinFinishedLocked();
             return gRetired.empty();
         }

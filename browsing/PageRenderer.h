@@ -1,23 +1,27 @@
 #pragma once
-// Opens one PDF document at a time and records its pages in background
-// threads, so that neither opening a document nor drawing a large page holds
-// up the main thread. Each worker opens the document read-only through a PDF
-// engine object of its own as soon as it is chosen, so the pages still
-// render when the file is deleted or moved while it is shown.
+// Draws the pages of one PDF document at a time for the page preview, in
+// background threads, through the sandboxed page renderer (each worker has
+// one renderer process of its own, which opens the document from a file
+// descriptor as soon as it is chosen, so the pages still draw when the file
+// is deleted or moved while it is shown).
 //
-// A page is recorded as drawing commands at the given resolution; a page
-// that cannot be recorded becomes a picture at that resolution (smaller for
-// a page so large that its picture would not fit in memory). Each page is
-// rendered once per document: a page that failed is not tried again.
+// A page is drawn as a picture fitting a box of pixels: the preview asks
+// for the size it shows, and asks again after a zoom. A page asked for at a
+// new size while it is being drawn at the old one is drawn again; a page
+// that could not be drawn is not tried again for the document, and says
+// why. Pages that leave the view are dropped from the queue and stopped
+// while they are drawn (Retain); they are drawn again when asked again.
 //
 // Threads: every member is called on the main thread, and the callbacks run
 // there, only for the document opened last and never after the renderer is
-// destroyed. Destroying it does not wait for a page being rendered: that
-// worker drops its page and ends by itself, and the application waits for
-// such workers when it quits (WaitForRetiredWorkers).
-#include "browsing/NicePreview.h"
-
+// destroyed. Nothing here waits for a page being drawn: destroying the
+// renderer stops its renderer processes, and the workers end by themselves
+// at once; the program waits for them, within a bound, when it quits
+// (WaitForRetiredWorkers).
+#include <QImage>
 #include <QObject>
+#include <QSize>
+#include <QSizeF>
 #include <QString>
 
 #include <functional>
@@ -32,10 +36,20 @@ struct TPageRendererOpenResult
 {
     int PageCount = 0;
     // 0, or why the document could not be opened (conversion::PdfError:
-    // 404 it needs a password, 411 no such file, 409 or 401 unreadable).
+    // 404 it needs a password, 411 no such file, 409 unreadable, 601 the
+    // renderer failed on it, with ErrorText saying how).
     int Error = 0;
+    QString ErrorText;
     // The file ends before its end-of-file marker: it was cut short.
     bool Damaged = false;
+};
+
+// One page as drawn.
+struct TPageRendererPicture
+{
+    QImage Image; // null when the page could not be drawn
+    QSize Box;    // the box it was drawn to fit
+    QString Error; // why it could not be drawn
 };
 
 class TPageRenderer : public QObject
@@ -45,26 +59,30 @@ public:
     explicit TPageRenderer(int workers = 2, QObject *parent = nullptr);
     ~TPageRenderer() override;
 
-    // Forgets the document before and opens fileName, pages at dpi dots per
-    // inch; OnOpened reports the outcome.
-    void Open(const QString &fileName, double dpi);
+    // Forgets the document before and opens fileName; OnOpened reports the
+    // outcome.
+    void Open(const QString &fileName);
     // Forgets the document; nothing more is reported for it.
     void Close();
-    // Asks for a page (0-based) unless it was asked for already; OnPageReady
-    // answers, first asked first served.
-    void Request(int page);
-    // Drops the pages asked for and not yet started outside first..last, so
-    // that a quick scroll does not leave a queue of pages no longer seen.
+    // Asks for a page (0-based) drawn to fit box (device pixels) unless it
+    // was asked for at that size already; OnPageReady answers, first asked
+    // first served.
+    void Request(int page, const QSize &box);
+    // Drops the pages asked for outside first..last and stops those being
+    // drawn, so that a quick scroll leaves no queue of pages no longer seen.
     void Retain(int first, int last);
     // Pages asked for and not yet answered.
     int Pending() const;
 
     std::function<void(const TPageRendererOpenResult &result)> OnOpened;
-    // stream is nullptr when the page could not be rendered.
-    std::function<void(int page, PPageStream stream)> OnPageReady;
+    std::function<void(int page, const TPageRendererPicture &picture)> OnPageReady;
 
-    // Waits up to ms milliseconds (-1: without limit) for the workers of
-    // renderers destroyed while rendering; true when none is left.
+    // The size of the picture of a page of points (as shown) fitting box:
+    // one side the box's, the other in proportion.
+    static QSize FittedSize(const QSizeF &points, const QSize &box);
+
+    // Waits up to ms milliseconds for the workers of renderers destroyed
+    // while drawing; true when none is left.
     static bool WaitForRetiredWorkers(int ms);
 
     struct TShared;

@@ -29,16 +29,17 @@ std::unique_ptr<TxThumbnailLoader> TxThumbnailLoader::MakeCopy() const
 
 void TxThumbnailLoader::SetResult(const QImage &Bitmap, TThumbnailState State)
 {
-    TxThumbnails *engine = FOwner ? FOwner->Thumbnails() : nullptr;
-    if (engine) {
+    if (FOwner) {
         // Encoded before any lock: the main thread waits on the owner lock to draw.
         const QByteArray png = TxThumbnailDBConnect::EncodePng(Bitmap);
-        std::lock_guard owner(engine->OwnerLock());
-        const int index = engine->Find(FFileName, 0);
-        if (index >= 0) {
-            engine->Pool().Remove(*engine->Images(index));
-            engine->Connect().Post(*this, png, State);
-        }
+        FOwner->WithEngine([&](TxThumbnails &engine) {
+            std::lock_guard owner(engine.OwnerLock());
+            const int index = engine.Find(FFileName, 0);
+            if (index >= 0) {
+                engine.Pool().Remove(*engine.Images(index));
+                engine.Connect().Post(*this, png, State);
+            }
+        });
     }
     FState = State;
 }
@@ -52,8 +53,8 @@ void TxFolderThumbnailLoader::CopyToThumbnail(TxThumbnail &Thumb)
 
 void TxFolderThumbnailLoader::Load(TThumbnailWorkerControl &)
 {
-    if (FOwner && FOwner->Thumbnails())
-        FImage = FOwner->Thumbnails()->FolderImage().copy();
+    if (FOwner)
+        FOwner->WithEngine([&](TxThumbnails &engine) { FImage = engine.FolderImage().copy(); });
     SetState(tsLoaded);
 }
 

@@ -18,6 +18,9 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kRenderBatchInterval = std::chrono::milliseconds(100);
 constexpr auto kInfoBatchInterval = std::chrono::milliseconds(400);
 constexpr int kShutdownWaitMs = 100;
+// Stopping a run does not wait for its workers on the main thread: they end
+// by themselves once their renders are cancelled.
+constexpr int kStopWaitMs = 0;
 constexpr int kInfoSlot = -1;
 
 void logException(const char *where, const std::exception_ptr &e)
@@ -128,9 +131,8 @@ void TxThumbnailTask::WorkerLoop(int Slot)
                 std::unique_lock g(FLock);
                 loader = FQueue.Pop();
             }
-            if (!loader)
+            if (!loader || !WithEngine([&](TxThumbnails &engine) { engine.Connect().Get(*loader); }))
                 break;
-            FThumbnails->Connect().Get(*loader);
             // A file that failed before, unchanged since, is not tried again.
             const bool knownFailure = loader->State() == tsError;
             if (loader->State() != tsLoaded && !knownFailure) {
@@ -161,8 +163,9 @@ void TxThumbnailTask::WorkerLoop(int Slot)
             }
             if (control.Terminated())
                 break;
-            if (loader->State() == tsError && !knownFailure)
-                FThumbnails->Connect().PostFailure(*loader);
+            if (loader->State() == tsError && !knownFailure
+                && !WithEngine([&](TxThumbnails &engine) { engine.Connect().PostFailure(*loader); }))
+                break;
             if (loader->State() == tsLoading) {
                 loader->SetState(tsLowQuality);
                 // One second pass, after the first pass of the whole list; a
@@ -355,12 +358,24 @@ void TxThumbnailTask::Stop()
         Terminate(kInfoSlot); // without waiting
     for (int i = 0; i < int(FTask.size()); ++i)
         Terminate(i);
+    // Cancelled renders end within moments; the wait is bounded all the
+    // same, and a worker still busy after it is cut off from the engine.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopWaitMs);
+    bool leftOver = false;
     for (int i = 0; i < int(FTask.size()); ++i) {
         if (!FTask[std::size_t(i)] || !FTask[std::size_t(i)]->Present)
             continue;
-        WaitFor(i, -1);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (!WaitFor(i, int(std::max<qint64>(0, left.count())))) {
+            leftOver = true;
+            continue; // reaped when its end is posted (TaskEnded)
+        }
         FTask[std::size_t(i)]->Present = false;
         Reap(i);
+    }
+    if (leftOver) {
+        std::unique_lock g(FEngineLock);
+        FEngineGone = true;
     }
     CheckAllClear();
 }

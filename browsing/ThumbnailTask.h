@@ -52,13 +52,24 @@ public:
     TxThumbnailTask &operator=(const TxThumbnailTask &) = delete;
 
     const TxThumbnailOptions &Options() const { return FOptions; }
-    TxThumbnails *Thumbnails() const { return FThumbnails; }
+    // Any thread: runs Use with the engine, unless the run was stopped (the
+    // engine may be gone then); false when it was.
+    template <class F>
+    bool WithEngine(F &&Use)
+    {
+        std::shared_lock g(FEngineLock);
+        if (FEngineGone)
+            return false;
+        Use(*FThumbnails);
+        return true;
+    }
 
     // Main thread: starts the info task and min(TaskCount, count) workers.
     void Run();
     // Main thread: detaches every task from delivery, asks the info task to
-    // stop without waiting, cancels the loaders being rendered and waits for
-    // each worker to end. Batches still on their way are dropped.
+    // stop without waiting, cancels the loaders being rendered and waits a
+    // little for each worker to end; one that does not is cut off from the
+    // engine and ends by itself. Batches still on their way are dropped.
     void Stop();
     // Main thread: the pending loader of Thumb's file (exact name) is taken
     // next / after Idx others; nothing when none is pending.
@@ -103,10 +114,12 @@ private:
     std::mutex FTerminateCS;          // slot end flags
     std::condition_variable FEnded;
     std::mutex FCancelLock;           // a leaf lock: the loaders being rendered
+    std::shared_mutex FEngineLock;    // held by a worker while it uses the engine
+    bool FEngineGone = false;         // under FEngineLock: Stop cut the workers off
     TxThumbnailOptions FOptions;
     TxThumbnailQueue FQueue;
     std::vector<std::unique_ptr<TxThumbnailInfoLoader>> FInfoList;
-    TxThumbnails *const FThumbnails;  // outlives the workers; the info task never uses it
+    TxThumbnails *const FThumbnails;  // used by workers only through WithEngine; the info task never uses it
     std::vector<std::unique_ptr<TSlot>> FTask; // the workers
     std::unique_ptr<TSlot> FInfoTask;
     QObject *FReceiver = nullptr;     // the registry's receiver

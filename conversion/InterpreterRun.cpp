@@ -1,6 +1,7 @@
 #include "conversion/InterpreterRun.h"
 
 #include "conversion/InterpreterSandbox.h"
+#include "foundation/DescriptorSocket.h"
 #include "foundation/ProcessUtils.h"
 
 #include <QFile>
@@ -340,11 +341,26 @@ void TInterpreterRun::ReadOutput()
     }
 }
 
-TInterpreterRun::TEvent TInterpreterRun::Pump(qint64 Deadline, bool WantReply)
+bool TInterpreterRun::ReadReply(bool Wait)
+{
+    return foundation::ReceiveWithDescriptors(FInputFd, FReply, FReplyFds, Wait);
+}
+
+void TInterpreterRun::DropReplyFds()
+{
+    for (const int fd : FReplyFds)
+        ::close(fd);
+    FReplyFds.clear();
+}
+
+TInterpreterRun::TEvent TInterpreterRun::Pump(qint64 Deadline, bool WantReply, int WakeFd)
 {
     for (;;) {
         if (WantReply && FReply.contains('\n'))
             return evReply;
+        // An answer without its end within the bound is no answer.
+        if (WantReply && FReply.size() > kReplyLimit)
+            return evFailed;
         if (FExited)
             return evExited;
         int wait = -1;
@@ -356,12 +372,13 @@ TInterpreterRun::TEvent TInterpreterRun::Pump(qint64 Deadline, bool WantReply)
         }
         if (FPidFd < 0)
             wait = wait < 0 ? 50 : std::min(wait, 50); // no pidfd: look at the child now and then
-        pollfd fds[5] = {{FWakeFd, POLLIN, 0},
+        pollfd fds[6] = {{FWakeFd, POLLIN, 0},
                          {FPidFd, POLLIN, 0},
                          {FOutputFd, POLLIN, 0},
                          {FInfoFd, POLLIN, 0},
-                         {WantReply ? FInputFd : -1, POLLIN, 0}};
-        const int n = ::poll(fds, 5, wait);
+                         {WantReply ? FInputFd : -1, POLLIN, 0},
+                         {WakeFd, POLLIN, 0}};
+        const int n = ::poll(fds, 6, wait);
         if (n < 0 && errno != EINTR)
             return evFailed;
         if (fds[3].revents && !ReadSandboxInfo(FInfoFd, FInfo, FChild, FCellFd, FCellPid))
@@ -371,11 +388,7 @@ TInterpreterRun::TEvent TInterpreterRun::Pump(qint64 Deadline, bool WantReply)
         if (fds[2].revents & (POLLIN | POLLHUP | POLLERR))
             ReadOutput();
         if (fds[4].revents & (POLLIN | POLLHUP | POLLERR)) {
-            char buffer[4096];
-            const ssize_t got = ::read(FInputFd, buffer, sizeof buffer);
-            if (got > 0)
-                FReply.append(buffer, int(got));
-            else if (got == 0)
+            if (!ReadReply(false))
                 WantReply = false; // closed: only the child's end can follow
         }
         if (FPidFd >= 0) {
@@ -388,31 +401,29 @@ TInterpreterRun::TEvent TInterpreterRun::Pump(qint64 Deadline, bool WantReply)
         }
         // A reply that came with the end still counts.
         if (FExited && WantReply && FInputFd >= 0) {
-            char buffer[4096];
-            ssize_t got;
-            while (!FReply.contains('\n') && (got = ::recv(FInputFd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
-                FReply.append(buffer, int(got));
+            while (!FReply.contains('\n') && FReply.size() <= kReplyLimit && ReadReply(false)) {
+                pollfd pfd{FInputFd, POLLIN, 0};
+                if (::poll(&pfd, 1, 0) <= 0)
+                    break;
+            }
+            if (FReply.contains('\n'))
+                return evReply;
         }
+        if (fds[5].revents & POLLIN)
+            return evWoken;
     }
 }
 
 bool TInterpreterRun::Request(const QByteArray &Data, QByteArray &Reply)
 {
-    if (!FResult.Started || FFinished || FExited || FInputFd < 0 || FResult.TimedOut || FResult.Cancelled)
+    if (!Send(Data))
         return false;
-    for (qsizetype done = 0; done < Data.size();) {
-        const ssize_t n = ::send(FInputFd, Data.constData() + done, size_t(Data.size() - done), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
     switch (Pump(DeadlineFromNow(), true)) {
     case evReply: {
         const qsizetype end = FReply.indexOf('\n');
         Reply = FReply.left(end);
         FReply.remove(0, end + 1);
+        DropReplyFds();
         return true;
     }
     case evTimedOut: FResult.TimedOut = true; break;
@@ -420,6 +431,53 @@ bool TInterpreterRun::Request(const QByteArray &Data, QByteArray &Reply)
     default: break;
     }
     return false;
+}
+
+bool TInterpreterRun::Send(const QByteArray &Data, int Fd)
+{
+    if (!FResult.Started || FFinished || FExited || FInputFd < 0 || FResult.TimedOut || FResult.Cancelled
+        || FCancelled)
+        return false;
+    return foundation::SendWithDescriptor(FInputFd, Data, Fd);
+}
+
+TInterpreterRun::TWaitResult TInterpreterRun::WaitReply(QByteArray &Reply, std::vector<int> &Fds, qint64 Deadline,
+                                                         int WakeFd)
+{
+    if (!FResult.Started || FFinished || FInputFd < 0)
+        return wrFailed;
+    const TEvent e = Pump(Deadline, true, WakeFd);
+    Fds.insert(Fds.end(), FReplyFds.begin(), FReplyFds.end());
+    FReplyFds.clear();
+    switch (e) {
+    case evReply: {
+        const qsizetype end = FReply.indexOf('\n');
+        Reply = FReply.left(end);
+        FReply.remove(0, end + 1);
+        return wrReply;
+    }
+    case evExited: return wrExited;
+    case evTimedOut: return wrTimedOut;
+    case evCancelled: FResult.Cancelled = true; return wrCancelled;
+    case evWoken: return wrWoken;
+    case evFailed: break;
+    }
+    return wrFailed;
+}
+
+bool TInterpreterRun::CheckEnded()
+{
+    if (!FExited && FPidFd >= 0) {
+        pollfd pfd{FPidFd, POLLIN, 0};
+        if (::poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLIN))
+            FExited = true;
+    }
+    return HasEnded();
+}
+
+qint64 TInterpreterRun::Now()
+{
+    return NowMs();
 }
 
 QByteArray TInterpreterRun::TakeOutput()
@@ -521,6 +579,7 @@ TInterpreterRunResult TInterpreterRun::Finish()
     CloseFd(FInfoFd);
     CloseFd(FSyncFd);
     CloseFd(FCellFd);
+    DropReplyFds();
     if (r.TimedOut)
         r.Error = QStringLiteral("time limit reached");
     else if (r.Cancelled)

@@ -15,7 +15,10 @@
 // is a socket on which it reads requests and writes one reply line for each.
 // Start() starts it, Request() sends one request and waits for its reply
 // under the time limit (counted per request) and Cancel(), Finish() ends it.
-// Run() is Start() and Finish().
+// Run() is Start() and Finish(). A serving child may also be sent
+// descriptors and answer with them (Send, WaitReply), under deadlines of the
+// caller's own. Its answers are bounded: a line longer than kReplyLimit ends
+// the conversation.
 //
 // Threading: one thread uses a run; Cancel() may be called from any thread
 // at any time, before, during or after it.
@@ -27,6 +30,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 namespace conversion {
 
@@ -48,6 +52,7 @@ class TInterpreterRun
 {
 public:
     static constexpr int kOutputLimit = 64 * 1024;
+    static constexpr int kReplyLimit = 1 << 20;
 
     TInterpreterRun(const QString &Program, const QStringList &Arguments);
     ~TInterpreterRun();
@@ -75,6 +80,24 @@ public:
     // Sends Data and waits for one reply line (Reply, without the line end).
     // False when the child ended, timed out or was cancelled first.
     bool Request(const QByteArray &Data, QByteArray &Reply);
+    // Sends Data with descriptor Fd (-1: none) to a serving child. False
+    // when it cannot be sent (the child ended, or the run was cancelled).
+    bool Send(const QByteArray &Data, int Fd = -1);
+    enum TWaitResult { wrReply, wrExited, wrTimedOut, wrCancelled, wrWoken, wrFailed };
+    // Waits for one answer line of a serving child (Reply, without the line
+    // end) until Deadline (steady clock, ms; 0: none), Cancel() or, when
+    // WakeFd (-1: none) becomes readable, wrWoken. Descriptors the child
+    // sent since the last call are added to Fds: the caller closes them.
+    TWaitResult WaitReply(QByteArray &Reply, std::vector<int> &Fds, qint64 Deadline, int WakeFd = -1);
+    // The steady clock in milliseconds, for deadlines.
+    static qint64 Now();
+    // The sandbox's first process while it runs (0 without a sandbox); the
+    // program is its child.
+    pid_t CellPid() const { return FCellPid; }
+    bool HasEnded() const { return FExited || FFinished; }
+    // Looks, without waiting, whether the child has ended meanwhile.
+    bool CheckEnded();
+
     // What the child wrote since the last call (at most kOutputLimit bytes).
     QByteArray TakeOutput();
     // Closes the child's input, waits for its end under the time limit,
@@ -91,10 +114,14 @@ public:
     static int LiveCount();
 
 private:
-    enum TEvent { evExited, evReply, evTimedOut, evCancelled, evFailed };
+    enum TEvent { evExited, evReply, evTimedOut, evCancelled, evFailed, evWoken };
     // Waits for the child to end or, with WantReply, for a reply line, until
-    // Deadline (steady clock, ms; 0: none), reading its output meanwhile.
-    TEvent Pump(qint64 Deadline, bool WantReply);
+    // Deadline (steady clock, ms; 0: none) or WakeFd is readable, reading
+    // its output meanwhile.
+    TEvent Pump(qint64 Deadline, bool WantReply, int WakeFd = -1);
+    // Reads what the child answered on its input socket; false at its end.
+    bool ReadReply(bool Wait);
+    void DropReplyFds();
     void ReadOutput();
     // Puts the limits on a sandbox that holds the program back on BlockFd,
     // then lets it go. False when they cannot be set.
@@ -127,6 +154,7 @@ private:
     int FCellFd = -1;   // the sandbox's first process (a pidfd)
     pid_t FCellPid = 0; // and its number
     QByteArray FInfo, FReply, FFresh;
+    std::vector<int> FReplyFds; // descriptors the child sent, not yet taken
 };
 
 } // namespace conversion

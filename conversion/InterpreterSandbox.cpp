@@ -73,7 +73,9 @@ QStringList SystemArguments()
     // Without its cache fontconfig would scan every font on each run.
     a << QStringLiteral("--ro-bind-try") << QStringLiteral("/var/cache/fontconfig")
       << QStringLiteral("/var/cache/fontconfig");
-    a << QStringLiteral("--dev") << QStringLiteral("/dev");
+    // Device nodes only: /dev and /dev/shm are not a place to write to
+    // (memory there would escape the address-space limit).
+    a << QStringLiteral("--dev") << QStringLiteral("/dev") << QStringLiteral("--remount-ro") << QStringLiteral("/dev");
     return a;
 }
 

@@ -1,12 +1,12 @@
 #include "conversion/OutputCheck.h"
 
+#include "conversion/PdfLibrary.h"
+
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QList>
 #include <QStringList>
-
-#include <poppler-qt6.h>
 
 #include <memory>
 
@@ -35,18 +35,15 @@ bool IsWhite(const QImage &Image, int Floor)
 
 } // namespace
 
-bool IsBlankPdfPage(Poppler::Document &Doc, int Index)
+bool IsBlankPdfPage(TPdfLibrary &Pdf, int Handle, int Page)
 {
-    std::unique_ptr<Poppler::Page> page = Doc.page(Index);
-    if (!page)
-        return true;
-    if (!page->text(QRectF()).trimmed().isEmpty())
+    if (Page < 1 || Page > Pdf.DAGetPageCount(Handle))
         return false;
-    // Smoothing turns a line thinner than a pixel into grey instead of nothing.
-    Doc.setRenderHint(Poppler::Document::Antialiasing, true);
-    Doc.setRenderHint(Poppler::Document::TextAntialiasing, true);
-    Doc.setPaperColor(Qt::white);
-    const QImage image = page->renderToImage(kBlankCheckDpi, kBlankCheckDpi);
+    if (Pdf.DAPageHasText(Handle, Page) != 0)
+        return false;
+    // The renderer smooths, so a line thinner than a pixel turns grey
+    // instead of vanishing.
+    const QImage image = Pdf.DARenderPageToImage(Handle, Page, kBlankCheckDpi);
     if (image.isNull())
         return false;
     return IsWhite(image, 255);
@@ -56,11 +53,13 @@ bool IsBlankPageFile(const QString &File)
 {
     const QString ext = QFileInfo(File).suffix().toLower();
     if (ext == QLatin1String("pdf")) {
-        std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(File);
-        if (!doc || doc->isLocked())
+        TPdfLibrary pdf;
+        const int h = pdf.DAOpenFileReadOnly(File, QString());
+        if (!h)
             return false;
-        for (int i = 0; i < doc->numPages(); ++i) {
-            if (!IsBlankPdfPage(*doc, i))
+        const int pages = pdf.DAGetPageCount(h);
+        for (int i = 1; i <= pages; ++i) {
+            if (!IsBlankPdfPage(pdf, h, i))
                 return false;
         }
         return true;

@@ -11,16 +11,14 @@
 #include <QByteArray>
 #include <QString>
 
-namespace Poppler {
-class Document;
-}
-
 namespace conversion {
 
-// True when page Index (from 0) of Doc draws nothing: no text, and a render
-// that is white all over (a page with no content renders so). A page that
-// cannot be rendered is not taken for blank.
-bool IsBlankPdfPage(Poppler::Document &Doc, int Index = 0);
+class TPdfLibrary;
+
+// True when page Page (from 1) of the document Handle of Pdf draws nothing:
+// no text, and a render that is white all over (a page with no content
+// renders so). A page that cannot be read or rendered is not taken for blank.
+bool IsBlankPdfPage(TPdfLibrary &Pdf, int Handle, int Page = 1);
 
 // Whether the page file File holds marks. PDF: blank when it has no page or
 // every page is blank. Pictures (JPEG, PNG, TIFF, BMP): blank when every

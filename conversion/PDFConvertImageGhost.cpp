@@ -23,7 +23,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <poppler-qt6.h>
 
 #include <algorithm>
 #include <atomic>
@@ -518,12 +517,16 @@ TConvertResult TPDFConvertImageGhost::CheckOutput(const QString &Source, const T
         return Fail(Source, QStringLiteral("The interpreter wrote nothing"));
     // A clean run that wrote more than an empty job's PDF needs no second look.
     if (Ext(output) == QLatin1String("pdf") && (FLastExitCode != 0 || QFileInfo(output).size() < kSmallPdf)) {
-        std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(output);
-        if (!doc || doc->numPages() < 1)
+        TPdfLibrary pdf;
+        const int doc = pdf.DAOpenFileReadOnly(output, QString());
+        const int pages = doc ? pdf.DAGetPageCount(doc) : 0;
+        if (pages < 1 && pdf.LastErrorCode() == pdfErrRender)
+            return Fail(Source, QStringLiteral("The PDF the interpreter wrote cannot be checked: %1").arg(pdf.LastErrorText()));
+        if (pages < 1)
             return Fail(Source, QStringLiteral("The interpreter wrote no readable PDF"));
         // The PDF writer closes a job without pages with one empty page: an
         // unreadable print file then looks converted.
-        if (doc->numPages() == 1 && IsBlankPdfPage(*doc))
+        if (pages == 1 && IsBlankPdfPage(pdf, doc))
             return Fail(Source, NoPageText(FLastOutput));
     }
     {
@@ -963,17 +966,19 @@ TConvertResult TPDFConvertImageGhost::ConvertToPDFA(const QString &Dest)
     set.SetSingleImage(true);
     TPDFConvertImageGhost task(&set);
     const int pagesBefore = [&] {
-        std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(Dest);
-        return doc && !doc->isLocked() ? doc->numPages() : 0;
+        TPdfLibrary pdf;
+        const int doc = pdf.DAOpenFileReadOnly(Dest, QString());
+        return doc ? pdf.DAGetPageCount(doc) : 0;
     }();
     TConvertResult code = task.Convert(Dest, result, nullptr);
     if (code == crOK && QFileInfo(result).size() > 1) {
         // The interpreter makes a blank page of a file it cannot read at all:
         // that never replaces the file.
-        std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(result);
-        const int pagesAfter = doc && !doc->isLocked() ? doc->numPages() : 0;
+        TPdfLibrary pdf;
+        const int doc = pdf.DAOpenFileReadOnly(result, QString());
+        const int pagesAfter = doc ? pdf.DAGetPageCount(doc) : 0;
         if (pagesAfter < 1 || (pagesBefore > 0 && pagesAfter != pagesBefore)
-            || (pagesBefore < 1 && pagesAfter == 1 && IsBlankPdfPage(*doc)))
+            || (pagesBefore < 1 && pagesAfter == 1 && IsBlankPdfPage(pdf, doc)))
             code = crRetry;
     }
     // Only a finished conversion replaces Dest, and in one step (rename), so
@@ -1073,8 +1078,8 @@ bool TPDFConvertImageGhost::CheckPDFPassword(const QString &Source)
 {
     if (Ext(Source) != QLatin1String("pdf"))
         return true;
-    std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(Source);
-    if (!doc || !doc->isLocked())
+    TPdfLibrary pdf;
+    if (pdf.DAOpenFileReadOnly(Source, QString()) || pdf.LastErrorCode() != pdfErrPassword)
         return true;
     GUIPDFPasswordData data{QFileInfo(Source).absoluteFilePath(), QString()};
     // Without a controller the file is skipped.
@@ -1088,11 +1093,9 @@ bool TPDFConvertImageGhost::CheckPDFPassword(const QString &Source)
 
 int TPDFConvertImageGhost::GetPageCount(const QString &Source)
 {
-    const QByteArray pw = Props()->FPassword.toUtf8();
-    std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(Source, pw, pw);
-    if (!doc)
-        return 0;
-    if (doc->isLocked()) {
+    TPdfLibrary pdf;
+    int doc = pdf.DAOpenFileReadOnly(Source, Props()->FPassword);
+    if (!doc && pdf.LastErrorCode() == pdfErrPassword) {
         GUIPasswordData data;
         data.FileName = Source;
         data.SkipAll = true; // what stands when no controller answers
@@ -1100,12 +1103,9 @@ int TPDFConvertImageGhost::GetPageCount(const QString &Source)
         if (data.SkipAll)
             return 0;
         Props()->FPassword = data.Password;
-        const QByteArray again = data.Password.toUtf8();
-        doc = Poppler::Document::load(Source, again, again);
-        if (!doc || doc->isLocked())
-            return 0;
+        doc = pdf.DAOpenFileReadOnly(Source, data.Password);
     }
-    return doc->numPages();
+    return doc ? std::max(0, pdf.DAGetPageCount(doc)) : 0;
 }
 
 bool TPDFConvertImageGhost::CheckUnsupportedFormat(const QString &Head, const QString &Source)

@@ -4,6 +4,7 @@
 #include "conversion/PDFFileProperties.h"
 #include "conversion/PageTitle.h"
 #include "conversion/PaperProperties.h"
+#include "conversion/PdfLibrary.h"
 #include "conversion/WatermarkProperties.h"
 #include "foundation/FileUtils.h"
 #include "foundation/RangeSplit.h"
@@ -14,7 +15,6 @@
 #include <QMetaEnum>
 #include <QMutex>
 #include <QMutexLocker>
-#include <poppler-qt6.h>
 
 using foundation::EConvertError;
 
@@ -319,13 +319,15 @@ bool TPDFConvertProperties::InitDestination()
     const QString first = List.GetPath(0);
     if (!foundation::ReadFileBytes(first, 1024).contains("%PDF-"))
         return true;
-    std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(first);
-    if (!doc || doc->isLocked() || doc->numPages() < 1)
+    TPdfLibrary pdf;
+    const int doc = pdf.DAOpenFileReadOnly(first, QString());
+    if (!doc || !pdf.DAFindPage(doc, 1))
         return true;
-    std::unique_ptr<Poppler::Page> page = doc->page(0);
-    if (!page)
+    QSizeF pts(pdf.DAGetPageWidth(doc, 1), pdf.DAGetPageHeight(doc, 1));
+    if (pdf.DAPageRotation(doc, 1) % 180 != 0)
+        pts.transpose();
+    if (pts.isEmpty())
         return true;
-    const QSizeF pts = page->pageSizeF();
     if (!FPicture->FStoreSize)
         FPicture->InitSize(pts.width() / 72, pts.height() / 72, 96);
     FPaper->SetPaperSize(pts.width(), pts.height(), TPaperProperties::puPoints);

@@ -1,29 +1,27 @@
 #include "conversion/PdfLibrary.h"
 
-#include <poppler-qt6.h>
+#include "conversion/PageRendererClient.h"
+
 // qpdf's C interface: its C++ headers do not build with clang in C++20 mode.
 #include <qpdf/qpdf-c.h>
 
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
-#include <QPainter>
-#include <QPicture>
 #include <QRegularExpression>
 #include <QSaveFile>
+
+#include <algorithm>
+#include <cmath>
+#include <fcntl.h>
 #include <mutex>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace conversion {
 
 namespace {
-
-void quietPoppler(const QString &, const QVariant &) {}
-
-void installQuietPoppler()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { Poppler::setDebugErrorFunction(quietPoppler, QVariant()); });
-}
 
 const char *infoKeyName(int Key)
 {
@@ -183,50 +181,147 @@ int openQpdf(QpdfDoc &Pdf, const QString &FileName, const QString &Password)
 struct TPdfLibrary::Doc {
     QString FileName;
     QString Password;
-    std::unique_ptr<Poppler::Document> Reader;
+    // The document itself, kept open: it still draws after a move or delete.
+    int Fd = -1;
+    std::unique_ptr<TPageRendererClient> Client; // while it holds the document
+    bool RemoteOpen = false;
+    TRendererDocument Remote;
+    bool Known = false; // Remote was read once
+    std::map<int, TRendererPage> Pages;
+    std::optional<QMap<QString, QString>> Info;
     std::unique_ptr<QpdfDoc> Writer; // made when the document is to be changed
     WriteOptions Options;
     bool Changed = false;
 
-    std::unique_ptr<Poppler::Page> page(int Ref) const
+    ~Doc()
     {
-        if (!Reader || Ref < 1 || Ref > Reader->numPages())
-            return nullptr;
-        return Reader->page(Ref - 1);
+        TPageRendererClient::Release(std::move(Client));
+        if (Fd >= 0)
+            ::close(Fd);
     }
 };
 
-TPdfLibrary::TPdfLibrary()
+TPdfLibrary::TPdfLibrary() = default;
+
+TPdfLibrary::~TPdfLibrary()
 {
-    installQuietPoppler();
+    for (auto &[handle, doc] : FDocs)
+        setClient(*doc, nullptr);
+    FDocs.clear();
 }
 
-TPdfLibrary::~TPdfLibrary() = default;
+void TPdfLibrary::setClient(Doc &D, std::unique_ptr<TPageRendererClient> Client)
+{
+    std::unique_ptr<TPageRendererClient> old;
+    {
+        std::lock_guard g(FClientLock);
+        if (D.Client)
+            FClients.erase(std::remove(FClients.begin(), FClients.end(), D.Client.get()), FClients.end());
+        old = std::move(D.Client);
+        D.Client = std::move(Client);
+        if (D.Client) {
+            FClients.push_back(D.Client.get());
+            if (FAborted)
+                D.Client->Abort();
+        }
+    }
+    TPageRendererClient::Release(std::move(old));
+}
+
+void TPdfLibrary::CancelRender()
+{
+    std::lock_guard g(FClientLock);
+    for (TPageRendererClient *c : FClients)
+        c->Cancel();
+}
+
+void TPdfLibrary::Abort()
+{
+    FAborted = true;
+    std::lock_guard g(FClientLock);
+    for (TPageRendererClient *c : FClients)
+        c->Abort();
+}
+
+bool TPdfLibrary::renderFailed(Doc &D)
+{
+    TPageRendererClient *c = D.Client.get();
+    if (FAborted || (c && c->WasCancelled()))
+        setError(pdfErrCancelled, QStringLiteral("cancelled"));
+    else if (c)
+        setError(c->ErrorCode() == 404 || c->ErrorCode() == 409 ? c->ErrorCode() : pdfErrRender, c->ErrorText());
+    // A renderer that failed serves no more; the next request takes another.
+    if (c && !c->Healthy()) {
+        D.RemoteOpen = false;
+        setClient(D, nullptr);
+    }
+    return false;
+}
+
+bool TPdfLibrary::ensureRemote(Doc &D)
+{
+    if (D.RemoteOpen && D.Client && D.Client->Healthy())
+        return true;
+    if (FAborted) {
+        setError(pdfErrCancelled, QStringLiteral("cancelled"));
+        return false;
+    }
+    D.RemoteOpen = false;
+    if (!D.Client || !D.Client->Healthy()) {
+        QString why;
+        std::unique_ptr<TPageRendererClient> c = TPageRendererClient::Acquire(&why);
+        if (!c) {
+            setClient(D, nullptr);
+            setError(pdfErrRender, why);
+            return false;
+        }
+        setClient(D, std::move(c));
+    }
+    // A description of its own for each renderer: none shares our offset.
+    int fd = ::open(QByteArray("/proc/self/fd/" + QByteArray::number(D.Fd)).constData(), O_RDONLY | O_CLOEXEC);
+    const bool own = fd >= 0;
+    if (!own)
+        fd = D.Fd;
+    TRendererDocument doc;
+    const bool ok = D.Client->Open(fd, D.Password, doc);
+    if (own)
+        ::close(fd);
+    if (!ok)
+        return renderFailed(D);
+    if (D.Known && doc.Pages != D.Remote.Pages) {
+        setError(pdfErrDamaged, QStringLiteral("the document changed while it was open"));
+        return false;
+    }
+    D.Remote = doc;
+    D.Known = true;
+    D.RemoteOpen = true;
+    return true;
+}
 
 std::unique_ptr<TPdfLibrary::Doc> TPdfLibrary::openDoc(const QString &FileName, const QString &Password,
                                                        bool ForChange)
 {
-    if (!QFileInfo(FileName).isFile()) {
-        setError(pdfErrFileNotFound);
-        return nullptr;
-    }
     auto d = std::make_unique<Doc>();
     d->FileName = FileName;
     d->Password = Password;
-    const QByteArray pw = Password.toUtf8();
-    d->Reader = Poppler::Document::load(FileName, pw, pw);
-    if (!d->Reader) {
-        setError(pdfErrDamaged);
+    // Only a regular file: a FIFO or a device would block the reader.
+    d->Fd = ::open(QFile::encodeName(FileName).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    struct stat st {};
+    if (d->Fd < 0) {
+        setError(errno == ENOENT || errno == ENOTDIR ? pdfErrFileNotFound : pdfErrOpenInput);
         return nullptr;
     }
-    if (d->Reader->isLocked()) {
-        setError(pdfErrPassword);
+    if (::fstat(d->Fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        setError(pdfErrFileNotFound);
         return nullptr;
     }
-    d->Reader->setRenderHint(Poppler::Document::Antialiasing);
-    d->Reader->setRenderHint(Poppler::Document::TextAntialiasing);
-    if (ForChange && !ensureWritable(*d))
+    if (ForChange) {
+        // Changing needs qpdf alone; the renderer is asked when something is read.
+        if (!ensureWritable(*d))
+            return nullptr;
+    } else if (!ensureRemote(*d)) {
         return nullptr;
+    }
     setError(pdfErrNone);
     return d;
 }
@@ -278,35 +373,48 @@ int TPdfLibrary::DAOpenFile(const QString &FileName, const QString &Password)
 int TPdfLibrary::DAGetPageCount(int Handle)
 {
     Doc *d = handleDoc(Handle);
-    return d ? d->Reader->numPages() : 0;
+    if (!d)
+        return 0;
+    if (!d->Known && !ensureRemote(*d))
+        return 0;
+    return d->Remote.Pages;
 }
 
 int TPdfLibrary::DAFindPage(int Handle, int PageNumber)
 {
-    Doc *d = handleDoc(Handle);
-    if (!d || PageNumber < 1 || PageNumber > d->Reader->numPages())
+    if (PageNumber < 1 || PageNumber > DAGetPageCount(Handle))
         return 0;
     return PageNumber;
 }
 
-namespace {
-
-int rotationOf(const Poppler::Page &P)
+const TRendererPage *TPdfLibrary::pageOf(Doc &D, int Ref)
 {
-    switch (P.orientation()) {
-    case Poppler::Page::Landscape: return 90;
-    case Poppler::Page::UpsideDown: return 180;
-    case Poppler::Page::Seascape: return 270;
-    default: return 0;
+    if (const auto it = D.Pages.find(Ref); it != D.Pages.end())
+        return &it->second;
+    if (!ensureRemote(D) || Ref < 1 || Ref > D.Remote.Pages)
+        return nullptr;
+    TRendererPage page;
+    if (!D.Client->Page(Ref, page)) {
+        renderFailed(D);
+        return nullptr;
     }
+    // The size of every page is kept: a few numbers each.
+    return &D.Pages.emplace(Ref, page).first->second;
 }
 
-// Poppler gives the size with the rotation applied; callers want it as stored.
-QSizeF storedSize(const Poppler::Page &P)
+namespace {
+
+// The renderer gives the size as shown; callers want it as stored.
+QSizeF storedSize(const TRendererPage &P)
 {
-    const QSizeF s = P.pageSizeF();
-    const int r = rotationOf(P);
-    return (r == 90 || r == 270) ? s.transposed() : s;
+    const QSizeF s(P.Width, P.Height);
+    return (P.Rotation == 90 || P.Rotation == 270) ? s.transposed() : s;
+}
+
+// Pixels of a side of Points at DPI, as the renderer sizes a whole page.
+int pixels(double Points, double DPI)
+{
+    return int(std::clamp(std::floor(Points * DPI / 72.0 + 0.5), 1.0, 1e9));
 }
 
 } // namespace
@@ -314,22 +422,22 @@ QSizeF storedSize(const Poppler::Page &P)
 double TPdfLibrary::DAGetPageWidth(int Handle, int PageRef)
 {
     Doc *d = handleDoc(Handle);
-    auto p = d ? d->page(PageRef) : nullptr;
+    const TRendererPage *p = d ? pageOf(*d, PageRef) : nullptr;
     return p ? storedSize(*p).width() : 0.0;
 }
 
 double TPdfLibrary::DAGetPageHeight(int Handle, int PageRef)
 {
     Doc *d = handleDoc(Handle);
-    auto p = d ? d->page(PageRef) : nullptr;
+    const TRendererPage *p = d ? pageOf(*d, PageRef) : nullptr;
     return p ? storedSize(*p).height() : 0.0;
 }
 
 int TPdfLibrary::DAPageRotation(int Handle, int PageRef)
 {
     Doc *d = handleDoc(Handle);
-    auto p = d ? d->page(PageRef) : nullptr;
-    return p ? rotationOf(*p) : 0;
+    const TRendererPage *p = d ? pageOf(*d, PageRef) : nullptr;
+    return p ? p->Rotation : 0;
 }
 
 QString TPdfLibrary::DAGetInformation(int Handle, const QString &Key)
@@ -339,7 +447,17 @@ QString TPdfLibrary::DAGetInformation(int Handle, const QString &Key)
         return {};
     if (d->Writer && d->Changed)
         return d->Writer->getInfo(Key);
-    return d->Reader->info(Key);
+    if (!d->Info) {
+        if (!ensureRemote(*d))
+            return {};
+        QMap<QString, QString> info;
+        if (!d->Client->Information(info)) {
+            renderFailed(*d);
+            return {};
+        }
+        d->Info = info;
+    }
+    return d->Info->value(Key);
 }
 
 int TPdfLibrary::DASetInformation(int Handle, const QString &Key, const QString &Text)
@@ -361,32 +479,42 @@ int TPdfLibrary::DASetInformation(int Handle, const QString &Key, const QString 
 QImage TPdfLibrary::DARenderPageToImage(int Handle, int PageRef, double DPI)
 {
     Doc *d = handleDoc(Handle);
-    auto p = d ? d->page(PageRef) : nullptr;
-    if (!p)
+    const TRendererPage *p = d ? pageOf(*d, PageRef) : nullptr;
+    if (!p || !(DPI > 0))
         return {};
-    return p->renderToImage(DPI, DPI);
+    return DARenderPageToImage(Handle, PageRef, DPI, DPI, pixels(p->Width, DPI), pixels(p->Height, DPI));
 }
 
-bool TPdfLibrary::DARenderPageToPicture(int Handle, int PageRef, double DPI, QPicture &Picture)
-{
-    if (!DAFindPage(Handle, PageRef))
-        return false;
-    QPainter painter(&Picture);
-    const bool ok = DARenderPageToPainter(Handle, PageRef, DPI, painter);
-    painter.end();
-    return ok;
-}
-
-bool TPdfLibrary::DARenderPageToPainter(int Handle, int PageRef, double DPI, QPainter &Painter)
+QImage TPdfLibrary::DARenderPageToImage(int Handle, int PageRef, double XRes, double YRes, int Width, int Height)
 {
     Doc *d = handleDoc(Handle);
-    auto p = d ? d->page(PageRef) : nullptr;
-    if (!p)
-        return false;
-    d->Reader->setRenderBackend(Poppler::Document::QPainterBackend);
-    const bool ok = p->renderToPainter(&Painter, DPI, DPI);
-    d->Reader->setRenderBackend(Poppler::Document::SplashBackend);
-    return ok;
+    if (!d || !ensureRemote(*d))
+        return {};
+    if (PageRef < 1 || PageRef > d->Remote.Pages) {
+        setError(pdfErrPageRange);
+        return {};
+    }
+    QImage image = d->Client->Render(PageRef, XRes, YRes, Width, Height);
+    if (image.isNull())
+        renderFailed(*d);
+    else
+        setError(pdfErrNone);
+    return image;
+}
+
+int TPdfLibrary::DAPageHasText(int Handle, int PageRef)
+{
+    Doc *d = handleDoc(Handle);
+    if (!d || !ensureRemote(*d))
+        return -1;
+    if (PageRef < 1 || PageRef > d->Remote.Pages) {
+        setError(pdfErrPageRange);
+        return -1;
+    }
+    const int text = d->Client->HasText(PageRef);
+    if (text < 0)
+        renderFailed(*d);
+    return text;
 }
 
 int TPdfLibrary::DASaveAsFile(int Handle, const QString &FileName)
@@ -405,16 +533,20 @@ int TPdfLibrary::DACloseFile(int Handle)
 {
     if (FSelected == Handle)
         FSelected = 0;
-    return FDocs.erase(Handle) ? 1 : 0;
+    const auto it = FDocs.find(Handle);
+    if (it == FDocs.end())
+        return 0;
+    setClient(*it->second, nullptr);
+    FDocs.erase(it);
+    return 1;
 }
 
 QString TPdfLibrary::DAGetPDFVersion(int Handle)
 {
     Doc *d = handleDoc(Handle);
-    if (!d)
+    if (!d || (!d->Known && !ensureRemote(*d)))
         return {};
-    const Poppler::Document::PdfVersion v = d->Reader->getPdfVersion();
-    return QString::number(v.major) + u'.' + QString::number(v.minor);
+    return d->Remote.Version;
 }
 
 int TPdfLibrary::LoadFromFile(const QString &FileName, const QString &Password)
@@ -443,7 +575,7 @@ int TPdfLibrary::RenderDocumentToFile(int DPI, int FirstPage, int LastPage, int 
     case pdfFmtTIFF: fmt = "tiff"; break;
     default: return 0; // metafile, EPS and GIF output have no writer here
     }
-    if (FirstPage < 1 || LastPage > d->Reader->numPages() || FirstPage > LastPage) {
+    if (FirstPage < 1 || LastPage > DAGetPageCount(FSelected) || FirstPage > LastPage) {
         setError(pdfErrPageRange);
         return 0;
     }
@@ -451,10 +583,7 @@ int TPdfLibrary::RenderDocumentToFile(int DPI, int FirstPage, int LastPage, int 
     const QString ext = fi.suffix().isEmpty() ? QString() : u'.' + fi.suffix();
     const QString base = FileName.left(FileName.size() - ext.size());
     for (int n = FirstPage; n <= LastPage; ++n) {
-        auto p = d->page(n);
-        if (!p)
-            return 0;
-        QImage img = p->renderToImage(DPI, DPI);
+        QImage img = DARenderPageToImage(FSelected, n, DPI);
         if (img.isNull())
             return 0;
         if (Format != pdfFmtPNG && Format != pdfFmtTIFF)

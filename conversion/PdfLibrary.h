@@ -1,11 +1,14 @@
 #pragma once
-// The PDF library operations the conversion engine relies on, over Poppler
-// (read, render) and qpdf (change, merge, extract, write). Document handles
-// ("DA" operations) are read on demand and closed by their opener.
+// The PDF library operations the conversion engine relies on: reading and
+// drawing through the sandboxed page renderer (PageRendererClient.h: Poppler
+// never parses a document in this process), changing, merging, extracting
+// and writing through qpdf. Document handles ("DA" operations) are read on
+// demand and closed by their opener. An open document keeps its file open,
+// so its pages still draw after it was moved or deleted.
 //
 // Threads: an object belongs to one thread at a time; separate objects may be
-// used in separate threads at once. Nothing here shows a window or runs an
-// event loop.
+// used in separate threads at once. CancelRender and Abort may be called
+// from any thread. Nothing here shows a window or runs an event loop.
 #include <QImage>
 #include <QList>
 #include <QMap>
@@ -14,12 +17,15 @@
 #include <map>
 #include <memory>
 
-class QPainter;
-class QPicture;
+#include <atomic>
+#include <mutex>
+#include <vector>
 
 namespace conversion {
 
 class QpdfDoc;
+class TPageRendererClient;
+struct TRendererPage;
 
 // Error codes of LastErrorCode (texts in TxPDF::LastErrorStr).
 enum PdfError : int {
@@ -37,6 +43,8 @@ enum PdfError : int {
     pdfErrFileNotFound = 411,
     pdfErrPageRange = 412,
     pdfErrHandle = 501,
+    pdfErrRender = 601,    // the page renderer could not answer (LastErrorText says why)
+    pdfErrCancelled = 602, // the request was cancelled
 };
 
 // Image formats of RenderDocumentToFile.
@@ -100,12 +108,12 @@ public:
     int DASetInformation(int Handle, const QString &Key, const QString &Text);
     // The page as drawn on screen at DPI; null image on failure.
     QImage DARenderPageToImage(int Handle, int PageRef, double DPI);
-    // The page recorded as drawing commands (the stand-in for an EMF+ stream);
-    // false when the page cannot be recorded.
-    bool DARenderPageToPicture(int Handle, int PageRef, double DPI, QPicture &Picture);
-    // Draws the page through the QPainter backend onto Painter, one pixel per
-    // dot at DPI from Painter's origin; false when the page cannot be drawn.
-    bool DARenderPageToPainter(int Handle, int PageRef, double DPI, QPainter &Painter);
+    // The page drawn at XRes x YRes dots per inch into a Width x Height
+    // picture from its top left corner (the stand-in for an EMF+ stream: a
+    // bitmap at the size shown); null image on failure.
+    QImage DARenderPageToImage(int Handle, int PageRef, double XRes, double YRes, int Width, int Height);
+    // 1 when the page holds text, 0 when not, -1 when it cannot be read.
+    int DAPageHasText(int Handle, int PageRef);
     // Writes the (changed) document to FileName through a temporary file and
     // a rename, so FileName is never left half-written. 1 on success.
     int DASaveAsFile(int Handle, const QString &FileName);
@@ -161,13 +169,34 @@ public:
                       int Options);
 
     int LastErrorCode() const { return FLastError; }
+    // Why the page renderer failed, for pdfErrRender and the like; empty
+    // when it did not.
+    QString LastErrorText() const { return FLastErrorText; }
+
+    // Any thread: the render or page request running now ends with
+    // pdfErrCancelled; later ones run.
+    void CancelRender();
+    // Any thread: the request running now and every later one fail with
+    // pdfErrCancelled, at once.
+    void Abort();
 
 protected:
     struct Doc;
     Doc *handleDoc(int Handle);
-    void setError(int Code) { FLastError = Code; }
+    void setError(int Code, const QString &Text = QString())
+    {
+        FLastError = Code;
+        FLastErrorText = Text;
+    }
     std::unique_ptr<Doc> openDoc(const QString &FileName, const QString &Password, bool ForChange);
     bool ensureWritable(Doc &D);
+    // The document open in a healthy renderer (a new one after a failure).
+    bool ensureRemote(Doc &D);
+    // Page Ref as shown, cached.
+    const TRendererPage *pageOf(Doc &D, int Ref);
+    // Takes over a failed request's code and text; answers false.
+    bool renderFailed(Doc &D);
+    void setClient(Doc &D, std::unique_ptr<TPageRendererClient> Client);
     int selectedHandle() const { return FSelected; }
 
 private:
@@ -176,6 +205,10 @@ private:
     int FNextHandle = 1;
     int FSelected = 0;
     int FLastError = 0;
+    QString FLastErrorText;
+    std::mutex FClientLock; // the renderers in use, for CancelRender and Abort
+    std::vector<TPageRendererClient *> FClients;
+    std::atomic<bool> FAborted{false};
 };
 
 } // namespace conversion

@@ -30,58 +30,91 @@ QImage FitThumbnailToBox(const QImage &Image, int Width, int Height)
     return Image;
 }
 
-void TPCLThumbnailLoader::Load(TThumbnailWorkerControl &Task)
+namespace {
+
+// Registers the object a loader's Cancel reaches while it works.
+template <class T>
+struct TCancellable {
+    std::mutex &Lock;
+    T *&Slot;
+    TCancellable(std::mutex &L, T *&S, T *Object, bool &Cancelled, void (T::*Stop)()) : Lock(L), Slot(S)
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        if (Cancelled)
+            (Object->*Stop)();
+        Slot = Object;
+    }
+    ~TCancellable()
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        Slot = nullptr;
+    }
+};
+
+} // namespace
+
+QImage TPCLThumbnailLoader::LoadPdf(QString &Reason)
+{
+    conversion::TxPDF pdf;
+    TCancellable<conversion::TxPDF> cancellable(FLock, FPdf, &pdf, FCancelled, &conversion::TxPDF::Abort);
+    const int handle = pdf.DAOpenFileReadOnly(FFileName, QString());
+    QImage image = handle && pdf.DAFindPage(handle, 1) ? pdf.DARenderPageToImage(handle, 1, 36) : QImage();
+    if (image.isNull()) {
+        Reason = pdf.LastErrorText().isEmpty() ? pdf.LastErrorStr() : pdf.LastErrorText();
+        qWarning("Thumbnail of %s failed: %s", qPrintable(FFileName), qPrintable(Reason));
+    }
+    // A file gone meanwhile gets no thumbnail kept for it.
+    if (!QFile::exists(FFileName))
+        return QImage();
+    // A copy of our own: the picture came in memory the renderer handed over.
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+QImage TPCLThumbnailLoader::LoadPrintFile(QString &Reason)
 {
     QString temp;
     struct RemoveTemp {
         QString &name;
         ~RemoveTemp()
         {
-            if (!name.isEmpty()) {
-                QFile::remove(conversion::PdfPageImageName(name, 1));
+            if (!name.isEmpty())
                 QFile::remove(name);
-            }
         }
     } removeTemp{temp};
+    temp = foundation::GetTempFileNameExt(QStringLiteral("jpg"));
+    conversion::TPDFConvertProperties set;
+    set.FExtractPages = QStringLiteral("1");
+    set.SetConvertType(conversion::TPDFConvertProperties::pdtJPG);
+    // The reserved temporary name is ours to replace.
+    set.FCheckFileMode = conversion::TPDFConvertProperties::cfmOverwrite;
+    conversion::TPDFConvertImageGhost task(&set);
+    bool rendered = false;
+    {
+        TCancellable<conversion::TPDFConvertImageGhost> cancellable(FLock, FConversion, &task, FCancelled,
+                                                                    &conversion::TPDFConvertImageGhost::Cancel);
+        rendered = task.Convert(FFileName, temp, nullptr) == conversion::crOK;
+    }
+    if (!rendered) {
+        Reason = task.LastError();
+        qWarning("Thumbnail of %s failed: %s", qPrintable(FFileName), qPrintable(Reason));
+        return QImage();
+    }
+    QImage image;
+    image.load(temp, "JPG");
+    return image;
+}
 
+void TPCLThumbnailLoader::Load(TThumbnailWorkerControl &Task)
+{
     QImage image;
     QString reason; // shown with the cell when no picture comes
     try {
-        temp = foundation::GetTempFileNameExt(QStringLiteral("jpg"));
-        bool rendered = false;
-        if (QFileInfo(FFileName).suffix().toLower() == QLatin1String("pdf")) {
-            rendered = conversion::PdfToImages(FFileName, temp, false, 36, 1);
-            if (!QFile::exists(FFileName))
-                rendered = false;
-        } else {
-            conversion::TPDFConvertProperties set;
-            set.FExtractPages = QStringLiteral("1");
-            set.SetConvertType(conversion::TPDFConvertProperties::pdtJPG);
-            // The reserved temporary name is ours to replace.
-            set.FCheckFileMode = conversion::TPDFConvertProperties::cfmOverwrite;
-            conversion::TPDFConvertImageGhost task(&set);
-            {
-                std::lock_guard<std::mutex> guard(FLock);
-                if (FCancelled)
-                    task.Cancel();
-                FConversion = &task;
-            }
-            struct Forget {
-                TPCLThumbnailLoader *self;
-                ~Forget()
-                {
-                    std::lock_guard<std::mutex> guard(self->FLock);
-                    self->FConversion = nullptr;
-                }
-            } forget{this};
-            rendered = task.Convert(FFileName, temp, nullptr) == conversion::crOK;
-            if (!rendered) {
-                reason = task.LastError();
-                qWarning("Thumbnail of %s failed: %s", qPrintable(FFileName), qPrintable(reason));
-            }
-        }
-        if (rendered && !Task.Terminated())
-            image.load(temp, "JPG");
+        if (QFileInfo(FFileName).suffix().toLower() == QLatin1String("pdf"))
+            image = LoadPdf(reason);
+        else
+            image = LoadPrintFile(reason);
+        if (Task.Terminated())
+            image = QImage();
     } catch (const std::exception &e) {
         reason = QString::fromLocal8Bit(e.what());
         qWarning("Thumbnail of %s failed: %s", qPrintable(FFileName), e.what());
@@ -100,11 +133,13 @@ void TPCLThumbnailLoader::Load(TThumbnailWorkerControl &Task)
 
 void TPCLThumbnailLoader::Cancel()
 {
-    // Only kills the child; never waits for Load.
+    // Only kills the child or stops the renderer; never waits for Load.
     std::lock_guard<std::mutex> guard(FLock);
     FCancelled = true;
     if (FConversion)
         FConversion->Cancel();
+    if (FPdf)
+        FPdf->Abort();
 }
 
 ThumbnailAttribute PCLThumbnailAttribute()

@@ -1,8 +1,9 @@
 #pragma once
 // The product's thumbnails: page 1 of a print file, scaled into the box.
 //
-// A PDF is rendered by the PDF library at 36 dpi; every other print file is
-// converted to a JPEG of page 1 by the print-file conversion.
+// A PDF's first page is drawn at 36 dpi by the sandboxed page renderer;
+// every other print file is converted to a JPEG of page 1 by the
+// print-file conversion.
 #include "browsing/Thumbnail.h"
 #include "browsing/ThumbnailLoader.h"
 
@@ -10,6 +11,7 @@
 
 namespace conversion {
 class TPDFConvertImageGhost;
+class TxPDF;
 }
 
 namespace shell {
@@ -26,12 +28,18 @@ public:
     // Worker thread: tsLoaded with the image handed over, or tsError. The
     // temporary JPEG never outlives the call.
     void Load(browsing::TThumbnailWorkerControl &Task) override;
-    // Any thread: kills a running interpreter; Load then ends in tsError.
+    // Any thread: kills a running interpreter or stops the page renderer;
+    // Load then ends in tsError.
     void Cancel() override;
 
 private:
+    // The picture of page 1; a null one with Reason when none could be made.
+    QImage LoadPdf(QString &Reason);
+    QImage LoadPrintFile(QString &Reason);
+
     std::mutex FLock;
     conversion::TPDFConvertImageGhost *FConversion = nullptr; // guarded by FLock
+    conversion::TxPDF *FPdf = nullptr;                        // guarded by FLock
     bool FCancelled = false;                                  // guarded by FLock
 };
 

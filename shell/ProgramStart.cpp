@@ -5,8 +5,10 @@
 #include "browsing/PDFViewFrame.h"
 #include "browsing/Thumbnail.h"
 #include "browsing/ThumbnailTask.h"
+#include "browsing/PageRenderer.h"
 #include "conversion/InterpreterPackages.h"
 #include "conversion/InterpreterRun.h"
+#include "conversion/PageRendererClient.h"
 #include "foundation/Abort.h"
 #include "foundation/FileUtils.h"
 #include "foundation/MessageBus.h"
@@ -128,6 +130,7 @@ void TProgramStart::Start(const QStringList &arguments)
     // No core dump: it would hold what the process decrypted (the mail
     // password). A crash still leaves the crash handler's report.
     ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    conversion::TPageRendererClient::Resume();
     foundation::SetApplicationExceptionHandler(showError);
     QString styleError;
     if (!SelectVisualStyle(kCarbonStyle, &styleError))
@@ -182,8 +185,9 @@ void TProgramStart::Shutdown()
     if (FShutDown)
         return;
     FShutDown = true;
-    // No interpreter outlives the windows, and a thumbnail worker waiting for
-    // one is released at once.
+    // No interpreter or page renderer outlives the windows, and a worker
+    // waiting for one is released at once.
+    conversion::TPageRendererClient::Shutdown();
     conversion::TInterpreterRun::CancelAll();
     // The windows go before the data module: the main window and whatever
     // else is left (each stops its own work: conversions, thumbnail runs).
@@ -197,6 +201,8 @@ void TProgramStart::Shutdown()
         delete w.data();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     SetApplicationMainForm(nullptr);
+    // Their renderers are gone: the page workers end within moments.
+    browsing::TPageRenderer::WaitForRetiredWorkers(2000);
     // The thumbnail runs end before the database they write to is closed.
     browsing::ThumbnailTaskManager().Shutdown();
     conversion::TInterpreterRun::CancelAll();

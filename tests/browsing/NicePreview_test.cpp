@@ -24,13 +24,14 @@ TPreviewLayout letterPages(int count, TZoomMode zoom, int w, int h)
     return l;
 }
 
-// A page whose recording is one colour all over.
-PPageStream solidPage(const QColor &color, QSize size = QSize(816, 1056))
+// A page whose picture is one colour all over, drawn for box (none: for
+// every zoom).
+PPageStream solidPage(const QColor &color, QSize size = QSize(816, 1056), QSize box = QSize())
 {
     auto s = std::make_unique<TPageStream>();
-    s->Recording = std::make_shared<TPageRecording>(size);
-    QPainter p(s->Recording.get());
-    p.fillRect(QRect(QPoint(0, 0), size), color);
+    s->Image = QImage(size, QImage::Format_RGB32);
+    s->Image.fill(color);
+    s->Box = box;
     return s;
 }
 
@@ -233,6 +234,67 @@ TEST(NicePreviewTest, DrawsTheSheetShadowFrameAndPage)
     const QImage wide = v.viewport()->grab().toImage();
     EXPECT_EQ(wide.pixelColor(r.center()), QColor(Qt::blue));
     EXPECT_EQ(wide.pixelColor(r.center().x(), r.top() + 5), QColor(Qt::white));
+}
+
+TEST(NicePreviewTest, APictureForTheZoomShownIsDrawnPixelForPixelAndAskedAgainAfterAZoom)
+{
+    TShownPreview s(1, QSize(500, 500));
+    TNicePreview &v = s.view;
+    v.SetLastZoom(zmCustom);
+    v.SetMagnification(0.25f); // 204 x 264
+    ASSERT_EQ(v.PageBox(), QSize(204, 264));
+    std::vector<QSize> asked;
+    v.OnPageRequest = [&](TNicePreview *view, int, PPageStream &) { asked.push_back(view->PageBox()); };
+
+    // A picture with a pattern no scaling keeps: a checkerboard of pixels,
+    // narrower than the box (an A4 page on the letter sheet).
+    QImage checker(186, 264, QImage::Format_RGB32);
+    for (int y = 0; y < checker.height(); ++y)
+        for (int x = 0; x < checker.width(); ++x)
+            checker.setPixel(x, y, (x + y) % 2 ? 0xff000000 : 0xffffffff);
+    auto sharp = std::make_unique<TPageStream>();
+    sharp->Image = checker;
+    sharp->Box = v.PageBox();
+    v.SetPageStream(0, std::move(sharp));
+    asked.clear();
+    const QImage shown = v.viewport()->grab().toImage();
+    EXPECT_TRUE(asked.empty()); // sharp at this zoom: not asked again
+    const QRect r = v.PageRect(0).translated(v.DeltaX(), 0);
+    const QPoint origin = r.topLeft() + QPoint((204 - 186) / 2, 0);
+    // Inside the sheet's frame, which is drawn over the top and bottom rows.
+    int differing = 0;
+    for (int y = 1; y < checker.height() - 1; ++y)
+        for (int x = 0; x < checker.width(); ++x)
+            differing += shown.pixel(origin + QPoint(x, y)) != checker.pixel(x, y);
+    EXPECT_EQ(differing, 0);
+
+    // After a zoom the picture shows scaled at once, and is asked for at the new box.
+    v.SetMagnification(0.5f);
+    const QImage scaled = v.viewport()->grab().toImage();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back(), QSize(408, 528));
+    const QRect big = v.PageRect(0).translated(v.DeltaX() - v.HorzOffset(), -v.VertOffset());
+    const QColor mid = scaled.pixelColor(big.center());
+    EXPECT_GT(mid.red(), 40); // the checkerboard smoothed to grey, not a blank sheet
+    EXPECT_LT(mid.red(), 215);
+}
+
+TEST(NicePreviewTest, PicturesOutOfViewGoPastTheBudget)
+{
+    constexpr int count = 100;
+    TShownPreview s(count, QSize(400, 300));
+    TNicePreview &v = s.view;
+    v.ViewActualSize();
+    const QSize box = v.PageBox();
+    const qint64 each = qint64(box.width()) * box.height() * 4;
+    ASSERT_LT(TNicePreview::kPictureBudget / each, count);
+    for (int i = 0; i < count; ++i)
+        v.SetPageStream(i, solidPage(Qt::red, box, box));
+    EXPECT_LE(v.PictureBytes(), TNicePreview::kPictureBudget);
+    // The page in view stays; the oldest out of view went first.
+    EXPECT_TRUE(v.HasPageStream(0));
+    EXPECT_FALSE(v.HasPageStream(1));
+    EXPECT_TRUE(v.HasPageStream(count - 1));
 }
 
 TEST(NicePreviewTest, ClicksSetTheAnchorOnlyOnAPage)

@@ -1,8 +1,10 @@
 #include "browsing/PageRenderer.h"
 
+#include "conversion/PageRendererClient.h"
 #include "conversion/PdfLibrary.h"
 #include "support/TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -31,12 +33,10 @@ struct TProbe
 {
     explicit TProbe(TPageRenderer &r)
     {
-        r.OnOpened = [this](const TPageRendererOpenResult &o) {
-            opened.push_back(o);
-        };
-        r.OnPageReady = [this](int page, PPageStream s) {
+        r.OnOpened = [this](const TPageRendererOpenResult &o) { opened.push_back(o); };
+        r.OnPageReady = [this](int page, const TPageRendererPicture &p) {
             ++answers;
-            pages[page] = std::move(s);
+            pages[page] = p;
         };
     }
     bool waitOpened(int ms = 10000)
@@ -48,9 +48,11 @@ struct TProbe
         return QTest::qWaitFor([&] { return answers >= n; }, ms);
     }
     std::vector<TPageRendererOpenResult> opened;
-    std::map<int, PPageStream> pages;
+    std::map<int, TPageRendererPicture> pages;
     int answers = 0;
 };
+
+const QSize kBox(816, 1056); // a letter sheet at 96 per inch
 
 class PageRendererTest : public ::testing::Test
 {
@@ -61,33 +63,58 @@ protected:
 
 } // namespace
 
-TEST_F(PageRendererTest, OpensADocumentAndRecordsThePagesAskedFor)
+TEST_F(PageRendererTest, DrawsThePagesAskedForAtTheSizeAskedFor)
 {
     TPageRenderer r;
     TProbe probe(r);
-    r.Open(testsupport::WritePagesPdf(path("three.pdf"), 3), 96);
+    r.Open(testsupport::WritePagesPdf(path("three.pdf"), 3));
     ASSERT_TRUE(probe.waitOpened());
     ASSERT_EQ(probe.opened.size(), 1u);
     EXPECT_EQ(probe.opened[0].PageCount, 3);
     EXPECT_EQ(probe.opened[0].Error, 0);
     EXPECT_FALSE(probe.opened[0].Damaged);
 
-    r.Request(2);
-    r.Request(0);
-    r.Request(2); // asked once, answered once
+    r.Request(2, kBox);
+    r.Request(0, kBox);
+    r.Request(2, kBox); // asked once, answered once
     ASSERT_TRUE(probe.waitAnswers(2));
     QTest::qWait(50);
     EXPECT_EQ(probe.answers, 2);
-    ASSERT_TRUE(probe.pages[0] && probe.pages[2]);
-    ASSERT_TRUE(probe.pages[2]->Recording);
-    EXPECT_FALSE(probe.pages[2]->Recording->IsEmpty());
-    EXPECT_EQ(probe.pages[2]->Size(), QSize(816, 1056)); // letter at 96 per inch
+    ASSERT_FALSE(probe.pages[0].Image.isNull());
+    EXPECT_EQ(probe.pages[2].Image.size(), kBox);
+    EXPECT_EQ(probe.pages[2].Box, kBox);
     EXPECT_EQ(r.Pending(), 0);
 
-    // A page past the last is answered with nothing.
-    r.Request(7);
+    // A new zoom asks again; the picture fits the new box.
+    r.Request(2, QSize(408, 528));
     ASSERT_TRUE(probe.waitAnswers(3));
-    EXPECT_FALSE(probe.pages[7]);
+    EXPECT_EQ(probe.pages[2].Image.size(), QSize(408, 528));
+    // Asked again once handed over (the preview let the picture go): drawn again.
+    r.Request(2, QSize(408, 528));
+    ASSERT_TRUE(probe.waitAnswers(4));
+
+    // A page past the last is answered with why.
+    r.Request(7, kBox);
+    ASSERT_TRUE(probe.waitAnswers(5));
+    EXPECT_TRUE(probe.pages[7].Image.isNull());
+    EXPECT_FALSE(probe.pages[7].Error.isEmpty());
+}
+
+TEST_F(PageRendererTest, FittedSizeKeepsThePageShapeWithinTheBox)
+{
+    struct Row
+    {
+        QSizeF points;
+        QSize box, fitted;
+    };
+    for (const Row &row : {Row{{612, 792}, kBox, kBox},                       // letter on letter
+                           Row{{595.276, 841.89}, kBox, QSize(747, 1056)},    // A4: as high as the box
+                           Row{{842, 595}, kBox, QSize(816, 577)},            // landscape: as wide
+                           Row{{14400, 14400}, QSize(300, 200), QSize(200, 200)},
+                           Row{{1, 100000}, kBox, QSize(1, 1056)},            // never below a pixel
+                           Row{{0, 792}, kBox, QSize()}}) {
+        EXPECT_EQ(TPageRenderer::FittedSize(row.points, row.box), row.fitted) << row.points.width();
+    }
 }
 
 TEST_F(PageRendererTest, SaysWhyADocumentCannotBeOpened)
@@ -112,11 +139,11 @@ TEST_F(PageRendererTest, SaysWhyADocumentCannotBeOpened)
         SCOPED_TRACE(row.file);
         TPageRenderer r;
         TProbe probe(r);
-        r.Open(path(row.file), 96);
+        r.Open(path(row.file));
         ASSERT_TRUE(probe.waitOpened());
         EXPECT_EQ(probe.opened[0].Error, row.error);
         EXPECT_EQ(probe.opened[0].PageCount, 0);
-        r.Request(0); // nothing open: nothing asked
+        r.Request(0, kBox); // nothing open: nothing asked
         EXPECT_EQ(r.Pending(), 0);
     }
 }
@@ -125,118 +152,162 @@ TEST_F(PageRendererTest, ADocumentCutShortShowsWhatCanBeRead)
 {
     TPageRenderer r;
     TProbe probe(r);
-    r.Open(testsupport::WriteCutShortPdf(path("cut.pdf")), 96);
+    r.Open(testsupport::WriteCutShortPdf(path("cut.pdf")));
     ASSERT_TRUE(probe.waitOpened());
     EXPECT_EQ(probe.opened[0].Error, 0);
     EXPECT_TRUE(probe.opened[0].Damaged);
     const int count = probe.opened[0].PageCount;
     EXPECT_EQ(count, 6);
     for (int i = 0; i < count; ++i)
-        r.Request(i);
+        r.Request(i, kBox);
     ASSERT_TRUE(probe.waitAnswers(count));
-    for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(probe.pages[i]) << i;
-        EXPECT_TRUE(probe.pages[i]->Recording) << i;
-    }
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(probe.pages[i].Image.isNull()) << i;
 }
 
-TEST_F(PageRendererTest, AHugePageIsRecordedAndItsPictureKeptSmall)
+TEST_F(PageRendererTest, AHugePageIsDrawnToFitTheBox)
 {
     TPageRenderer r;
     TProbe probe(r);
-    r.Open(writeHugePage(path("huge.pdf"), true), 96);
+    r.Open(writeHugePage(path("huge.pdf"), true));
     ASSERT_TRUE(probe.waitOpened());
-    r.Request(0);
+    r.Request(0, kBox);
     ASSERT_TRUE(probe.waitAnswers(1));
-    ASSERT_TRUE(probe.pages[0] && probe.pages[0]->Recording);
-    EXPECT_EQ(probe.pages[0]->Size(), QSize(19200, 19200));
-    EXPECT_LT(probe.pages[0]->Recording->ByteSize(), 1 << 20);
-
-    // A blank page records nothing and becomes a picture, at most 4096 wide.
-    r.Open(writeHugePage(path("blank.pdf"), false), 96);
-    probe.opened.clear();
-    ASSERT_TRUE(probe.waitOpened());
-    r.Request(0);
-    ASSERT_TRUE(probe.waitAnswers(2));
-    ASSERT_TRUE(probe.pages[0]);
-    EXPECT_FALSE(probe.pages[0]->Recording);
-    EXPECT_LE(std::max(probe.pages[0]->Image.width(), probe.pages[0]->Image.height()), 4096);
-    EXPECT_GE(probe.pages[0]->Image.width(), 4000);
+    const QImage &img = probe.pages[0].Image;
+    ASSERT_EQ(img.size(), QSize(816, 816)); // square, as wide as the box
+    // Blue all over but a red square in the middle.
+    EXPECT_EQ(img.pixelColor(100, 100), QColor(0, 0, 255));
+    EXPECT_EQ(img.pixelColor(402, 413), QColor(255, 0, 0));
 }
 
-TEST_F(PageRendererTest, PagesStillRenderAfterTheFileIsDeleted)
+TEST_F(PageRendererTest, PagesStillDrawAfterTheFileIsDeleted)
 {
     const QString file = testsupport::WritePagesPdf(path("gone.pdf"), 5);
     TPageRenderer r;
     TProbe probe(r);
-    r.Open(file, 96);
+    r.Open(file);
     ASSERT_TRUE(probe.waitOpened());
-    // Let every worker open its own copy before the file goes.
-    QTest::qWait(100);
+    // Let every worker open the document before the file goes.
+    QTest::qWait(300);
     ASSERT_TRUE(QFile::remove(file));
     for (int i = 0; i < 5; ++i)
-        r.Request(i);
+        r.Request(i, kBox);
     ASSERT_TRUE(probe.waitAnswers(5));
     for (int i = 0; i < 5; ++i)
-        EXPECT_TRUE(probe.pages[i]) << i;
+        EXPECT_FALSE(probe.pages[i].Image.isNull()) << i;
 }
 
 TEST_F(PageRendererTest, NothingArrivesForADocumentNoLongerShown)
 {
     TPageRenderer r;
     TProbe probe(r);
-    r.Open(testsupport::WritePagesPdf(path("six.pdf"), 6), 96);
+    r.Open(testsupport::WritePagesPdf(path("six.pdf"), 6));
     ASSERT_TRUE(probe.waitOpened());
     for (int i = 0; i < 6; ++i)
-        r.Request(i);
-    r.Open(testsupport::WritePagesPdf(path("one.pdf"), 1), 96);
+        r.Request(i, kBox);
+    r.Open(testsupport::WritePagesPdf(path("one.pdf"), 1));
     probe.opened.clear();
     probe.pages.clear();
     probe.answers = 0;
     ASSERT_TRUE(probe.waitOpened());
     EXPECT_EQ(probe.opened[0].PageCount, 1);
-    r.Request(0);
+    r.Request(0, kBox);
     ASSERT_TRUE(probe.waitAnswers(1));
     QTest::qWait(100);
     EXPECT_EQ(probe.answers, 1);
     EXPECT_EQ(probe.pages.size(), 1u);
 
-    // Pages dropped from the queue before they start are not rendered.
     r.Close();
     EXPECT_EQ(r.Pending(), 0);
 }
 
-TEST_F(PageRendererTest, RetainDropsQueuedPagesOutOfView)
+TEST_F(PageRendererTest, RetainDropsQueuedPagesAndStopsThoseBeingDrawn)
 {
+    // Page 1 would take longer than any test: it is stopped when it leaves the view.
+    const QString endless = testsupport::WriteHostilePdf(path("endless.pdf"), testsupport::THostilePdf::NestedForms);
+    conversion::TPdfLibrary merge;
+    const QString plain = testsupport::WritePagesPdf(path("plain.pdf"), 8);
+    merge.AddToFileList(QStringLiteral("l"), endless);
+    merge.AddToFileList(QStringLiteral("l"), plain);
+    ASSERT_GT(merge.MergeFileListFast(QStringLiteral("l"), path("ten.pdf")), 0);
+
     TPageRenderer r(1);
     TProbe probe(r);
-    r.Open(testsupport::WritePagesPdf(path("ten.pdf"), 10), 96);
+    r.Open(path("ten.pdf"));
     ASSERT_TRUE(probe.waitOpened());
-    for (int i = 0; i < 10; ++i)
-        r.Request(i);
-    r.Retain(8, 9);
-    // Whatever the worker has not started yet is dropped but for 8 and 9
-    // (how many it started before is up to the scheduler).
-    EXPECT_LE(r.Pending(), 3); // 8, 9 and the one running
-    ASSERT_TRUE(QTest::qWaitFor([&] { return probe.pages.count(8) && probe.pages.count(9); }, 10000));
+    ASSERT_EQ(probe.opened[0].PageCount, 9) << probe.opened[0].Error << probe.opened[0].ErrorText.toStdString();
+    for (int i = 0; i < 9; ++i)
+        r.Request(i, QSize(204, 264));
+    QTest::qWait(300); // the worker is on page 0 by now
+    QElapsedTimer t;
+    t.start();
+    r.Retain(7, 8);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return probe.pages.count(7) && probe.pages.count(8); }, 10000));
+    EXPECT_LT(t.elapsed(), 3000);
+    EXPECT_EQ(probe.pages.count(0), 0u); // stopped, not failed: no answer
+    EXPECT_EQ(probe.pages.count(3), 0u);
+    EXPECT_EQ(r.Pending(), 0);
     // A dropped page can be asked for again.
-    r.Request(4);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return probe.pages.count(4) > 0; }, 10000));
+    r.Request(3, QSize(204, 264));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return probe.pages.count(3) > 0; }, 10000));
+    EXPECT_FALSE(probe.pages[3].Image.isNull());
 }
 
-TEST_F(PageRendererTest, DestroyedWhileRenderingItNeitherWaitsNorDelivers)
+TEST_F(PageRendererTest, APageTheRendererFailsOnSaysWhyAndTheNextPageIsDrawn)
 {
-    const QString file = writeHugePage(path("big.pdf"), true);
+    const int limit = conversion::TPageRendererClient::TimeLimit();
+    conversion::TPageRendererClient::SetTimeLimit(1500);
+    struct Row
+    {
+        testsupport::THostilePdf kind;
+        const char *file;
+    };
+    for (const Row &row : {Row{testsupport::THostilePdf::NestedForms, "forms.pdf"},
+                           Row{testsupport::THostilePdf::HugeImage, "image.pdf"}}) {
+        SCOPED_TRACE(row.file);
+        conversion::TPdfLibrary merge;
+        merge.AddToFileList(QStringLiteral("l"), testsupport::WriteHostilePdf(path(row.file), row.kind));
+        merge.AddToFileList(QStringLiteral("l"), testsupport::WritePagesPdf(path("plain.pdf"), 1));
+        const QString file = path("both.pdf");
+        QFile::remove(file);
+        ASSERT_GT(merge.MergeFileListFast(QStringLiteral("l"), file), 0);
+        TPageRenderer r(1);
+        TProbe probe(r);
+        r.Open(file);
+        ASSERT_TRUE(probe.waitOpened());
+        r.Request(0, kBox);
+        r.Request(1, kBox);
+        ASSERT_TRUE(probe.waitAnswers(2, 30000));
+        // Drawn as far as it went, or refused with a reason; never a crash of ours.
+        if (probe.pages[0].Image.isNull())
+            EXPECT_FALSE(probe.pages[0].Error.isEmpty());
+        EXPECT_FALSE(probe.pages[1].Image.isNull()) << probe.pages[1].Error.toStdString();
+        // Not tried again.
+        r.Request(0, QSize(408, 528));
+        EXPECT_EQ(r.Pending(), 0);
+    }
+    conversion::TPageRendererClient::SetTimeLimit(limit);
+}
+
+TEST_F(PageRendererTest, DestroyedWhileDrawingItNeitherWaitsNorDelivers)
+{
+    const QString file = testsupport::WriteHostilePdf(path("endless.pdf"), testsupport::THostilePdf::NestedForms);
     bool delivered = false;
+    QElapsedTimer t;
     {
         TPageRenderer r;
-        r.OnPageReady = [&](int, PPageStream) { delivered = true; };
+        bool opened = false;
+        r.OnOpened = [&](const TPageRendererOpenResult &) { opened = true; };
+        r.Open(file);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return opened; }, 10000));
+        r.OnPageReady = [&](int, const TPageRendererPicture &) { delivered = true; };
         r.OnOpened = [&](const TPageRendererOpenResult &) { delivered = true; };
-        r.Open(file, 96);
-        r.Request(0);
+        r.Request(0, kBox);
+        QTest::qWait(200);
+        t.start();
     }
-    QTest::qWait(50);
-    EXPECT_TRUE(TPageRenderer::WaitForRetiredWorkers(20000));
+    EXPECT_LT(t.elapsed(), 100); // the destructor does not wait
+    EXPECT_TRUE(TPageRenderer::WaitForRetiredWorkers(2000));
     QCoreApplication::processEvents();
     EXPECT_FALSE(delivered);
 }

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,7 +27,8 @@ using namespace browsing;
 namespace {
 
 // What the fake loader does is chosen by the file name: "bad" fails, "throw"
-// raises, "block" waits for the test (or a cancel), "prov" gives a
+// raises, "block" waits for the test (or a cancel), "stuck" waits for the
+// test whatever a cancel says, "prov" gives a
 // provisional image first, "slow" takes more than one batch interval, "real"
 // fails when its file is gone. Each load writes and deletes a temporary file.
 struct FakeState {
@@ -61,6 +63,10 @@ public:
         if (FFileName.contains(QLatin1String("block"))) {
             std::unique_lock g(fake->lock);
             fake->changed.wait(g, [this] { return fake->released || FCancelled; });
+        }
+        if (FFileName.contains(QLatin1String("stuck"))) {
+            std::unique_lock g(fake->lock);
+            fake->changed.wait(g, [] { return fake->released; });
         }
         if (FFileName.contains(QLatin1String("slow"))) {
             const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
@@ -463,6 +469,25 @@ TEST_F(EngineTest, StopCancelsTheRenderingLoaderAndDropsLaterBatches)
     EXPECT_TRUE(batches.empty());
     for (int i = 0; i < engine->Count(); ++i)
         EXPECT_EQ(engine->Images(i)->State(), tsWaiting);
+}
+
+TEST_F(EngineTest, StopDoesNotWaitForALoaderThatIgnoresTheCancel)
+{
+    engine->SetTaskCount(1);
+    engine->Load(QStringList{QStringLiteral("/nowhere/stuck.pdf"), QStringLiteral("/nowhere/after.pdf")});
+    engine->ReadImages();
+    ASSERT_TRUE(waitLogged(QStringLiteral("/nowhere/stuck.pdf")));
+    QElapsedTimer t;
+    t.start();
+    engine->Stop();
+    EXPECT_LT(t.elapsed(), 50);
+    EXPECT_FALSE(engine->Running());
+    // The engine goes while its loader still works; the loader's result
+    // then goes nowhere, and the run ends by itself.
+    engine.reset();
+    release();
+    EXPECT_TRUE(waitUntil([this] { return ThumbnailTaskManager().Count() == baseRuns; }));
+    EXPECT_FALSE(log().contains(QStringLiteral("/nowhere/after.pdf")));
 }
 
 TEST_F(EngineTest, FilesDeletedOrGrownDuringTheRun)

@@ -25,7 +25,7 @@ protected:
         out = dir.filePath(QStringLiteral("out"));
         QDir().mkpath(out);
     }
-    void TearDown() override { conversion::BoxedApp::SetProgramFolder(QString()); }
+    void TearDown() override { conversion::BoxedApp::SetProgramFolder(testsupport::ProgramFolder()); }
 
     std::unique_ptr<Props> MakeSet(Props::TPDFConvertType type)
     {

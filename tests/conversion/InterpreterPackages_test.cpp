@@ -55,7 +55,7 @@ protected:
     void TearDown() override
     {
         BoxedApp::SetResourceRoot(BoxedApp::DefaultResourceRoot());
-        BoxedApp::SetProgramFolder(QString());
+        BoxedApp::SetProgramFolder(testsupport::ProgramFolder());
     }
     // A package holding one shell script "<name>" that exits with Code.
     void packScript(const QString &name, int code)
@@ -313,8 +313,10 @@ TEST(EmbeddedPackages, Gpcl6RunsFromThePackageWhenBinIsMissing)
     ASSERT_TRUE(page);
     EXPECT_FALSE(page->text(QRectF()).trimmed().isEmpty());
 
-    // gxps is packed as well.
+    // gxps and the page renderer are packed as well.
     EXPECT_EQ(BoxedApp::ResolveProgram(QStringLiteral("gxps")), folder + QStringLiteral("/gxps"));
+    EXPECT_EQ(BoxedApp::ResolveProgram(QStringLiteral("pagerenderer")), folder + QStringLiteral("/pagerenderer"));
+    BoxedApp::SetProgramFolder(testsupport::ProgramFolder());
 }
 
 } // namespace

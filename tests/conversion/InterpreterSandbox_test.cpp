@@ -246,6 +246,9 @@ TEST_F(Cell, SeesReadsAndWritesOnlyWhatItIsGiven)
                                "echo x > \"$TMPDIR/w\" && echo scratch-writable\n"
                                "(echo x > /planted) 2>/dev/null || echo root-read-only\n"
                                "(echo x > /tmp/planted) 2>/dev/null || echo tmp-read-only\n"
+                               "(echo x > /dev/shm/planted) 2>/dev/null || echo shm-read-only\n"
+                               "(echo x > /dev/planted) 2>/dev/null || echo dev-read-only\n"
+                               "echo x > /dev/null && echo devices-work\n"
                                "(echo x >> '%2') 2>/dev/null || echo input-read-only\n"
                                "cat '%2'; echo\n"
                                "[ -e '%3' ] || echo secret-unseen\n"
@@ -260,7 +263,8 @@ TEST_F(Cell, SeesReadsAndWritesOnlyWhatItIsGiven)
     EXPECT_TRUE(r.Sandboxed);
     EXPECT_EQ(r.ExitCode, 0);
     EXPECT_EQ(QString::fromUtf8(r.Output),
-              QStringLiteral("scratch-is-home\nscratch-writable\nroot-read-only\ntmp-read-only\ninput-read-only\n"
+              QStringLiteral("scratch-is-home\nscratch-writable\nroot-read-only\ntmp-read-only\nshm-read-only\n"
+                             "dev-read-only\ndevices-work\ninput-read-only\n"
                              "input text\nsecret-unseen\netc-limited\nenvironment-clean\nno-network\nlimit %1\n")
                   .arg(TInterpreterSandbox::MemoryLimit() / 1024));
     EXPECT_LT(::accept(server, nullptr, nullptr), 0);

@@ -33,24 +33,7 @@ using Props = TPDFConvertProperties;
 
 namespace {
 
-// Direct children of this process (an interpreter left running shows here).
-int ChildCount()
-{
-    int n = 0;
-    const QString self = QString::number(::getpid());
-    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile stat(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        const qsizetype close = text.lastIndexOf(')');
-        const QList<QByteArray> f = text.mid(close + 2).split(' ');
-        if (f.size() > 1 && f.at(1) == self.toLatin1())
-            ++n;
-    }
-    return n;
-}
-
+using testsupport::ChildCount;
 using testsupport::FilesIn;
 using testsupport::ReadFile;
 using testsupport::WriteFile;

@@ -12,7 +12,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QPicture>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <poppler-qt6.h>
@@ -267,7 +266,7 @@ TEST_F(PdfEngineTest, TenThousandPages)
     EXPECT_EQ(check.DAGetPageCount(check.DAOpenFileReadOnly(path("two.pdf"), QString())), 2);
 }
 
-TEST_F(PdfEngineTest, RendersPagesToImagesAndPictures)
+TEST_F(PdfEngineTest, RendersPagesToImages)
 {
     const QString file = makePdf(path("r.pdf"), {kA4, kLetter});
     TxPDF pdf;
@@ -275,9 +274,8 @@ TEST_F(PdfEngineTest, RendersPagesToImagesAndPictures)
     const QImage img = pdf.DARenderPageToImage(h, 1, 36);
     EXPECT_NEAR(img.width(), 298, 1);
     EXPECT_NEAR(img.height(), 421, 1);
-    QPicture pic;
-    EXPECT_TRUE(pdf.DARenderPageToPicture(h, 2, 72, pic));
-    EXPECT_GT(pic.size(), 0u);
+    // At the size asked for, the stand-in for a page's metafile.
+    EXPECT_EQ(pdf.DARenderPageToImage(h, 2, 96, 96, 816, 1056).size(), QSize(816, 1056));
     EXPECT_TRUE(pdf.DARenderPageToImage(h, 3, 36).isNull());
 
     ASSERT_EQ(pdf.LoadFromFile(file, QString()), 1);

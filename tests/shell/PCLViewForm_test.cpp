@@ -1,7 +1,9 @@
 #include "shell/PCLViewForm.h"
 
 #include "browsing/FileList.h"
+#include "browsing/NicePreview.h"
 #include "browsing/PDFViewFrame.h"
+#include "browsing/PageRenderer.h"
 #include "conversion/InterpreterPackages.h"
 #include "foundation/FileUtils.h"
 #include "shell/InfiniteProgress.h"
@@ -21,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <poppler-qt6.h>
 
 using namespace shell;
 using testsupport::WaitUntil;
@@ -245,4 +248,88 @@ TEST_F(PCLViewFormTest, Pictures)
         });
         shoot(form, name);
     }
+}
+
+// Every sample, PDF or print file (converted as the file view converts it),
+// drawn through the file view and read back from the screen, against
+// Poppler's Splash rasteriser drawing the same page at the same resolution:
+// at most 0.5 % of a page's pixels differ by more than 64 in a channel.
+TEST(PCLViewFidelity, EverySampleShowsWhatSplashDraws)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QStringList names;
+    for (const char *kind : {"pdf", "pcl", "pxl", "ps", "eps", "prn", "xps", "oxps"})
+        for (const QString &sample : testsupport::samples(QLatin1String(kind))) {
+            const QString copy = dir.filePath(QFileInfo(sample).fileName());
+            ASSERT_TRUE(QFile::copy(sample, copy));
+            names << QFileInfo(sample).fileName();
+        }
+    for (const char *must : {"owl.pcl", "grashopp.pcl", "golfer-ljet4.pcl"})
+        ASSERT_TRUE(names.contains(QLatin1String(must))) << must;
+    auto data = TProjectData::Create<TPCLProjectData>();
+    data->Load(dir.path() + QLatin1Char('/'));
+
+    constexpr int kPagesPerFile = 4;
+    for (const QString &name : std::as_const(names)) {
+        SCOPED_TRACE(name.toStdString());
+        const QString file = dir.filePath(name);
+        TPCLViewForm form;
+        form.setWindowState(Qt::WindowNoState);
+        form.resize(900, 1200);
+        form.show();
+        form.ViewFile(file);
+        ASSERT_TRUE(WaitUntil([&] { return !form.IsConverting(); }, 60000));
+        browsing::TPDFViewFrame *frame = form.PDFViewFrame;
+        browsing::TNicePreview *view = frame->View;
+        ASSERT_TRUE(WaitUntil([&] { return view->PageCount() > 0; }, 30000)) << frame->Notice().toStdString();
+        view->ViewWholePage();
+
+        std::unique_ptr<Poppler::Document> reference = Poppler::Document::load(frame->CurrentFile());
+        ASSERT_TRUE(reference);
+        reference->setRenderHint(Poppler::Document::Antialiasing, true);
+        reference->setRenderHint(Poppler::Document::TextAntialiasing, true);
+        reference->setPaperColor(Qt::white);
+        for (int page = 0; page < std::min(view->PageCount(), kPagesPerFile); ++page) {
+            SCOPED_TRACE(page + 1);
+            frame->GoToPage(page + 1);
+            ASSERT_TRUE(WaitUntil(
+                [&] {
+                    view->viewport()->repaint();
+                    return view->IsPageSharp(page);
+                },
+                60000))
+                << frame->Notice().toStdString();
+            const QImage shown = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QRect cell = view->PageRect(page).translated(view->DeltaX() - view->HorzOffset(), -view->VertOffset());
+            ASSERT_TRUE(shown.rect().contains(cell));
+
+            std::unique_ptr<Poppler::Page> p = reference->page(page);
+            const QSizeF points = p->pageSizeF();
+            const QSize size = browsing::TPageRenderer::FittedSize(points, view->PageBox());
+            const QImage splash = p->renderToImage(size.width() * 72.0 / points.width(),
+                                                   size.height() * 72.0 / points.height(), 0, 0, size.width(),
+                                                   size.height())
+                                      .convertToFormat(QImage::Format_RGB32);
+            ASSERT_EQ(splash.size(), size);
+            const QPoint origin = cell.topLeft() + QPoint(cell.width() / 2 - size.width() / 2,
+                                                          cell.height() / 2 - size.height() / 2);
+            // The sheet's frame covers the cell's outer ring of pixels.
+            const QRect inside = cell.adjusted(1, 1, -1, -1);
+            qint64 compared = 0, differing = 0;
+            for (int y = 0; y < size.height(); ++y)
+                for (int x = 0; x < size.width(); ++x) {
+                    const QPoint at = origin + QPoint(x, y);
+                    if (!inside.contains(at))
+                        continue;
+                    const QRgb a = shown.pixel(at), b = splash.pixel(x, y);
+                    ++compared;
+                    differing += std::abs(qRed(a) - qRed(b)) > 64 || std::abs(qGreen(a) - qGreen(b)) > 64
+                                 || std::abs(qBlue(a) - qBlue(b)) > 64;
+                }
+            ASSERT_GT(compared, 0);
+            EXPECT_LE(double(differing) / double(compared), 0.005) << differing << " of " << compared;
+        }
+    }
+    TPCLViewForm::RemoveConvertedFiles();
 }

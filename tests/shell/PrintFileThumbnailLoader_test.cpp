@@ -104,7 +104,7 @@ TEST(PrintFileThumbnails, PrintFilesRenderedUnreadableFailNoTempFileLeft)
         }
     }
     EXPECT_EQ(int(QDir(temp).entryList(QDir::Files).size()), tempBefore);
-    conversion::BoxedApp::SetProgramFolder(QString());
+    conversion::BoxedApp::SetProgramFolder(testsupport::ProgramFolder());
 }
 
 TEST(PrintFileThumbnails, CancelKillsTheInterpreter)
@@ -132,7 +132,7 @@ TEST(PrintFileThumbnails, CancelKillsTheInterpreter)
     EXPECT_EQ(loader.State(), tsError);
     EXPECT_EQ(testsupport::ChildCount(), 0);
     EXPECT_EQ(int(QDir(temp).entryList(QDir::Files).size()), tempBefore);
-    conversion::BoxedApp::SetProgramFolder(QString());
+    conversion::BoxedApp::SetProgramFolder(testsupport::ProgramFolder());
 }
 
 class ShutdownAtEnd : public ::testing::Environment {

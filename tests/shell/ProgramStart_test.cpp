@@ -65,16 +65,9 @@ class TProgram
 public:
     TProgram(const QString &home, const QStringList &arguments, const QString &folder = QString())
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home);
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
-        env.insert(QStringLiteral("TMPDIR"), home + QStringLiteral("/tmp"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcessEnvironment env = testsupport::ProgramEnvironment(home);
         env.insert(QStringLiteral("QT_LOGGING_RULES"),
                    QStringLiteral("tolvreth.program.info=true\ntolvreth.fileview.info=true"));
-        QDir().mkpath(home + QStringLiteral("/tmp"));
         FProcess.setProcessEnvironment(env);
         FProcess.setProcessChannelMode(QProcess::SeparateChannels);
         if (!folder.isEmpty())

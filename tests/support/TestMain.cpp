@@ -1,7 +1,11 @@
 // Every test executable runs hermetically: its own HOME, data and temporary
 // folders, a fixed locale and the offscreen platform, so that GUI units and
 // per-user paths can be tested without touching the real user.
+#include "conversion/InterpreterPackages.h"
+#include "support/TestSupport.h"
+
 #include <QApplication>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <clocale>
@@ -25,6 +29,9 @@ int main(int argc, char **argv)
     std::setlocale(LC_ALL, "C.UTF-8");
 
     QApplication app(argc, argv);
+    // The build's helper programs (the page renderer above all) stand
+    // beside the tests as they stand beside the program.
+    conversion::BoxedApp::SetProgramFolder(testsupport::ProgramFolder());
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

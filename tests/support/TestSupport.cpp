@@ -45,6 +45,11 @@ QString binDir()
     return fromEnv.isEmpty() ? QStringLiteral(TOLVRETH_BINARY_DIR "/bin") : fromEnv;
 }
 
+QString ProgramFolder()
+{
+    return QFileInfo(binDir()).absolutePath();
+}
+
 QString WritePdf(const QString &Path, const QList<QByteArray> &Objects, const QByteArray &TrailerExtra)
 {
     QByteArray out = "%PDF-1.4\n";
@@ -64,6 +69,69 @@ QString WritePdf(const QString &Path, const QList<QByteArray> &Objects, const QB
     if (f.open(QIODevice::WriteOnly))
         f.write(out);
     return Path;
+}
+
+namespace {
+
+// A stream object of Data, compressed.
+QByteArray flateStream(const QByteArray &Dict, const QByteArray &Data)
+{
+    // qCompress puts the length before the zlib stream.
+    const QByteArray z = qCompress(Data, 9).mid(4);
+    return "<< " + Dict + " /Filter /FlateDecode /Length " + QByteArray::number(z.size()) + " >>\nstream\n" + z
+           + "\nendstream";
+}
+
+} // namespace
+
+QString WriteHostilePdf(const QString &Path, THostilePdf Kind)
+{
+    const QByteArray catalog = "<< /Type /Catalog /Pages 2 0 R >>";
+    const QByteArray pages = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    auto page = [](const QByteArray &resources) {
+        return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << " + resources
+               + " >> >>";
+    };
+    switch (Kind) {
+    case THostilePdf::HugeImage:
+        return WritePdf(Path, {catalog, pages, page("/XObject << /Im1 5 0 R >>"),
+                               flateStream("", "q 612 0 0 792 0 0 cm /Im1 Do Q"),
+                               flateStream("/Type /XObject /Subtype /Image /Width 200000 /Height 200000 "
+                                           "/ColorSpace /DeviceRGB /BitsPerComponent 8",
+                                           QByteArray(1 << 20, '\0'))});
+    case THostilePdf::NestedForms: {
+        // Objects 5.. are the forms; the last fills a rectangle.
+        QList<QByteArray> objects{catalog, pages, page("/XObject << /F0 5 0 R >>"), flateStream("", "/F0 Do")};
+        constexpr int levels = 9;
+        for (int level = 0; level < levels; ++level) {
+            const bool last = level == levels - 1;
+            const QByteArray draw = last ? "0 0 1 rg 10 10 500 700 re f" : QByteArray("/F1 Do ").repeated(10);
+            const QByteArray resources =
+                last ? "" : "/Resources << /XObject << /F1 " + QByteArray::number(6 + level) + " 0 R >> >>";
+            objects << flateStream("/Type /XObject /Subtype /Form /BBox [0 0 612 792] " + resources, draw);
+        }
+        return WritePdf(Path, objects);
+    }
+    case THostilePdf::ManySaves:
+        return WritePdf(Path, {catalog, pages, page(""), flateStream("", QByteArray("q ").repeated(400000))});
+    case THostilePdf::ManyRects:
+        return WritePdf(Path, {catalog, pages, page(""),
+                               flateStream("", "0 0 1 rg " + QByteArray("10 10 1 1 re f\n").repeated(3000000))});
+    }
+    return Path;
+}
+
+QProcessEnvironment ProgramEnvironment(const QString &Home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), Home);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), Home + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), Home + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), Home + QStringLiteral("/cache"));
+    env.insert(QStringLiteral("TMPDIR"), Home + QStringLiteral("/tmp"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QDir().mkpath(Home + QStringLiteral("/tmp"));
+    return env;
 }
 
 QString WritePagesPdf(const QString &Path, int Count)
@@ -117,8 +185,13 @@ int ChildCount()
             continue;
         const QByteArray text = stat.readAll();
         const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (f.size() > 1 && f.at(1) == self)
-            ++n;
+        if (f.size() < 2 || f.at(1) != self)
+            continue;
+        // Resident page renderers stay by design; the others are counted.
+        QFile cmd(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
+        if (cmd.open(QIODevice::ReadOnly) && cmd.readAll().contains("/pagerenderer"))
+            continue;
+        ++n;
     }
     return n;
 }

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QPair>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QMap>
 #include <QStringList>
@@ -27,6 +28,8 @@ QString samplesDir();
 QStringList samples(const QString &kind);
 // bin/ beside the built executable: gpcl6, gxps, gs and pclfonts/.
 QString binDir();
+// The folder that holds bin/: the program folder the tests run with.
+QString ProgramFolder();
 // Writes a small PDF whose objects are Objects (numbered from 1, the first
 // the catalogue) with a correct cross-reference table; TrailerExtra goes into
 // the trailer (e.g. "/Info 5 0 R"). Answers Path.
@@ -39,10 +42,17 @@ QString WritePagesPdf(const QString &Path, int Count);
 // marker and cut off in its middle: the file ends without a marker, the
 // first three pages read whole. Answers Path.
 QString WriteCutShortPdf(const QString &Path);
+// Small PDFs that would take a viewer down that parsed them itself: one
+// letter page that declares a 200,000 x 200,000 image; nine levels of forms
+// each drawing the next ten times (10^9 fills); 400,000 "q" operators; three
+// million filled rectangles. Answers Path.
+enum class THostilePdf { HugeImage, NestedForms, ManySaves, ManyRects };
+QString WriteHostilePdf(const QString &Path, THostilePdf Kind);
 // Every entry of a zip file by name (UTF-8 names); empty when it cannot be
 // read.
 QMap<QString, QByteArray> Unzip(const QString &path);
-// Live child processes of this process (from /proc), to prove none is left.
+// Live child processes of this process (from /proc), to prove none is left;
+// resident page renderers, which stay by design, are not counted.
 int ChildCount();
 
 // Runs the event loop until Pred holds; false when Ms passed first.
@@ -64,6 +74,10 @@ void WriteFile(const QString &Path, const QByteArray &Data = "x");
 QByteArray ReadFile(const QString &Path);
 // The bare names of a file list's entries, in order.
 QStringList FileNames(const browsing::TFileList &List);
+
+// The environment that runs the real program in a home of its own (data,
+// settings, cache and temporary folders below Home), offscreen.
+QProcessEnvironment ProgramEnvironment(const QString &Home);
 
 // Every file below Folder (hidden ones too; with Folders, the folders as
 // well), sorted.
