@@ -65,6 +65,8 @@ public:
     TThumbnailState State() const { return FState; }
     void SetState(TThumbnailState Value) { FState = Value; }
     // The file cannot be rendered: tsError, with the reason the user is shown.
+    // A failure without a reason (a render stopped, not a file that fails)
+    // is not remembered.
     void SetError(const QString &Reason)
     {
         FState = tsError;

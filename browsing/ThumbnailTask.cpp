@@ -163,7 +163,7 @@ void TxThumbnailTask::WorkerLoop(int Slot)
             }
             if (control.Terminated())
                 break;
-            if (loader->State() == tsError && !knownFailure
+            if (loader->State() == tsError && !knownFailure && !loader->Reason().isEmpty()
                 && !WithEngine([&](TxThumbnails &engine) { engine.Connect().PostFailure(*loader); }))
                 break;
             if (loader->State() == tsLoading) {
@@ -451,6 +451,21 @@ QObject *TThumbnailTaskManager::Receiver()
     if (!FReceiver)
         FReceiver = new QObject;
     return FReceiver;
+}
+
+void TThumbnailTaskManager::Terminate()
+{
+    std::vector<std::shared_ptr<TxThumbnailTask>> runs;
+    {
+        std::lock_guard g(FLock);
+        runs = FTasks;
+    }
+    for (const auto &run : runs) {
+        if (run->FInfoTask)
+            run->Terminate(kInfoSlot);
+        for (int i = 0; i < int(run->FTask.size()); ++i)
+            run->Terminate(i);
+    }
 }
 
 void TThumbnailTaskManager::Shutdown()

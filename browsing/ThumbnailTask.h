@@ -135,6 +135,10 @@ public:
     void Remove(const TxThumbnailTask *Run);
     int Count() const;
 
+    // Main thread: asks every task of every registered run to end and
+    // cancels their loaders, without waiting: what they were doing ends as
+    // stopped, not as a failure of its file.
+    void Terminate();
     // Main thread: asks every task of every registered run to end, cancels
     // their loaders and waits at most 100 ms for each; a run whose tasks
     // did not end is left alive (never freed under them).

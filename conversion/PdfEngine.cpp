@@ -109,6 +109,9 @@ QString TxPDF::ErrorText(int Code)
     case 411: return QStringLiteral("File not found");
     case 412: return QStringLiteral("Invalid page range list");
     case 501: return QStringLiteral("The specified FileHandle was invalid");
+    case 601: return QStringLiteral("The page renderer could not read the document");
+    case 602: return QStringLiteral("Cancelled");
+    case 603: return QStringLiteral("The page renderer cannot be started");
     default: return QStringLiteral("Unknown error: ") + QString::number(Code);
     }
 }

@@ -272,7 +272,7 @@ bool TPdfLibrary::ensureRemote(Doc &D)
         std::unique_ptr<TPageRendererClient> c = TPageRendererClient::Acquire(&why);
         if (!c) {
             setClient(D, nullptr);
-            setError(pdfErrRender, why);
+            setError(pdfErrNoRenderer, why);
             return false;
         }
         setClient(D, std::move(c));

@@ -45,6 +45,7 @@ enum PdfError : int {
     pdfErrHandle = 501,
     pdfErrRender = 601,    // the page renderer could not answer (LastErrorText says why)
     pdfErrCancelled = 602, // the request was cancelled
+    pdfErrNoRenderer = 603, // no page renderer could be started (LastErrorText says why)
 };
 
 // Image formats of RenderDocumentToFile.

@@ -53,13 +53,17 @@ struct TCancellable {
 
 } // namespace
 
-QImage TPCLThumbnailLoader::LoadPdf(QString &Reason)
+QImage TPCLThumbnailLoader::LoadPdf(QString &Reason, bool &Stopped)
 {
     conversion::TxPDF pdf;
     TCancellable<conversion::TxPDF> cancellable(FLock, FPdf, &pdf, FCancelled, &conversion::TxPDF::Abort);
     const int handle = pdf.DAOpenFileReadOnly(FFileName, QString());
     QImage image = handle && pdf.DAFindPage(handle, 1) ? pdf.DARenderPageToImage(handle, 1, 36) : QImage();
-    if (image.isNull()) {
+    // Stopped, or no renderer on this machine: no fault of the file's.
+    Stopped = image.isNull()
+              && (pdf.LastErrorCode() == conversion::pdfErrCancelled
+                  || pdf.LastErrorCode() == conversion::pdfErrNoRenderer);
+    if (image.isNull() && !Stopped) {
         Reason = pdf.LastErrorText().isEmpty() ? pdf.LastErrorStr() : pdf.LastErrorText();
         qWarning("Thumbnail of %s failed: %s", qPrintable(FFileName), qPrintable(Reason));
     }
@@ -108,9 +112,10 @@ void TPCLThumbnailLoader::Load(TThumbnailWorkerControl &Task)
 {
     QImage image;
     QString reason; // shown with the cell when no picture comes
+    bool stopped = false;
     try {
         if (QFileInfo(FFileName).suffix().toLower() == QLatin1String("pdf"))
-            image = LoadPdf(reason);
+            image = LoadPdf(reason, stopped);
         else
             image = LoadPrintFile(reason);
         if (Task.Terminated())
@@ -121,6 +126,15 @@ void TPCLThumbnailLoader::Load(TThumbnailWorkerControl &Task)
         image = QImage();
     }
     if (image.isNull()) {
+        bool cancelled = false;
+        {
+            std::lock_guard<std::mutex> guard(FLock);
+            cancelled = FCancelled;
+        }
+        if (cancelled || stopped || Task.Terminated()) {
+            SetState(tsError); // stopped: nothing to remember of the file
+            return;
+        }
         if (reason.isEmpty())
             reason = QFileInfo(FFileName).size() == 0 ? foundation::Translate("The file is empty")
                                                       : foundation::Translate("No picture of the first page could be made.");

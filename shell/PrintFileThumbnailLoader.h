@@ -33,8 +33,9 @@ public:
     void Cancel() override;
 
 private:
-    // The picture of page 1; a null one with Reason when none could be made.
-    QImage LoadPdf(QString &Reason);
+    // The picture of page 1; a null one with Reason when none could be made,
+    // or with Stopped when the render was stopped or could not start.
+    QImage LoadPdf(QString &Reason, bool &Stopped);
     QImage LoadPrintFile(QString &Reason);
 
     std::mutex FLock;

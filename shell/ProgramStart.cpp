@@ -186,7 +186,9 @@ void TProgramStart::Shutdown()
         return;
     FShutDown = true;
     // No interpreter or page renderer outlives the windows, and a worker
-    // waiting for one is released at once.
+    // waiting for one is released at once; thumbnail runs are told first, so
+    // that what is stopped is not taken for a file that fails.
+    browsing::ThumbnailTaskManager().Terminate();
     conversion::TPageRendererClient::Shutdown();
     conversion::TInterpreterRun::CancelAll();
     // The windows go before the data module: the main window and whatever
