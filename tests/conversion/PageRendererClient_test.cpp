@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -236,4 +237,17 @@ TEST_F(PageRendererClientTest, WrongAnswersEndTheRendererAndNothingElse)
         EXPECT_FALSE(c->ErrorText().isEmpty());
     }
     TPageRendererClient::SetIdleLimit(idle);
+}
+
+// The viewer cannot parse a PDF itself: no PDF library is loaded into it,
+// directly or through another library.
+TEST(PageRendererProcess, TheViewerLoadsNoPdfParser)
+{
+    QProcess ldd;
+    ldd.start(QStringLiteral("ldd"), {QStringLiteral(TOLVRETH_BINARY_DIR "/tolvreth")});
+    ASSERT_TRUE(ldd.waitForFinished(20000));
+    const QByteArray libraries = ldd.readAllStandardOutput();
+    ASSERT_TRUE(libraries.contains("libQt6Core")) << libraries.toStdString();
+    EXPECT_FALSE(libraries.contains("poppler")) << libraries.toStdString();
+    EXPECT_FALSE(libraries.contains("libmupdf")) << libraries.toStdString();
 }
