@@ -32,6 +32,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -167,30 +169,35 @@ int main(int argc, char **argv)
     ok = drawn(*frame, 0) && ok;
     double zoomMax = 0, zoomSum = 0, sharpSum = 0, splashSum = 0, sharpRatioMax = 0;
     int steps = 0;
+    std::vector<std::pair<QSize, double>> sharpSteps; // the size drawn and the time it took
     while (frame->View->Magnification() < 3.95f) {
         t.restart();
         frame->miZoomIn->trigger();
         frame->View->viewport()->repaint();
         const double step = ms(t);
         ok = drawn(*frame, 0) && ok;
-        const double sharp = ms(t);
-        const QSize size = browsing::TPageRenderer::FittedSize(points, frame->View->PageBox());
-        QElapsedTimer s;
-        s.start();
-        first->renderToImage(size.width() * 72.0 / points.width(), size.height() * 72.0 / points.height(), 0, 0,
-                             size.width(), size.height());
-        const double splashMs = ms(s);
+        sharpSteps.emplace_back(browsing::TPageRenderer::FittedSize(points, frame->View->PageBox()), ms(t));
         zoomMax = std::max(zoomMax, step);
         zoomSum += step;
-        sharpSum += sharp;
-        splashSum += splashMs;
-        sharpRatioMax = std::max(sharpRatioMax, sharp / splashMs);
         ++steps;
     }
     const float reached = frame->View->Magnification();
     const double peakMb = memoryMb("VmHWM:");
     frame.reset();
     data.reset();
+    // Splash drawing the same pages in this process, once the peak is read.
+    for (const auto &[size, sharp] : sharpSteps) {
+        QElapsedTimer s;
+        s.start();
+        first->renderToImage(size.width() * 72.0 / points.width(), size.height() * 72.0 / points.height(), 0, 0,
+                             size.width(), size.height());
+        const double splashMs = ms(s);
+        sharpSum += sharp;
+        splashSum += splashMs;
+        sharpRatioMax = std::max(sharpRatioMax, sharp / splashMs);
+        if (qEnvironmentVariableIsSet("BENCH_STEPS"))
+            std::printf("step %dx%d: sharp %.1f ms, splash %.1f ms\n", size.width(), size.height(), sharp, splashMs);
+    }
 
     std::printf("pages: %d\n", kPages);
     std::printf("first_page_ms: %.1f ms\n", firstMs);

@@ -233,12 +233,38 @@ QImage *TNicePreview::CurrentPage()
     return &FPages.back()->Image;
 }
 
+namespace {
+
+// The stream holds what is seen of its page at the zoom of box.
+bool covers(const TPageStream &s, const QSize &box, const QRect &seen)
+{
+    if (s.IsEmpty())
+        return false;
+    if (s.Box.isEmpty())
+        return true;
+    if (s.Box != box)
+        return false;
+    return s.Area.isEmpty() || s.Area.contains(seen & s.Picture);
+}
+
+} // namespace
+
 bool TNicePreview::IsPageSharp(int page) const
 {
-    if (!HasPageStream(page))
-        return false;
-    const TPageStream &s = *FPages[std::size_t(page)];
-    return !s.IsEmpty() && (s.Box.isEmpty() || s.Box == PageBox());
+    return HasPageStream(page) && covers(*FPages[std::size_t(page)], PageBox(), SeenPart(page));
+}
+
+QRect TNicePreview::SeenPart(int page) const
+{
+    if (page < 0 || page >= PageCount() || !FLayout.Laid)
+        return QRect();
+    const QRect cell = ViewRect(page);
+    const QRect seen = (cell & viewport()->rect()).translated(-cell.topLeft());
+    if (seen.isEmpty())
+        return QRect();
+    const qreal dpr = viewport()->devicePixelRatioF();
+    return QRect(QPoint(int(std::floor(seen.left() * dpr)), int(std::floor(seen.top() * dpr))),
+                 QPoint(int(std::ceil((seen.right() + 1) * dpr)) - 1, int(std::ceil((seen.bottom() + 1) * dpr)) - 1));
 }
 
 QSize TNicePreview::PageBox() const
@@ -280,8 +306,7 @@ const TPageStream *TNicePreview::GetPageItem(int page)
     if (page < 0 || page >= PageCount())
         return nullptr;
     const TPageStream *item = FPages[std::size_t(page)].get();
-    const bool stale = item && !item->Box.isEmpty() && item->Box != PageBox();
-    if ((!item || stale) && OnPageRequest) {
+    if ((!item || !covers(*item, PageBox(), SeenPart(page))) && OnPageRequest) {
         PPageStream obj;
         OnPageRequest(this, page, obj);
         // The handler may have changed the pages meanwhile.
@@ -693,8 +718,23 @@ void TNicePreview::DrawPageItem(QPainter &painter, const TPageStream &item, cons
     if (size.isEmpty())
         return;
     const qreal dpr = viewport()->devicePixelRatioF();
-    const QSize box = PageBox();
     painter.save();
+    if (!item.Area.isEmpty() && !item.Box.isEmpty()) {
+        // A part of the page: where it lies in its box, scaled from that box
+        // to this one (pixel for pixel when they are the same).
+        const qreal sx = rect.width() / qreal(item.Box.width()), sy = rect.height() / qreal(item.Box.height());
+        const QRectF target(rect.left() + item.Area.left() * sx, rect.top() + item.Area.top() * sy,
+                            item.Area.width() * sx, item.Area.height() * sy);
+        if (item.Box == PageBox() && dpr == 1.0) {
+            painter.drawImage(target.topLeft(), item.Image);
+        } else {
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, item.Box != PageBox());
+            painter.drawImage(target, item.Image);
+        }
+        painter.restore();
+        return;
+    }
+    const QSize box = PageBox();
     if (!item.Box.isEmpty() && item.Box == box && rect.size() == QSize(FLayout.ScaledWidth(), FLayout.ScaledHeight())) {
         // Drawn for this zoom: pixel for pixel, centred in the box.
         foundation::TRect fit;

@@ -11,10 +11,12 @@
 // A stream is a picture of the page. One drawn for a box (the size in
 // device pixels of a page at the zoom it was asked for) is shown pixel for
 // pixel at that zoom; at another zoom it is shown scaled at once and asked
-// for again, so that a sharp one replaces it. A picture without a box is
-// drawn at every zoom without asking again. The pictures kept are bounded:
-// past kPictureBudget bytes, those of pages out of view go, least recently
-// seen first, and are asked for again when seen again.
+// for again, so that a sharp one replaces it. At a high zoom a picture may
+// hold only the part of the page around what is seen (Area); when the view
+// moves past it, it is asked for again. A picture without a box is drawn at
+// every zoom without asking again. The pictures kept are bounded: past
+// kPictureBudget bytes, those of pages out of view go, least recently seen
+// first, and are asked for again when seen again.
 //
 // Every page is laid out at one size (PageWidth x PageHeight at
 // magnification 1, a letter sheet at 96 dots per inch unless set); a page
@@ -35,11 +37,15 @@ class QPainter;
 namespace browsing {
 
 // A page as the preview draws it: a picture of it, and the box it was
-// drawn for (empty: for no zoom in particular).
+// drawn for (empty: for no zoom in particular). With a box, Picture is where
+// the whole page lies in it and Area the part of that the image holds (both
+// in the box's pixels; empty: the image is the whole page, centred).
 struct TPageStream
 {
     QImage Image;
     QSize Box;
+    QRect Picture;
+    QRect Area;
     // The picture's size in pixels (its shape decides how it is fitted).
     QSize Size() const { return Image.size(); }
     // True when there is nothing to draw.
@@ -142,13 +148,17 @@ public:
     // picture was drawn for another box; nullptr while it is a placeholder.
     const TPageStream *GetPageItem(int page);
     bool HasPageStream(int page) const;
-    // True when the page's picture was drawn for the zoom shown (or for any).
+    // True when the page's picture was drawn for the zoom shown (or for any)
+    // and holds what is seen of the page.
     bool IsPageSharp(int page) const;
     // The box of a page at the zoom shown, in device pixels.
     QSize PageBox() const;
+    // What is seen of the page's box now, in the box's pixels (empty when
+    // none of it is).
+    QRect SeenPart(int page) const;
     // The bytes of picture kept over all pages.
     qint64 PictureBytes() const;
-    static constexpr qint64 kPictureBudget = qint64(192) << 20;
+    static constexpr qint64 kPictureBudget = qint64(96) << 20;
     // Sets the page size (without laying out again).
     void SetPreviewSize(int width, int height);
 

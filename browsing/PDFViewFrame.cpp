@@ -431,6 +431,8 @@ void TPDFViewFrame::PageReady(int page, const TPageRendererPicture &picture)
         auto stream = std::make_unique<TPageStream>();
         stream->Image = picture.Image;
         stream->Box = picture.Box;
+        stream->Picture = picture.Picture;
+        stream->Area = picture.Area;
         View->SetPageStream(page, std::move(stream));
         return;
     }
@@ -444,7 +446,7 @@ void TPDFViewFrame::PageReady(int page, const TPageRendererPicture &picture)
 void TPDFViewFrame::PageRequest(int page)
 {
     FRenderer->Retain(View->FirstVisiblePage(), View->LastVisiblePage());
-    FRenderer->Request(page, View->PageBox());
+    FRenderer->Request(page, View->PageBox(), View->SeenPart(page));
 }
 
 void TPDFViewFrame::GoToPage(int n)

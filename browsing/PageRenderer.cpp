@@ -31,8 +31,23 @@ enum TAsked : char { askQueued, askRunning, askAnswered, askDelivered };
 struct TAsk
 {
     QSize Box;
+    QRect Seen;    // what was in view when asked last
+    QRect Picture; // once Known: where the page lies in the box
+    QRect Area;    // once Known: what is drawn of it (empty: all)
     TAsked State = askQueued;
+    bool Known = false;
+
+    // What was asked for holds what is seen now.
+    bool Holds(const QRect &seen) const
+    {
+        if (!Known)
+            return true; // drawn with the latest view when it is worked out
+        return Area.isEmpty() || Area.contains(seen & Picture);
+    }
 };
+
+// A page whose picture is at most this many pixels is drawn whole.
+constexpr qint64 kWholePagePixels = qint64(4) << 20;
 
 // How long quitting waits for workers whose renderer was stopped under them.
 constexpr int kQuitWaitMs = 2000;
@@ -53,36 +68,54 @@ QString errorText(const conversion::TxPDF &pdf)
     return pdf.LastErrorText().isEmpty() ? pdf.LastErrorStr() : pdf.LastErrorText();
 }
 
-// Draws page (0-based) to fit box. Cancelled is set when the render was
-// stopped rather than failed.
-TPageRendererPicture drawPage(conversion::TxPDF &pdf, int handle, int page, const QSize &box, bool &cancelled)
+// Where page (0-based) lies in box, in the box's pixels; empty with Error
+// when it cannot be told.
+QRect pagePicture(conversion::TxPDF &pdf, int handle, int page, const QSize &box, QSizeF &points, QString &error)
 {
-    TPageRendererPicture picture;
-    picture.Box = box;
-    cancelled = false;
     const int ref = pdf.DAFindPage(handle, page + 1);
-    QSizeF points(ref ? pdf.DAGetPageWidth(handle, ref) : 0, ref ? pdf.DAGetPageHeight(handle, ref) : 0);
+    points = QSizeF(ref ? pdf.DAGetPageWidth(handle, ref) : 0, ref ? pdf.DAGetPageHeight(handle, ref) : 0);
     if (ref && pdf.DAPageRotation(handle, ref) % 180 != 0)
         points.transpose();
-    QSize size = TPageRenderer::FittedSize(points, box);
+    const QSize size = TPageRenderer::FittedSize(points, box);
     if (size.isEmpty()) {
-        cancelled = pdf.LastErrorCode() == conversion::pdfErrCancelled;
-        picture.Error = ref ? errorText(pdf) : QStringLiteral("the document has no such page");
-        return picture;
+        error = ref ? errorText(pdf) : QStringLiteral("the document has no such page");
+        return QRect();
     }
+    // Centred, as the preview fits a picture into its box.
+    return QRect(QPoint(box.width() / 2 - size.width() / 2, box.height() / 2 - size.height() / 2), size);
+}
+
+// Draws area (of picture, in box pixels; empty: all of it) of page (0-based)
+// of points. Cancelled is set when the render was stopped rather than failed.
+TPageRendererPicture drawPage(conversion::TxPDF &pdf, int handle, int page, const QSize &box,
+                              const QRect &picture, const QRect &area, const QSizeF &points, bool &cancelled)
+{
+    TPageRendererPicture result;
+    result.Box = box;
+    result.Picture = picture;
+    cancelled = false;
+    QSize size = picture.size();
+    QRect part = area.isEmpty() ? QRect(QPoint(0, 0), size) : area.translated(-picture.topLeft());
+    double scale = 1;
     // A picture past what the renderer hands over is drawn smaller and shown enlarged.
-    const double area = double(size.width()) * size.height();
-    if (area > double(conversion::kRendererMaxPixels)) {
-        const double f = std::sqrt(double(conversion::kRendererMaxPixels) / area);
-        size = QSize(std::max(1, int(size.width() * f)), std::max(1, int(size.height() * f)));
+    const double pixels = double(part.width()) * part.height();
+    if (pixels > double(conversion::kRendererMaxPixels)) {
+        scale = std::sqrt(double(conversion::kRendererMaxPixels) / pixels);
+        size = QSize(std::max(1, int(size.width() * scale)), std::max(1, int(size.height() * scale)));
+        part = QRect(int(part.x() * scale), int(part.y() * scale), std::max(1, int(part.width() * scale)),
+                     std::max(1, int(part.height() * scale)));
     }
-    picture.Image = pdf.DARenderPageToImage(handle, ref, size.width() * 72.0 / points.width(),
-                                            size.height() * 72.0 / points.height(), size.width(), size.height());
-    if (picture.Image.isNull()) {
+    const double xres = size.width() * 72.0 / points.width(), yres = size.height() * 72.0 / points.height();
+    result.Image = part.topLeft().isNull() && part.size() == size
+                       ? pdf.DARenderPageToImage(handle, page + 1, xres, yres, size.width(), size.height())
+                       : pdf.DARenderPageRegion(handle, page + 1, xres, yres, part);
+    if (!area.isEmpty())
+        result.Area = area;
+    if (result.Image.isNull()) {
         cancelled = pdf.LastErrorCode() == conversion::pdfErrCancelled;
-        picture.Error = errorText(pdf);
+        result.Error = errorText(pdf);
     }
-    return picture;
+    return result;
 }
 
 // Workers of renderers that went away while drawing, joined once they end
@@ -159,6 +192,21 @@ struct TPageRenderer::TShared
             r, [r, generation, call = std::move(call)] { r->Deliver(generation, call); }, Qt::QueuedConnection);
     }
 
+    // Under Lock: the place in the queue of the page worker Slot takes next,
+    // -1 for none. A page keeps to one worker (its renderer has it parsed and
+    // its pictures' memory in place), unless that worker is busy and this
+    // one is not.
+    qsizetype PickFor(std::size_t Slot) const
+    {
+        const std::size_t n = Workers.size();
+        for (qsizetype i = 0; i < qsizetype(Queue.size()); ++i) {
+            const std::size_t owner = std::size_t(Queue[std::size_t(i)]) % n;
+            if (owner == Slot || Workers[owner].Running >= 0 || !Workers[owner].Pdf)
+                return i;
+        }
+        return -1;
+    }
+
     // Under Lock: stops the draws in progress (every one, or those outside
     // first..last).
     void CancelRunning(int first = INT_MAX, int last = INT_MIN)
@@ -196,7 +244,7 @@ void workerMain(std::shared_ptr<TPageRenderer::TShared> s, std::size_t slot,
             pdf.Abort();
         for (;;) {
             s->Wake.wait(lock, [&] {
-                return s->Stop || s->Generation != docGeneration || (!idle && handle && !s->Queue.empty());
+                return s->Stop || s->Generation != docGeneration || (!idle && handle && s->PickFor(slot) >= 0);
             });
             if (s->Stop)
                 break;
@@ -236,17 +284,42 @@ void workerMain(std::shared_ptr<TPageRenderer::TShared> s, std::size_t slot,
                 }
                 continue;
             }
-            const int page = s->Queue.front();
-            s->Queue.pop_front();
-            TAsk &ask = s->Asked[page];
-            ask.State = askRunning;
-            const QSize box = ask.Box;
+            const auto next = s->Queue.begin() + s->PickFor(slot);
+            const int page = *next;
+            s->Queue.erase(next);
+            TAsk &started = s->Asked[page];
+            started.State = askRunning;
+            const QSize box = started.Box;
             s->Workers[slot].Running = page;
             lock.unlock();
             TPageRendererPicture picture;
             bool cancelled = false;
+            QSizeF points;
+            QString error;
+            const QRect whole = pagePicture(pdf, handle, page, box, points, error);
+            QRect area;
+            lock.lock();
+            {
+                // What is drawn, from what is seen by now, for whoever asks
+                // for the page meanwhile.
+                const auto it = s->Asked.find(page);
+                if (it != s->Asked.end() && it->second.State == askRunning && it->second.Box == box) {
+                    TAsk &ask = it->second;
+                    area = whole.isEmpty() ? QRect() : TPageRenderer::AreaToDraw(whole, ask.Seen);
+                    ask.Picture = whole;
+                    ask.Area = area;
+                    ask.Known = true;
+                }
+            }
+            lock.unlock();
             try {
-                picture = drawPage(pdf, handle, page, box, cancelled);
+                if (whole.isEmpty()) {
+                    picture.Box = box;
+                    picture.Error = error;
+                    cancelled = pdf.LastErrorCode() == conversion::pdfErrCancelled;
+                } else {
+                    picture = drawPage(pdf, handle, page, box, whole, area, points, cancelled);
+                }
             } catch (const std::exception &e) {
                 picture.Error = QString::fromUtf8(e.what());
             }
@@ -255,8 +328,9 @@ void workerMain(std::shared_ptr<TPageRenderer::TShared> s, std::size_t slot,
             if (docGeneration != s->Generation)
                 continue; // a page of a document no longer shown
             const auto it = s->Asked.find(page);
-            if (it == s->Asked.end() || it->second.State != askRunning || it->second.Box != box)
-                continue; // dropped, or asked again at another size meanwhile
+            if (it == s->Asked.end() || it->second.State != askRunning || it->second.Box != box
+                || it->second.Area != area)
+                continue; // dropped, or asked again for another size or part meanwhile
             if (cancelled) {
                 s->Asked.erase(it); // left the view: asked again when seen again
                 continue;
@@ -269,7 +343,8 @@ void workerMain(std::shared_ptr<TPageRenderer::TShared> s, std::size_t slot,
                 {
                     const std::lock_guard g(shared->Lock);
                     const auto a = shared->Asked.find(page);
-                    if (a != shared->Asked.end() && a->second.State == askAnswered && a->second.Box == holder->Box)
+                    if (a != shared->Asked.end() && a->second.State == askAnswered && a->second.Box == holder->Box
+                        && a->second.Area == holder->Area)
                         a->second.State = askDelivered;
                 }
                 if (r->OnPageReady)
@@ -360,7 +435,7 @@ void TPageRenderer::Close()
     Open(QString());
 }
 
-void TPageRenderer::Request(int page, const QSize &box)
+void TPageRenderer::Request(int page, const QSize &box, const QRect &seen)
 {
     if (box.isEmpty())
         return;
@@ -370,19 +445,23 @@ void TPageRenderer::Request(int page, const QSize &box)
             return;
         const auto it = FShared->Asked.find(page);
         if (it != FShared->Asked.end()) {
-            // Asked again after it was handed over: the picture was let go.
-            if (it->second.Box == box && it->second.State != askDelivered)
+            TAsk &ask = it->second;
+            // Asked again after it was handed over: the picture was let go,
+            // or the view moved past what it holds.
+            if (ask.Box == box && ask.State != askDelivered && ask.Holds(seen)) {
+                ask.Seen = seen;
                 return;
-            const TAsked state = it->second.State;
-            it->second = TAsk{box, askQueued};
+            }
+            const TAsked state = ask.State;
+            ask = TAsk{box, seen, QRect(), QRect(), askQueued, false};
             if (state == askQueued)
-                return; // still queued: drawn at the new size when its turn comes
+                return; // still queued: drawn as now asked when its turn comes
             if (state == askRunning)
                 for (TShared::TWorker &w : FShared->Workers)
                     if (w.Pdf && w.Running == page)
                         w.Pdf->CancelRender();
         } else {
-            FShared->Asked.emplace(page, TAsk{box, askQueued});
+            FShared->Asked.emplace(page, TAsk{box, seen, QRect(), QRect(), askQueued, false});
         }
         FShared->Queue.push_back(page);
     }
@@ -424,6 +503,18 @@ QSize TPageRenderer::FittedSize(const QSizeF &points, const QSize &box)
                      int(std::clamp(std::round(box.width() * points.height() / points.width()), 1.0, double(box.height()))));
     return QSize(int(std::clamp(std::round(box.height() * points.width() / points.height()), 1.0, double(box.width()))),
                  box.height());
+}
+
+QRect TPageRenderer::AreaToDraw(const QRect &picture, const QRect &seen)
+{
+    const QRect inView = seen & picture;
+    if (qint64(picture.width()) * picture.height() <= kWholePagePixels || inView.isEmpty())
+        return QRect();
+    // A margin of a quarter of the view on every side, so that a little
+    // scrolling shows what is drawn already.
+    const QRect area = inView.adjusted(-inView.width() / 4, -inView.height() / 4, inView.width() / 4, inView.height() / 4)
+                       & picture;
+    return area == picture ? QRect() : area;
 }
 
 void TPageRenderer::Deliver(quint64 generation, const std::function<void()> &call)

@@ -6,11 +6,14 @@
 // is deleted or moved while it is shown).
 //
 // A page is drawn as a picture fitting a box of pixels: the preview asks
-// for the size it shows, and asks again after a zoom. A page asked for at a
-// new size while it is being drawn at the old one is drawn again; a page
-// that could not be drawn is not tried again for the document, and says
-// why. Pages that leave the view are dropped from the queue and stopped
-// while they are drawn (Retain); they are drawn again when asked again.
+// for the size it shows, and asks again after a zoom. At a high zoom only
+// the part of the page around what is seen is drawn, as a view shows it,
+// and the preview asks again when the view moves past it. A page asked for
+// at a new size while it is being drawn at the old one is drawn again; a
+// page that could not be drawn is not tried again for the document, and
+// says why. Pages that leave the view are dropped from the queue and
+// stopped while they are drawn (Retain); they are drawn again when asked
+// again.
 //
 // Threads: every member is called on the main thread, and the callbacks run
 // there, only for the document opened last and never after the renderer is
@@ -20,6 +23,7 @@
 // (WaitForRetiredWorkers).
 #include <QImage>
 #include <QObject>
+#include <QRect>
 #include <QSize>
 #include <QSizeF>
 #include <QString>
@@ -47,8 +51,10 @@ struct TPageRendererOpenResult
 // One page as drawn.
 struct TPageRendererPicture
 {
-    QImage Image; // null when the page could not be drawn
-    QSize Box;    // the box it was drawn to fit
+    QImage Image;  // null when the page could not be drawn
+    QSize Box;     // the box it was drawn to fit
+    QRect Picture; // where the whole page lies in the box
+    QRect Area;    // the part of it Image holds (empty: all of it)
     QString Error; // why it could not be drawn
 };
 
@@ -64,10 +70,10 @@ public:
     void Open(const QString &fileName);
     // Forgets the document; nothing more is reported for it.
     void Close();
-    // Asks for a page (0-based) drawn to fit box (device pixels) unless it
-    // was asked for at that size already; OnPageReady answers, first asked
-    // first served.
-    void Request(int page, const QSize &box);
+    // Asks for a page (0-based) drawn to fit box (device pixels), seen being
+    // the part of the box in view, unless what was asked for already holds
+    // it; OnPageReady answers, first asked first served.
+    void Request(int page, const QSize &box, const QRect &seen = QRect());
     // Drops the pages asked for outside first..last and stops those being
     // drawn, so that a quick scroll leaves no queue of pages no longer seen.
     void Retain(int first, int last);
@@ -80,6 +86,10 @@ public:
     // The size of the picture of a page of points (as shown) fitting box:
     // one side the box's, the other in proportion.
     static QSize FittedSize(const QSizeF &points, const QSize &box);
+    // The part of picture (in box pixels) to draw when seen of it is in
+    // view: all of it when it is not much larger than what is seen, else
+    // what is seen and a margin around it for scrolling.
+    static QRect AreaToDraw(const QRect &picture, const QRect &seen);
 
     // Waits up to ms milliseconds for the workers of renderers destroyed
     // while drawing; true when none is left.

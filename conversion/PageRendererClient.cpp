@@ -146,7 +146,7 @@ void CloseAll(std::vector<int> &Fds)
 
 // Free buffers kept for the next pictures, in bytes: about two pictures of
 // a large page at a high zoom.
-constexpr std::size_t kKeptBufferBytes = std::size_t(160) << 20;
+constexpr std::size_t kKeptBufferBytes = std::size_t(32) << 20;
 
 QString Seconds(qint64 Ms)
 {
@@ -350,8 +350,8 @@ std::shared_ptr<TPictureBuffer> TPageRendererClient::TakeBuffer(std::size_t Size
             }
         }
     }
-    // Room to spare, so that a few steps of zooming in use it again.
-    const std::size_t capacity = (Size + Size / 4 + 0xFFFFF) & ~std::size_t(0xFFFFF);
+    // Room to spare, so that the next steps of zooming in use it again.
+    const std::size_t capacity = (Size + Size / 2 + 0xFFFFF) & ~std::size_t(0xFFFFF);
     auto b = std::make_shared<TPictureBuffer>();
     b->Fd = ::memfd_create("page", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (b->Fd < 0 || ::ftruncate(b->Fd, off_t(capacity)) != 0
@@ -642,10 +642,11 @@ bool TPageRendererClient::Page(int Page, TRendererPage &Result)
     return true;
 }
 
-QImage TPageRendererClient::Render(int Page, double XRes, double YRes, int Width, int Height)
+QImage TPageRendererClient::Render(int Page, double XRes, double YRes, int X, int Y, int Width, int Height)
 {
     if (Width < 1 || Height < 1 || Width > kRendererMaxSide || Height > kRendererMaxSide
-        || qint64(Width) * Height > kRendererMaxPixels) {
+        || qint64(Width) * Height > kRendererMaxPixels || X < 0 || Y < 0 || X > kRendererMaxOffset
+        || Y > kRendererMaxOffset) {
         Fail(kErrDamaged, QStringLiteral("the picture would be too large"));
         return QImage();
     }
@@ -662,6 +663,8 @@ QImage TPageRendererClient::Render(int Page, double XRes, double YRes, int Width
                    {{"n", QByteArray::number(Page)},
                     {"xres", QByteArray::number(XRes, 'g', 17)},
                     {"yres", QByteArray::number(YRes, 'g', 17)},
+                    {"x", QByteArray::number(X)},
+                    {"y", QByteArray::number(Y)},
                     {"w", QByteArray::number(Width)},
                     {"h", QByteArray::number(Height)},
                     {"limit", QByteArray::number(limit)}},

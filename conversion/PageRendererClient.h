@@ -75,11 +75,11 @@ public:
     // "Title", "Author", "Subject", "Keywords", "Creator", "Producer".
     bool Information(QMap<QString, QString> &Information);
     bool Page(int Page, TRendererPage &Result);
-    // Page (1-based) drawn into a Width x Height picture at XRes x YRes dots
-    // per inch from its top left corner; a null image on failure. The
-    // picture lies in shared memory the renderer drew into, which is used
-    // again once every copy of the image is gone.
-    QImage Render(int Page, double XRes, double YRes, int Width, int Height);
+    // Page (1-based) drawn at XRes x YRes dots per inch, the Width x Height
+    // pixels from (X, Y) of it; a null image on failure. The picture lies in
+    // shared memory the renderer drew into, which is used again once every
+    // copy of the image is gone.
+    QImage Render(int Page, double XRes, double YRes, int X, int Y, int Width, int Height);
     // 1 when the page holds text, 0 when not, -1 on failure.
     int HasText(int Page);
     // Forgets the document.

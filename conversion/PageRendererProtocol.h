@@ -12,10 +12,12 @@
 //        -> ok pages= version= encrypted=   | error code=<PdfError> text=
 //   <id> info                     -> ok title= author= subject= keywords= creator= producer=
 //   <id> page n=<1-based>         -> ok w= h= rotation=   (points, as shown)
-//   <id> render n= xres= yres= w= h= limit=<ms>   + shared memory (a memfd
+//   <id> render n= xres= yres= x= y= w= h= limit=<ms>   + shared memory (a memfd
 //        of at least h rows of w 32-bit pixels, which the viewer sealed
 //        against resizing)
-//        -> ok w= h= format=      (the rows written into it)
+//        -> ok w= h= format=      (the rows written into it: the w x h
+//                                  pixels from x, y of the page drawn
+//                                  whole at xres x yres)
 //        |  cancelled | error text=
 //   <id> text n=                  -> ok text=0|1   (the page holds text)
 //   <id> close                    -> ok
@@ -54,7 +56,9 @@ struct TRendererMessage {
 constexpr int kRendererLineLimit = 1 << 20;
 // The largest picture a render may answer, in pixels (4 bytes each).
 constexpr qint64 kRendererMaxPixels = qint64(64) << 20;
-// The longest side of a picture.
+// The longest side of a picture, and the farthest a part of a page drawn
+// may start from its corner.
 constexpr int kRendererMaxSide = 32767;
+constexpr int kRendererMaxOffset = 1 << 24;
 
 } // namespace conversion

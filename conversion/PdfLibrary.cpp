@@ -487,6 +487,11 @@ QImage TPdfLibrary::DARenderPageToImage(int Handle, int PageRef, double DPI)
 
 QImage TPdfLibrary::DARenderPageToImage(int Handle, int PageRef, double XRes, double YRes, int Width, int Height)
 {
+    return DARenderPageRegion(Handle, PageRef, XRes, YRes, QRect(0, 0, Width, Height));
+}
+
+QImage TPdfLibrary::DARenderPageRegion(int Handle, int PageRef, double XRes, double YRes, const QRect &Region)
+{
     Doc *d = handleDoc(Handle);
     if (!d || !ensureRemote(*d))
         return {};
@@ -494,7 +499,8 @@ QImage TPdfLibrary::DARenderPageToImage(int Handle, int PageRef, double XRes, do
         setError(pdfErrPageRange);
         return {};
     }
-    QImage image = d->Client->Render(PageRef, XRes, YRes, Width, Height);
+    QImage image =
+        d->Client->Render(PageRef, XRes, YRes, Region.x(), Region.y(), Region.width(), Region.height());
     if (image.isNull())
         renderFailed(*d);
     else

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QList>
 #include <QMap>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <map>
@@ -113,6 +114,9 @@ public:
     // picture from its top left corner (the stand-in for an EMF+ stream: a
     // bitmap at the size shown); null image on failure.
     QImage DARenderPageToImage(int Handle, int PageRef, double XRes, double YRes, int Width, int Height);
+    // Part of the page drawn at XRes x YRes: the pixels of Region (from the
+    // page's top left corner) only; null image on failure.
+    QImage DARenderPageRegion(int Handle, int PageRef, double XRes, double YRes, const QRect &Region);
     // 1 when the page holds text, 0 when not, -1 when it cannot be read.
     int DAPageHasText(int Handle, int PageRef);
     // Writes the (changed) document to FileName through a temporary file and

@@ -279,6 +279,29 @@ TEST(NicePreviewTest, APictureForTheZoomShownIsDrawnPixelForPixelAndAskedAgainAf
     EXPECT_LT(mid.red(), 215);
 }
 
+TEST(NicePreviewTest, APictureOfPartOfThePageIsDrawnWhereItLiesAndAskedAgainWhenTheViewMovesPast)
+{
+    TShownPreview s(1, QSize(400, 300));
+    TNicePreview &v = s.view;
+    v.ViewActualSize(); // the page is larger than the window
+    int asked = 0;
+    v.OnPageRequest = [&](TNicePreview *, int, PPageStream &) { ++asked; };
+    const QRect seen = v.SeenPart(0);
+    ASSERT_FALSE(seen.isEmpty());
+    auto part = solidPage(Qt::red, QSize(300, 250), v.PageBox());
+    part->Picture = QRect(QPoint(0, 0), v.PageBox());
+    part->Area = QRect(seen.topLeft(), QSize(300, 250)).translated(20, 10);
+    v.SetPageStream(0, std::move(part));
+    asked = 0;
+    const QImage shown = v.viewport()->grab().toImage();
+    const QRect cell = v.PageRect(0).translated(v.DeltaX() - v.HorzOffset(), -v.VertOffset());
+    const QPoint corner = cell.topLeft() + seen.topLeft() + QPoint(20, 10);
+    EXPECT_EQ(shown.pixelColor(corner + QPoint(5, 5)), QColor(Qt::red));
+    EXPECT_EQ(shown.pixelColor(corner + QPoint(-5, 5)), QColor(Qt::white)); // outside it the sheet
+    EXPECT_GT(asked, 0) << "what is seen is not all in it";
+    EXPECT_FALSE(v.IsPageSharp(0));
+}
+
 TEST(NicePreviewTest, PicturesOutOfViewGoPastTheBudget)
 {
     constexpr int count = 100;

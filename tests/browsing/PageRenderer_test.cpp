@@ -5,6 +5,7 @@
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
+#include <poppler-qt6.h>
 #include <QFile>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -115,6 +116,56 @@ TEST_F(PageRendererTest, FittedSizeKeepsThePageShapeWithinTheBox)
                            Row{{0, 792}, kBox, QSize()}}) {
         EXPECT_EQ(TPageRenderer::FittedSize(row.points, row.box), row.fitted) << row.points.width();
     }
+}
+
+TEST_F(PageRendererTest, AtAHighZoomWhatIsSeenIsDrawnAndMovingOnAsksAgain)
+{
+    const QRect picture(0, 0, 4000, 5000);
+    struct Row
+    {
+        QRect seen, area;
+    };
+    for (const Row &row : {Row{QRect(0, 0, 1000, 800), QRect(0, 0, 1250, 1000)},          // a margin, within the page
+                           Row{QRect(2000, 2000, 1000, 800), QRect(1750, 1800, 1500, 1200)},
+                           Row{QRect(-50, -50, 300, 300), QRect(0, 0, 312, 312)},
+                           Row{QRect(5000, 0, 100, 100), QRect()}}) // nothing of it in view: all of it
+        EXPECT_EQ(TPageRenderer::AreaToDraw(picture, row.seen), row.area) << row.seen.x();
+    EXPECT_EQ(TPageRenderer::AreaToDraw(QRect(0, 0, 800, 1000), QRect(0, 0, 100, 100)), QRect()) << "a small page whole";
+
+    const QString file = testsupport::WritePagesPdf(path("one.pdf"), 1);
+    TPageRenderer r;
+    TProbe probe(r);
+    r.Open(file);
+    ASSERT_TRUE(probe.waitOpened());
+    const QSize box(8160, 10560); // a letter page at ten times
+    r.Request(0, box, QRect(500, 700, 1000, 800));
+    ASSERT_TRUE(probe.waitAnswers(1));
+    const TPageRendererPicture first = probe.pages[0];
+    EXPECT_EQ(first.Picture, QRect(QPoint(0, 0), box));
+    EXPECT_EQ(first.Area, QRect(250, 500, 1500, 1200));
+    ASSERT_EQ(first.Image.size(), first.Area.size());
+
+    // The same part of the page drawn whole, in this process.
+    std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(file);
+    doc->setRenderHint(Poppler::Document::Antialiasing, true);
+    doc->setRenderHint(Poppler::Document::TextAntialiasing, true);
+    const QImage splash = doc->page(0)
+                              ->renderToImage(960, 960, first.Area.x(), first.Area.y(), first.Area.width(),
+                                              first.Area.height())
+                              .convertToFormat(QImage::Format_RGB32);
+    const QImage ours = first.Image.convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(splash.size(), ours.size());
+    int differing = 0;
+    for (int y = 0; y < ours.height(); ++y)
+        for (int x = 0; x < ours.width(); ++x)
+            differing += splash.pixel(x, y) != ours.pixel(x, y);
+    EXPECT_EQ(differing, 0);
+    EXPECT_NE(ours.pixel(1000, 1000), ours.pixel(10, 10)) << "the page's square is in it";
+
+    // The view moved past it: asked again, the part around the new view.
+    r.Request(0, box, QRect(3000, 4000, 1000, 800));
+    ASSERT_TRUE(probe.waitAnswers(2));
+    EXPECT_EQ(probe.pages[0].Area, QRect(2750, 3800, 1500, 1200));
 }
 
 TEST_F(PageRendererTest, SaysWhyADocumentCannotBeOpened)

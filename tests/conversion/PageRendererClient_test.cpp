@@ -119,7 +119,7 @@ TEST_F(PageRendererClientTest, ADocumentIsReadThroughItsDescriptor)
     ASSERT_TRUE(c->Page(2, page));
     EXPECT_DOUBLE_EQ(page.Width, 612);
     EXPECT_DOUBLE_EQ(page.Height, 792);
-    const QImage img = c->Render(1, 36, 36, 306, 396);
+    const QImage img = c->Render(1, 36, 36, 0, 0, 306, 396);
     ASSERT_EQ(img.size(), QSize(306, 396));
     EXPECT_EQ(img.pixelColor(0, 0), QColor(Qt::white));
     EXPECT_NE(img.pixelColor(80, 80), QColor(Qt::white)); // the page's square

@@ -29,7 +29,19 @@ using testsupport::WaitUntil;
 
 namespace {
 
-// The longest time the event loop went without running a 5-ms timer.
+// The time the main thread has waited for a processor (ms), from the
+// scheduler's figures: a gap spent so is the machine's, not ours.
+qint64 RunQueueWaitMs()
+{
+    QFile f(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    return f.readAll().split(' ').value(1).toLongLong() / 1000000;
+}
+
+// The longest time the event loop went without running a 5-ms timer, less
+// what of it the main thread only waited for a processor (tests run many at
+// once on a loaded machine).
 class TStallWatch
 {
 public:
@@ -37,8 +49,11 @@ public:
     {
         FTimer.setInterval(5);
         QObject::connect(&FTimer, &QTimer::timeout, [this] {
-            FLongest = std::max(FLongest, FSince.restart());
+            const qint64 waited = RunQueueWaitMs();
+            FLongest = std::max(FLongest, FSince.restart() - (waited - FWaited));
+            FWaited = waited;
         });
+        FWaited = RunQueueWaitMs();
         FSince.start();
         FTimer.start();
     }
@@ -56,6 +71,7 @@ private:
     QTimer FTimer;
     QElapsedTimer FSince;
     qint64 FLongest = 0;
+    qint64 FWaited = 0;
 };
 
 // A field of /proc/<pid>/status in kB.

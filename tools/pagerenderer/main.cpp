@@ -316,8 +316,9 @@ bool Render(const TRendererMessage &M)
     if (fd < 0)
         return Error(M.Id, "no place for the picture was handed over");
     double xres = 0, yres = 0;
-    qint64 w = 0, h = 0, limit = 0;
+    qint64 x = 0, y = 0, w = 0, h = 0, limit = 0;
     if (!M.Real("xres", 1e-3, 1e5, xres) || !M.Real("yres", 1e-3, 1e5, yres)
+        || !M.Number("x", 0, kRendererMaxOffset, x) || !M.Number("y", 0, kRendererMaxOffset, y)
         || !M.Number("w", 1, kRendererMaxSide, w) || !M.Number("h", 1, kRendererMaxSide, h)
         || !M.Number("limit", 0, qint64(24) * 3600 * 1000, limit))
         return Error(M.Id, "a request the renderer does not understand");
@@ -326,8 +327,8 @@ bool Render(const TRendererMessage &M)
     StartRunning(M.Id, limit);
     QImage image;
     if (!gRunning.Cancelled)
-        image = page->renderToImage(xres, yres, 0, 0, int(w), int(h), Poppler::Page::Rotate0, nullptr, nullptr,
-                                    ShouldAbort, QVariant());
+        image = page->renderToImage(xres, yres, int(x), int(y), int(w), int(h), Poppler::Page::Rotate0, nullptr,
+                                    nullptr, ShouldAbort, QVariant());
     if (gRunning.Cancelled)
         return Answer(Reply(M.Id, "cancelled"));
     if (gRunning.TimedOut)
@@ -379,12 +380,8 @@ int main()
         TRendererMessage m;
         if (!TRendererMessage::Parse(line, m))
             return 2;
-        // Descriptors come only with an open or a render; any other is dropped.
-        if (m.Verb != "open" && m.Verb != "render")
-            while (!gFds.empty()) {
-                ::close(gFds.front());
-                gFds.pop_front();
-            }
+        // Each open and render comes with one descriptor, taken in turn:
+        // a cancel read in the same gulp as the next request leaves it be.
         bool answered = true;
         if (m.Verb == "open")
             answered = Open(m);
