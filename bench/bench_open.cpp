@@ -38,6 +38,9 @@ double OpenOnce(const QString &program, const QString &source)
     env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tolvreth.fileview.info=true"));
     QProcess p;
     p.setProcessEnvironment(env);
+    // The log comes on standard error: waiting on it wakes as soon as it
+    // does, not at the next poll.
+    p.setReadChannel(QProcess::StandardError);
     QElapsedTimer t;
     t.start();
     p.start(program, {source});

@@ -199,8 +199,11 @@ bool TInterpreterRun::Start()
     }
     if (FSandbox) {
         if (TInterpreterSandbox::Enabled()) {
+            // Not tried first: that would cost a start of bwrap on the way
+            // to every first page. A sandbox that cannot be set up is told
+            // once it fails (below).
             QString reason;
-            if (!TInterpreterSandbox::Available(&reason)) {
+            if (!TInterpreterSandbox::NotKnownToFail(&reason)) {
                 r.Error = QStringLiteral("The interpreter sandbox cannot be set up: %1 (%2)")
                               .arg(reason, TInterpreterSandbox::Advice());
                 return false;
@@ -273,6 +276,15 @@ bool TInterpreterRun::Start()
         r.Error = QStringLiteral("cancelled");
         return false;
     }
+    if (rc != 0 && r.Sandboxed) {
+        // bwrap itself could not be started: find out why, once.
+        QString reason;
+        if (!TInterpreterSandbox::Available(&reason)) {
+            r.Error = QStringLiteral("The interpreter sandbox cannot be set up: %1 (%2)")
+                          .arg(reason, TInterpreterSandbox::Advice());
+            return false;
+        }
+    }
     if (rc != 0)
         return failed(rc);
     r.Started = true;
@@ -285,6 +297,19 @@ bool TInterpreterRun::Start()
         r.Started = false;
         r.Error = why;
         return false;
+    }
+    if (r.Sandboxed && FExited && FCellFd < 0 && !r.Cancelled) {
+        // bwrap ended before its sandbox was there: find out why, once.
+        QString reason;
+        if (!TInterpreterSandbox::Available(&reason)) {
+            Finish();
+            r.Started = false;
+            r.Error = QStringLiteral("The interpreter sandbox cannot be set up: %1 (%2)")
+                          .arg(reason, TInterpreterSandbox::Advice());
+            return false;
+        }
+    } else if (r.Sandboxed && FCellFd >= 0) {
+        TInterpreterSandbox::SetUpOnce();
     }
     return true;
 }
@@ -304,6 +329,13 @@ bool TInterpreterRun::LimitSandbox(int BlockFd)
         if (fds[0].revents && !ReadSandboxInfo(FInfoFd, FInfo, FChild, FCellFd, FCellPid))
             CloseFd(FInfoFd);
         if (fds[1].revents & POLLIN)
+            FExited = true;
+    }
+    if (FCellFd < 0 && !FExited && FPidFd >= 0 && !FCancelled) {
+        // bwrap closed what it tells of the sandbox without one: it is
+        // ending, and its end says why.
+        pollfd pfd{FPidFd, POLLIN, 0};
+        if (::poll(&pfd, 1, 2000) > 0 && (pfd.revents & POLLIN))
             FExited = true;
     }
     if (FCancelled) {

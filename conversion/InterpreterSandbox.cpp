@@ -163,6 +163,28 @@ QString TInterpreterSandbox::Advice()
     return QStringLiteral("see \"Interpreter sandbox\" in the README");
 }
 
+bool TInterpreterSandbox::NotKnownToFail(QString *Reason)
+{
+    Settings &s = settings();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (s.available && !*s.available) {
+        if (Reason)
+            *Reason = s.reason;
+        return false;
+    }
+    return true;
+}
+
+void TInterpreterSandbox::SetUpOnce()
+{
+    Settings &s = settings();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (!s.available) {
+        s.available = true;
+        s.reason.clear();
+    }
+}
+
 bool TInterpreterSandbox::Available(QString *Reason)
 {
     Settings &s = settings();

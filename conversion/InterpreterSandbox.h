@@ -43,6 +43,12 @@ public:
     // Whether sandboxed runs can start on this system; Reason tells why not.
     // Tried once per process (and again after a setting changed).
     static bool Available(QString *Reason = nullptr);
+    // What is known of that without trying: false when a try failed (with
+    // Reason), true otherwise. Runs start without the try; only one whose
+    // sandbox could not be set up makes it (Available), for the reason.
+    static bool NotKnownToFail(QString *Reason = nullptr);
+    // A sandbox was set up: no try is needed any more.
+    static void SetUpOnce();
     // Where the README explains how to allow the sandbox.
     static QString Advice();
 

@@ -73,7 +73,8 @@ public:
         static auto *launcher = new TLauncher;
         return *launcher;
     }
-    // Runs Job on the launcher's thread, starting it when needed, and waits for it.
+    // Runs Job on the launcher's thread, starting it when needed, and waits
+    // for it; it goes before the jobs posted to run some time.
     void Run(const std::function<void()> &Job)
     {
         std::unique_lock lock(FLock);
@@ -81,10 +82,25 @@ public:
             FStop = false;
             FThread = std::thread([this] { Loop(); });
         }
-        const quint64 ticket = ++FQueued;
+        bool done = false;
+        FJobs.push_front([&Job, &done, this] {
+            Job();
+            std::lock_guard g(FLock);
+            done = true;
+        });
+        FWake.notify_all();
+        FDone.wait(lock, [&] { return done; });
+    }
+    // Runs Job on the launcher's thread later, starting it when needed.
+    void Post(const std::function<void()> &Job)
+    {
+        std::lock_guard lock(FLock);
+        if (!FThread.joinable()) {
+            FStop = false;
+            FThread = std::thread([this] { Loop(); });
+        }
         FJobs.push_back(Job);
         FWake.notify_all();
-        FDone.wait(lock, [&] { return FFinished >= ticket; });
     }
     // Ends the thread once its job is done (every renderer it started is gone by then).
     void Stop()
@@ -118,7 +134,6 @@ private:
                 qCWarning(lcRenderer) << "A renderer could not be started";
             }
             lock.lock();
-            ++FFinished;
             FDone.notify_all();
         }
     }
@@ -127,7 +142,6 @@ private:
     std::deque<std::function<void()>> FJobs;
     std::thread FThread;
     bool FStop = false;
-    quint64 FQueued = 0, FFinished = 0;
 };
 
 void Drain(int Fd)
@@ -264,7 +278,23 @@ std::unique_ptr<TPageRendererClient> TPageRendererClient::Acquire(QString *Error
     std::unique_ptr<TPageRendererClient> c(new TPageRendererClient);
     QString why;
     bool started = false;
-    TLauncher::Instance().Run([&] { started = c->Start(&why); });
+    TLauncher::Instance().Run([&] {
+        // One started in the background meanwhile serves at once.
+        {
+            std::lock_guard g(p.Lock);
+            while (!p.Idle.empty() && !started) {
+                std::unique_ptr<TPageRendererClient> idle = std::move(p.Idle.back());
+                p.Idle.pop_back();
+                if (idle->Healthy() && !idle->FRun->CheckEnded()) {
+                    c.swap(idle);
+                    started = true;
+                }
+                dead.push_back(std::move(idle));
+            }
+        }
+        if (!started)
+            started = c->Start(&why);
+    });
     if (!started) {
         if (Error)
             *Error = why;
@@ -284,6 +314,28 @@ void TPageRendererClient::Release(std::unique_ptr<TPageRendererClient> Client)
     if (!p.Down && int(p.Idle.size()) < p.IdleLimit && !Client->FAborted)
         p.Idle.push_back(std::move(Client));
     // else the lock is released first, then the client ends
+}
+
+void TPageRendererClient::Prewarm(int Count)
+{
+    // One job a renderer: a renderer asked for meanwhile goes first.
+    for (int i = 0; i < Count; ++i)
+        TLauncher::Instance().Post([Count] {
+            TPool &p = Pool();
+            {
+                std::lock_guard g(p.Lock);
+                if (p.Down || int(p.Idle.size()) >= std::min(Count, p.IdleLimit))
+                    return;
+            }
+            std::unique_ptr<TPageRendererClient> c(new TPageRendererClient);
+            QString why;
+            if (!c->Start(&why))
+                return; // the first real request says why
+            std::lock_guard g(p.Lock);
+            if (!p.Down && int(p.Idle.size()) < p.IdleLimit)
+                p.Idle.push_back(std::move(c));
+            // else it ends after the lock, by its destructor
+        });
 }
 
 void TPageRendererClient::Shutdown()
@@ -404,6 +456,9 @@ bool TPageRendererClient::Start(QString *Error)
     FRun = std::make_unique<TInterpreterRun>(program, QStringList());
     FRun->SetSandbox(FBox.get());
     FRun->SetServing(true);
+    // Bound at start, while it waits idle, rather than call by call on the
+    // first page.
+    FRun->SetEnvironment(QStringLiteral("LD_BIND_NOW"), QStringLiteral("1"));
     {
         // Registered before it starts, so that Shutdown reaches it however
         // late it comes.

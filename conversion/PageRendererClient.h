@@ -57,6 +57,9 @@ public:
     static std::unique_ptr<TPageRendererClient> Acquire(QString *Error = nullptr);
     // Takes a renderer back: kept idle while healthy, else ended.
     static void Release(std::unique_ptr<TPageRendererClient> Client);
+    // Starts renderers in the background until Count wait idle, so that the
+    // first page need not wait for one to start. Any thread; never waits.
+    static void Prewarm(int Count);
     // Kills every renderer and refuses new ones; does not wait. Resume()
     // allows them again.
     static void Shutdown();

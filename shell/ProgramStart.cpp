@@ -131,6 +131,8 @@ void TProgramStart::Start(const QStringList &arguments)
     // password). A crash still leaves the crash handler's report.
     ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     conversion::TPageRendererClient::Resume();
+    // Page renderers start in the background while the window comes up.
+    conversion::TPageRendererClient::Prewarm(2);
     foundation::SetApplicationExceptionHandler(showError);
     QString styleError;
     if (!SelectVisualStyle(kCarbonStyle, &styleError))

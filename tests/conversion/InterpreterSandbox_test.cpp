@@ -348,7 +348,15 @@ TEST_F(Cell, WithoutUserNamespacesRunsFailWithTheReason)
         {refusing, QStringLiteral("bwrap: No permissions to creating new namespace")},
     };
     for (const Case &c : cases) {
+        // Runs do not try the sandbox first: the first one that cannot set
+        // it up finds out why.
         TInterpreterSandbox::SetProgram(c.program);
+        {
+            TInterpreterSandbox box;
+            const TInterpreterRunResult first = RunIn(box, QStringLiteral("echo ran"));
+            EXPECT_FALSE(first.Started);
+            EXPECT_TRUE(first.Error.contains(c.reason)) << qPrintable(first.Error);
+        }
         QString reason;
         EXPECT_FALSE(TInterpreterSandbox::Available(&reason));
         EXPECT_TRUE(reason.contains(c.reason)) << qPrintable(reason);
