@@ -16,6 +16,7 @@
 
 class QPainter;
 class QPicture;
+struct _qpdf_data;
 
 namespace conversion {
 
@@ -108,7 +109,7 @@ public:
     bool DARenderPageToPainter(int Handle, int PageRef, double DPI, QPainter &Painter);
     // Writes the (changed) document to FileName through a temporary file and
     // a rename, so FileName is never left half-written. 1 on success.
-    int DASaveAsFile(int Handle, const QString &FileName);
+    virtual int DASaveAsFile(int Handle, const QString &FileName);
     int DACloseFile(int Handle);
     // The document's PDF version, e.g. "1.7".
     QString DAGetPDFVersion(int Handle);
@@ -169,6 +170,9 @@ protected:
     std::unique_ptr<Doc> openDoc(const QString &FileName, const QString &Password, bool ForChange);
     bool ensureWritable(Doc &D);
     int selectedHandle() const { return FSelected; }
+    // The qpdf document of Handle, to be changed in place and written by the
+    // next save; null (with LastErrorCode) when it cannot be opened for that.
+    _qpdf_data *writableQpdf(int Handle);
 
 private:
     std::map<int, std::unique_ptr<Doc>> FDocs;
