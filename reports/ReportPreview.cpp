@@ -128,8 +128,12 @@ public:
         const int pages = FModule.PageCount();
         if (pages < 1 || FPage.height() <= 0)
             return pages < 1 ? 0 : 1;
-        // The page that holds the line a third down the window.
-        const int probe = verticalScrollBar()->value() + viewport()->height() / 3 - kGap;
+        // The page under a line a little below the window's top; at the
+        // end of the desk, the last page.
+        const QScrollBar *bar = verticalScrollBar();
+        if (bar->maximum() > 0 && bar->value() >= bar->maximum())
+            return pages;
+        const int probe = bar->value() + qMin(viewport()->height() / 3, FPage.height() / 2);
         return qBound(1, probe / (FPage.height() + kGap) + 1, pages);
     }
 
@@ -150,6 +154,10 @@ public:
             v->setValue(top);
         else if (bottom > v->value() + viewport()->height())
             v->setValue(qMin(top, bottom - viewport()->height()));
+        // In view, but on the page before: a third down the window, so that
+        // the navigator names the page that holds it.
+        if (CurrentPage() != Page)
+            v->setValue(int(r.top()) - viewport()->height() / 3);
         QScrollBar *h = horizontalScrollBar();
         if (r.left() < h->value() || r.right() > h->value() + viewport()->width())
             h->setValue(int(r.left()) - kGap);
@@ -203,7 +211,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override
     {
         QAbstractScrollArea::resizeEvent(event);
-        const int page = CurrentPage();
+        // The page shown before: the geometry already has the new size.
+        const int page = FShownPage > 0 ? FShownPage : 1;
         Relayout();
         if (FMode != TReportPreview::zmFactor)
             GoToPage(page);
@@ -281,9 +290,10 @@ QString TReportPreview::reportName() const
 
 void TReportPreview::buildWidgets()
 {
-    View = new TReportPageView(FModule, this);
-    View->setObjectName(QStringLiteral("View"));
-    View->OnPageShown = [this](int page) { pageShown(page); };
+    FView = new TReportPageView(FModule, this);
+    FView->setObjectName(QStringLiteral("View"));
+    FView->OnPageShown = [this](int page) { pageShown(page); };
+    View = FView;
 
     tvOutline = new QTreeWidget(this);
     tvOutline->setObjectName(QStringLiteral("tvOutline"));
@@ -296,7 +306,7 @@ void TReportPreview::buildWidgets()
 
     auto *split = new QSplitter(this);
     split->addWidget(tvOutline);
-    split->addWidget(View);
+    split->addWidget(FView);
     split->setStretchFactor(1, 1);
     split->setSizes({220, 800});
 
@@ -471,6 +481,9 @@ void TReportPreview::buildActions()
     sbPage = new QSpinBox(tb);
     sbPage->setObjectName(QStringLiteral("sbPage"));
     sbPage->setKeyboardTracking(false);
+    // The navigator's own buttons step the pages.
+    sbPage->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    sbPage->setAlignment(Qt::AlignCenter);
     connect(sbPage, &QSpinBox::valueChanged, this, [this](int page) {
         if (page != CurrentPage())
             GoToPage(page);
@@ -519,13 +532,13 @@ void TReportPreview::pagesChanged()
     FMatchPage = 0;
     FMatchIndex = -1;
     FMatchRect = QRectF();
-    View->SetMark(0, QRectF());
+    FView->SetMark(0, QRectF());
     const int pages = PageCount();
     sbPage->setRange(pages > 0 ? 1 : 0, pages);
     liPages->setText(Translate("of %1").arg(pages));
     fillOutline();
-    View->Relayout();
-    View->GoToPage(1);
+    FView->Relayout();
+    FView->GoToPage(1);
     pageShown(CurrentPage());
 }
 
@@ -539,9 +552,9 @@ void TReportPreview::pageShown(int Page)
     actLast->setEnabled(Page < PageCount());
     // The zoom box tells the zoom shown.
     const QSignalBlocker blockZoom(cbZoom);
-    if (View->Mode() == zmPageWidth)
+    if (FView->Mode() == zmPageWidth)
         cbZoom->setCurrentIndex(0);
-    else if (View->Mode() == zmWholePage)
+    else if (FView->Mode() == zmWholePage)
         cbZoom->setCurrentIndex(1);
     else {
         const int at = cbZoom->findData(Zoom());
@@ -556,7 +569,7 @@ void TReportPreview::pageShown(int Page)
 
 int TReportPreview::CurrentPage() const
 {
-    return View->CurrentPage();
+    return FView->CurrentPage();
 }
 
 int TReportPreview::PageCount() const
@@ -566,7 +579,7 @@ int TReportPreview::PageCount() const
 
 void TReportPreview::GoToPage(int Page)
 {
-    View->GoToPage(Page);
+    FView->GoToPage(Page);
     pageShown(CurrentPage());
 }
 
@@ -574,23 +587,23 @@ void TReportPreview::GoToPage(int Page)
 
 double TReportPreview::Zoom() const
 {
-    return View->Zoom();
+    return FView->Zoom();
 }
 
 TReportPreview::TZoomMode TReportPreview::ZoomMode() const
 {
-    return View->Mode();
+    return FView->Mode();
 }
 
 void TReportPreview::SetZoom(double Factor)
 {
-    View->SetZoom(Factor, zmFactor);
+    FView->SetZoom(Factor, zmFactor);
     pageShown(CurrentPage());
 }
 
 void TReportPreview::SetZoomMode(TZoomMode Mode)
 {
-    View->SetZoom(View->Zoom(), Mode);
+    FView->SetZoom(FView->Zoom(), Mode);
     pageShown(CurrentPage());
 }
 
@@ -651,8 +664,8 @@ bool TReportPreview::Find(const QString &Text, bool Backward, bool MatchCase)
             FMatchPage = page;
             FMatchIndex = i;
             FMatchRect = texts[size_t(i)].Rect;
-            View->SetMark(page, FMatchRect);
-            View->ShowRect(page, FMatchRect);
+            FView->SetMark(page, FMatchRect);
+            FView->ShowRect(page, FMatchRect);
             pageShown(CurrentPage());
             liStatus->clear();
             return true;
@@ -668,7 +681,7 @@ bool TReportPreview::Find(const QString &Text, bool Backward, bool MatchCase)
     FMatchPage = 0;
     FMatchIndex = -1;
     FMatchRect = QRectF();
-    View->SetMark(0, QRectF());
+    FView->SetMark(0, QRectF());
     liStatus->setText(Translate("Text not found"));
     return false;
 }
@@ -699,8 +712,8 @@ void TReportPreview::GoToOutline(int Index)
     if (Index < 0 || Index >= int(items.size()))
         return;
     const TFRXData::TOutlineItem &item = items[size_t(Index)];
-    View->GoToPage(item.Page);
-    View->ShowRect(item.Page, QRectF(0, item.Y, 1, 1));
+    FView->GoToPage(item.Page);
+    FView->ShowRect(item.Page, QRectF(0, item.Y, 1, 1));
     pageShown(CurrentPage());
 }
 

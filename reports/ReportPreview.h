@@ -18,6 +18,7 @@
 #include <QPageLayout>
 #include <QPointer>
 
+class QAbstractScrollArea;
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -106,7 +107,7 @@ public:
     QLineEdit *edFind = nullptr;
     QCheckBox *chkMatchCase = nullptr;
     QTreeWidget *tvOutline = nullptr;
-    TReportPageView *View = nullptr;
+    QAbstractScrollArea *View = nullptr; // the pages
 
 protected:
     // The file to export to, asked with a file dialog; empty when cancelled.
@@ -132,6 +133,7 @@ private:
     bool runWithProgress(const std::function<bool(const TReportProgressEvent &)> &Work);
 
     TFRXData &FModule;
+    TReportPageView *FView = nullptr;
     QEventLoop *FLoop = nullptr;
     int FMatchPage = 0, FMatchIndex = -1;
     QRectF FMatchRect;
