@@ -186,20 +186,31 @@ protected:
             if (r.top() > viewport()->height())
                 break;
             p.fillRect(r.translated(3, 3), QColor(0, 0, 0, 90));
-            const QImage *picture = FCache.object(page);
-            if (!picture) {
-                // Drawn by the module at the zoom shown; kept while it fits.
-                QImage image = FModule.PageImage(page, 96.0 * Scale() * dpr);
-                image.setDevicePixelRatio(dpr);
-                auto *kept = new QImage(std::move(image));
-                picture = kept;
-                if (!FCache.insert(page, kept, qMax<qsizetype>(1, kept->sizeInBytes() / 1024)))
-                    picture = nullptr; // larger than the whole cache: drawn straight
-            }
-            if (picture)
+            const qint64 kib = qint64(r.width() * dpr) * qint64(r.height() * dpr) * 4 / 1024;
+            if (kib > kCacheKiB / 4) {
+                // Too large to keep (a high zoom): only what the window
+                // shows is drawn, straight onto it.
+                p.save();
+                p.setClipRect(r.intersected(viewport()->rect()));
+                p.fillRect(r, Qt::white);
+                p.setRenderHint(QPainter::Antialiasing);
+                p.translate(r.topLeft());
+                p.scale(Scale(), Scale());
+                p.translate(FModule.MarginPixels().left(), FModule.MarginPixels().top());
+                FModule.PaintPage(p, page);
+                p.restore();
+            } else {
+                const QImage *picture = FCache.object(page);
+                if (!picture) {
+                    // Drawn by the module at the zoom shown; kept while the
+                    // pages last seen fit.
+                    QImage image = FModule.PageImage(page, 96.0 * Scale() * dpr);
+                    image.setDevicePixelRatio(dpr);
+                    picture = new QImage(std::move(image));
+                    FCache.insert(page, const_cast<QImage *>(picture), qMax<qint64>(1, kib));
+                }
                 p.drawImage(r.topLeft(), *picture);
-            else
-                p.drawImage(r.topLeft(), FModule.PageImage(page, 96.0 * Scale()));
+            }
             if (page == FMarkPage) {
                 p.setPen(QPen(QColor(0xFA, 0xBA, 0x25), 2));
                 p.setBrush(QColor(0xFA, 0xBA, 0x25, 70));

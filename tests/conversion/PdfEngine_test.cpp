@@ -730,7 +730,7 @@ TEST(TxPDFModes, PdfaModeCodes)
         EXPECT_EQ(TxPDF::PDFALevel(c.New), c.Written) << c.Level;
         EXPECT_EQ(TxPDF::PDFALevel(c.Existing), c.Written) << c.Level;
     }
-    EXPECT_EQ(TxPDF::PDFAModeCode(V::TPDFA_Ver(17), true), 0);
+    EXPECT_EQ(TxPDF::PDFAModeCode(V::TPDFA_Ver(6), true), 0); // past the last level
     EXPECT_EQ(TxPDF::PDFALevel(0), V::pdfa_none);
 }
 

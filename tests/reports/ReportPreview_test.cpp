@@ -176,6 +176,20 @@ TEST_F(ReportPreviewTest, ZoomFollowsTheCommandsAndTheWindow)
     preview->GoToPage(2);
     preview->SetZoom(0.5);
     EXPECT_EQ(preview->CurrentPage(), 2);
+    // At the highest zoom the page is drawn straight: paper and ink.
+    preview->SetZoom(8.0);
+    preview->GoToPage(1);
+    preview->View->horizontalScrollBar()->setValue(300);
+    preview->View->verticalScrollBar()->setValue(700);
+    const QImage close = preview->View->viewport()->grab().toImage();
+    int paper = 0, ink = 0;
+    for (int y = 0; y < close.height(); y += 3)
+        for (int x = 0; x < close.width(); x += 3) {
+            paper += close.pixel(x, y) == qRgb(255, 255, 255);
+            ink += qGray(close.pixel(x, y)) < 120 && close.pixel(x, y) != close.pixel(0, 0);
+        }
+    EXPECT_GT(paper, 1000);
+    EXPECT_GT(ink, 10);
 
     QTest::keyClick(preview->View, Qt::Key_1, Qt::ControlModifier);
     EXPECT_EQ(preview->ZoomMode(), TReportPreview::zmWholePage);
