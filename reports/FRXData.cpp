@@ -433,6 +433,17 @@ void TFRXData::setTitleTexts()
     footer.Find(QStringLiteral("memoBottomRight"))->Bounds = QRectF(2 * w / 3, 2, w / 3 - 4, h - 2);
 }
 
+QString TFRXData::expandHtml(const QString &text, int page) const
+{
+    if (!text.contains(u'['))
+        return text;
+    // Values go in as text, whatever they hold.
+    QString html = text;
+    html = replaceNoCase(html, QStringLiteral("[RootFolder]"), Variable(QStringLiteral("RootFolder")).toHtmlEscaped());
+    html = replaceNoCase(html, QStringLiteral("[ReportName]"), Variable(QStringLiteral("ReportName")).toHtmlEscaped());
+    return expand(html, page);
+}
+
 QString TFRXData::expand(const QString &text, int page) const
 {
     if (!text.contains(u'['))
@@ -615,13 +626,7 @@ void TFRXData::paintMemo(QPainter &p, const TReportMemo &m, int object, const QR
         p.setPen(style ? style->FontColor : QColor(Qt::black));
         const QRectF inner = box.adjusted(m.GapX, kGapY, -m.GapX, -kGapY);
         if (m.AllowHTML) {
-            QString html = text;
-            if (html.contains(u'[')) {
-                // Values go in as text, whatever they hold.
-                html = replaceNoCase(html, QStringLiteral("[RootFolder]"), Variable(QStringLiteral("RootFolder")).toHtmlEscaped());
-                html = replaceNoCase(html, QStringLiteral("[ReportName]"), Variable(QStringLiteral("ReportName")).toHtmlEscaped());
-                html = expand(html, page);
-            }
+            QString html = expandHtml(text, page);
             if (!m.Hyperlink.isEmpty())
                 html = QStringLiteral("<a href=\"%1\">%2</a>").arg(m.Hyperlink.toHtmlEscaped(), html);
             QTextDocument doc;
@@ -786,7 +791,7 @@ QString TFRXData::memoText(const TReportMemo &m, int object, int rec, int page) 
     if (rec > 0 && FRows && !m.FieldName.isEmpty())
         return FRows->Text[size_t(rec - 1) * size_t(FRows->Objects) + size_t(object)];
     if (m.AllowHTML)
-        return QTextDocumentFragment::fromHtml(expand(m.Text, page)).toPlainText().trimmed();
+        return QTextDocumentFragment::fromHtml(expandHtml(m.Text, page)).toPlainText().trimmed();
     return expand(m.Text, page);
 }
 

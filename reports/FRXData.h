@@ -166,6 +166,7 @@ private:
     bool progress(int percent);
     QFont fontOf(const TReportMemo &m) const;
     QString expand(const QString &text, int page) const;
+    QString expandHtml(const QString &text, int page) const;
     double rowHeight(int rec);
     void paintBand(QPainter &p, const Placed &b, int page);
     QString memoText(const TReportMemo &m, int object, int rec, int page) const;

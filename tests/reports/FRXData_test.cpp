@@ -262,4 +262,20 @@ TEST_F(FRXDataTest, AnotherPageLayoutFitsTheReportAgain)
     EXPECT_TRUE(last);
 }
 
+TEST_F(FRXDataTest, PageTextsHoldTheValuesAsThePageShowsThem)
+{
+    auto report = reportstest::ReportOf({QStringLiteral("FileName")});
+    report->Vars.RootFolder = QStringLiteral("/data/<b>in</b>&co/");
+    // The top-right slot allows markup; the values in it stay text.
+    report->Layout()->Paper()->SetColontitul(TPaperProperties::pcTopRight, QStringLiteral("<i>[folder]</i>"));
+    TFRXData module;
+    module.CreateReport(*report, &style, *rows);
+    ASSERT_TRUE(module.Prepare());
+    QStringList texts;
+    for (const TFRXData::TPageText &t : module.PageTexts(1))
+        texts << t.Text;
+    EXPECT_EQ(texts.count(QStringLiteral("/data/<b>in</b>&co/")), 2) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("<img src=x onerror=alert(1)>.pcl")));
+}
+
 } // namespace
