@@ -956,12 +956,13 @@ TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, cons
 
 // --- PDF/A
 
-TConvertResult TPDFConvertImageGhost::ConvertToPDFA(const QString &Dest)
+TConvertResult TPDFConvertImageGhost::ConvertToPDFA(const QString &Dest, TPDFFileProperties::TPDFA_Ver Level)
 {
     const QString result = Dest + QLatin1Char('~');
     const bool existed = QFileInfo::exists(result);
     TPDFConvertProperties set;
     set.SetConvertType(Props_t::pdtPDF);
+    set.PDF()->FPDFA_Ver = Level;
     set.PDF()->SetPDFA(true);
     set.SetSingleImage(true);
     TPDFConvertImageGhost task(&set);

@@ -94,7 +94,9 @@ public:
     // (PDF/A, all pages into one file), which then replaces Dest; Dest stays as
     // it was unless the result holds more than 1 byte. Answers the
     // conversion's result (crRetry when the result could not be moved).
-    static TConvertResult ConvertToPDFA(const QString &Dest);
+    // Level: the PDF/A level asked of the conversion (none: its default).
+    static TConvertResult ConvertToPDFA(const QString &Dest,
+                                        TPDFFileProperties::TPDFA_Ver Level = TPDFFileProperties::pdfa_none);
     // The set's TIFF settings on a page about to be written: resolution,
     // compression (CCITT 1-D is written as LZW), 16 or 256 colours, and the
     // set's rotation.

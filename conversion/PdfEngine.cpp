@@ -4,6 +4,7 @@
 #include "conversion/InterpreterRun.h"
 #include "conversion/InterpreterSandbox.h"
 #include "conversion/PDFConvertImageGhost.h"
+#include "conversion/PdfFonts.h"
 #include "foundation/FileUtils.h"
 #include "foundation/RangeSplit.h"
 
@@ -219,7 +220,8 @@ bool TxPDF::runGhostscript(const QString &Device, const QString &FileName, bool 
         QString Name;
         ~Remove() { QFile::remove(Name); }
     } removeSource{source};
-    if (SaveToFile(source) != 1)
+    // As it stands: a PDF/A mode applies to the user's saves only.
+    if (TPdfLibrary::DASaveAsFile(selectedHandle(), source) != 1)
         return false;
 
     // Ghostscript runs in the interpreter sandbox and writes into its scratch
@@ -322,10 +324,13 @@ bool TxPDF::MakeNonSearchable()
     QString info[7];
     for (int k = 1; k <= 6; ++k)
         info[k] = GetInformation(k);
+    const int pdfaMode = PDFAMode();
     if (LoadFromFile(temp, QString()) != 1) {
         QFile::remove(temp);
         return false;
     }
+    if (pdfaMode)
+        FPDFAModes[selectedHandle()] = pdfaMode;
     for (int k = 1; k <= 6; ++k)
         if (!info[k].isEmpty())
             SetInformation(k, info[k]);
@@ -333,6 +338,116 @@ bool TxPDF::MakeNonSearchable()
         QFile::remove(FOwnedFile);
     FOwnedFile = temp;
     return true;
+}
+
+int TxPDF::AddFont(const QString &FontName)
+{
+    const int h = selectedHandle();
+    if (!h) {
+        setError(pdfErrHandle);
+        return 0;
+    }
+    qpdf_data q = writableQpdf(h);
+    if (!q)
+        return 0;
+    const int standard = PdfStandardFontNumber(FontName);
+    if (standard >= 0) {
+        const auto known = FFontIds.find({h, standard});
+        if (known != FFontIds.end())
+            return known->second;
+        if (AddFontToPages(q, MakeStandardFont(q, standard)).isEmpty()) {
+            setError(pdfErrDamaged);
+            return 0;
+        }
+        setError(pdfErrNone);
+        return FFontIds[{h, standard}] = ++FLastFontId;
+    }
+    const QString file = FindTrueTypeFont(FontName);
+    if (file.isEmpty()) {
+        setError(pdfErrFileNotFound);
+        return 0;
+    }
+    QString why;
+    const qpdf_oh font = MakeTrueTypeFont(q, file, why);
+    if (!font) {
+        setError(pdfErrOpenInput);
+        return 0;
+    }
+    setError(AddFontToPages(q, font).isEmpty() ? pdfErrDamaged : pdfErrNone);
+    return 0;
+}
+
+int TxPDF::PDFAModeCode(TPDFFileProperties::TPDFA_Ver PDFA_Ver, bool NewDocument)
+{
+    switch (PDFA_Ver) {
+    case TPDFFileProperties::pdfa_none:
+    case TPDFFileProperties::pdfa_1b: return 2;
+    case TPDFFileProperties::pdfa_2b: return 201;
+    case TPDFFileProperties::pdfa_2u: return 202;
+    case TPDFFileProperties::pdfa_3b: return NewDocument ? 301 : 302;
+    case TPDFFileProperties::pdfa_3u: return 303;
+    }
+    return 0;
+}
+
+TPDFFileProperties::TPDFA_Ver TxPDF::PDFALevel(int Mode)
+{
+    switch (Mode) {
+    case 2: return TPDFFileProperties::pdfa_1b;
+    case 201: return TPDFFileProperties::pdfa_2b;
+    case 202: return TPDFFileProperties::pdfa_2u;
+    case 301:
+    case 302: return TPDFFileProperties::pdfa_3b;
+    case 303: return TPDFFileProperties::pdfa_3u;
+    default: return TPDFFileProperties::pdfa_none;
+    }
+}
+
+bool TxPDF::SetPDFAModeEx(TPDFFileProperties::TPDFA_Ver PDFA_Ver, bool NewDocument)
+{
+    const int mode = PDFAModeCode(PDFA_Ver, NewDocument);
+    if (!selectedHandle() || !mode)
+        return false;
+    FPDFAModes[selectedHandle()] = mode;
+    return true;
+}
+
+int TxPDF::PDFAMode() const
+{
+    const auto it = FPDFAModes.find(selectedHandle());
+    return it == FPDFAModes.end() ? 0 : it->second;
+}
+
+int TxPDF::DASaveAsFile(int Handle, const QString &FileName)
+{
+    const auto mode = FPDFAModes.find(Handle);
+    if (mode == FPDFAModes.end())
+        return TPdfLibrary::DASaveAsFile(Handle, FileName);
+    // Ghostscript rewrites a private copy; FileName is replaced only by the
+    // finished PDF/A file, in one step.
+    const QString copy = foundation::GetTempFileNameExt(QStringLiteral(".pdf"));
+    if (copy.isEmpty()) {
+        setError(pdfErrOpenOutput);
+        return 0;
+    }
+    struct Remove {
+        QString Name;
+        ~Remove() { QFile::remove(Name); }
+    } removeCopy{copy};
+    if (TPdfLibrary::DASaveAsFile(Handle, copy) != 1)
+        return 0;
+    if (TPDFConvertImageGhost::ConvertToPDFA(copy, PDFALevel(mode->second)) != crOK) {
+        setError(pdfErrOpenOutput);
+        return 0;
+    }
+    QFile converted(copy);
+    QSaveFile out(FileName);
+    if (!converted.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)
+        || out.write(converted.readAll()) != converted.size() || !out.commit()) {
+        setError(pdfErrOpenOutput);
+        return 0;
+    }
+    return 1;
 }
 
 TPDFInfoProperties::TPDFInfoProperties(bool IsNull)

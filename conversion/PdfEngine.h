@@ -2,11 +2,15 @@
 // The system's PDF engine object and the PDF and image helpers built on it.
 // Every helper makes and frees its own objects, so helpers may run in several
 // threads at once; none shows a window or runs an event loop.
+#include "conversion/PDFFileProperties.h"
 #include "conversion/PdfLibrary.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <map>
+#include <utility>
 
 namespace conversion {
 
@@ -58,9 +62,36 @@ public:
     // True when the selected document was replaced.
     bool MakeNonSearchable();
 
+    // Adds a font to every page's resources of the selected document, for
+    // the next save. "Courier", "Helvetica", "Symbol" and "ZapfDingbats"
+    // (without case) are standard fonts: the answer is the font's id (above
+    // 0; the same font again answers the same id). Any other name is an
+    // installed TrueType font's full or family name: the font is embedded
+    // whole and the answer is 0. 0 with LastErrorCode on failure: 501 no
+    // document, 411 no such TrueType font, 401 a font that cannot be
+    // embedded.
+    int AddFont(const QString &FontName);
+    // Keeps a PDF/A mode on the selected document: pdfa_none and pdfa_1b 2,
+    // pdfa_2b 201, pdfa_2u 202, pdfa_3b 301 (NewDocument) or 302, pdfa_3u
+    // 303. Every later save of the document writes it through Ghostscript's
+    // PDF/A conversion at that level (the file is replaced only by a finished
+    // conversion). False when no document is selected or the level is
+    // unknown.
+    bool SetPDFAModeEx(TPDFFileProperties::TPDFA_Ver PDFA_Ver, bool NewDocument);
+    // The selected document's PDF/A mode code; 0 when none was set.
+    int PDFAMode() const;
+    static int PDFAModeCode(TPDFFileProperties::TPDFA_Ver PDFA_Ver, bool NewDocument);
+    // The PDF/A level a mode code is written at; pdfa_none for no mode.
+    static TPDFFileProperties::TPDFA_Ver PDFALevel(int Mode);
+
+    int DASaveAsFile(int Handle, const QString &FileName) override;
+
 private:
     bool runGhostscript(const QString &Device, const QString &FileName, bool PagePerFile);
     QString FOwnedFile; // a private temporary document this object made
+    std::map<int, int> FPDFAModes;                 // by document handle
+    std::map<std::pair<int, int>, int> FFontIds;   // (handle, standard font) -> id
+    int FLastFontId = 0;
 };
 
 // Document information of the PDF-file settings.

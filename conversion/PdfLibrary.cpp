@@ -340,6 +340,12 @@ bool TPdfLibrary::ensureWritable(Doc &D)
     return true;
 }
 
+_qpdf_data *TPdfLibrary::writableQpdf(int Handle)
+{
+    Doc *d = handleDoc(Handle);
+    return d && ensureWritable(*d) ? d->Writer->data() : nullptr;
+}
+
 TPdfLibrary::Doc *TPdfLibrary::handleDoc(int Handle)
 {
     auto it = FDocs.find(Handle);

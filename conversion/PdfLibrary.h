@@ -22,6 +22,8 @@
 #include <mutex>
 #include <vector>
 
+struct _qpdf_data;
+
 namespace conversion {
 
 class QpdfDoc;
@@ -121,7 +123,7 @@ public:
     int DAPageHasText(int Handle, int PageRef);
     // Writes the (changed) document to FileName through a temporary file and
     // a rename, so FileName is never left half-written. 1 on success.
-    int DASaveAsFile(int Handle, const QString &FileName);
+    virtual int DASaveAsFile(int Handle, const QString &FileName);
     int DACloseFile(int Handle);
     // The document's PDF version, e.g. "1.7".
     QString DAGetPDFVersion(int Handle);
@@ -203,6 +205,9 @@ protected:
     bool renderFailed(Doc &D);
     void setClient(Doc &D, std::unique_ptr<TPageRendererClient> Client);
     int selectedHandle() const { return FSelected; }
+    // The qpdf document of Handle, to be changed in place and written by the
+    // next save; null (with LastErrorCode) when it cannot be opened for that.
+    _qpdf_data *writableQpdf(int Handle);
 
 private:
     std::map<int, std::unique_ptr<Doc>> FDocs;

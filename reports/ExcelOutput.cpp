@@ -103,6 +103,25 @@ double TReportSheet::DateSerial(const QDateTime &Time)
     return double(QDate(1899, 12, 30).daysTo(Time.date())) + Time.time().msecsSinceStartOfDay() / 86400000.0;
 }
 
+double TReportSheet::ColumnPixels(int Col) const
+{
+    if (auto p = ColPixels.find(Col); p != ColPixels.end())
+        return p->second;
+    if (auto c = ColChars.find(Col); c != ColChars.end())
+        return c->second * 7 + 5;
+    return 64;
+}
+
+QDateTime TReportSheet::DateTimeOf(double Serial)
+{
+    return fromSerial(Serial);
+}
+
+QString TReportSheet::LinkUrl(const QString &Path)
+{
+    return fileUrl(Path);
+}
+
 QString TReportSheet::DisplayText(const TSheetCell &Cell)
 {
     switch (Cell.Kind) {

@@ -61,6 +61,12 @@ public:
     // The cell as a spreadsheet shows it: numbers and dates in their format.
     static QString DisplayText(const TSheetCell &Cell);
     static double DateSerial(const QDateTime &Time);
+    // Column Col's width in screen pixels: fitted characters at about 7
+    // pixels each, a picture column's own width, else 64.
+    double ColumnPixels(int Col) const;
+    // The date and time of a day serial; a link's address (a file URL).
+    static QDateTime DateTimeOf(double Serial);
+    static QString LinkUrl(const QString &Path);
 
     std::map<int, double> RowHeight;    // points, by row
     std::map<int, double> ColChars;     // fitted widths in characters

@@ -1,8 +1,10 @@
 #include "reports/FRXData.h"
 
 #include "reports/PaperProperties.h"
+#include "reports/ReportExport.h"
 #include "reports/ReportOutput.h"
 #include "reports/ReportColumns.h"
+#include "reports/ReportPreview.h"
 #include "reports/ReportProperties.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -14,6 +16,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 
 #include <cmath>
 
@@ -106,7 +109,7 @@ TReportMemo memo(const char *name, const QString &style, const QString &text = Q
 
 } // namespace
 
-TFRXData::TFRXData()
+TFRXData::TFRXData() : FExportFilters(CreateExportFilters())
 {
     resetTemplate();
 }
@@ -242,6 +245,9 @@ void TFRXData::CreateReport(TReportProperties &Report, const TReportStyle *Style
     FData = &Qr;
     FHasStyle = Style != nullptr;
     FStyle = Style ? *Style : TReportStyle();
+    // Kept as given (a copy first: Style may be the kept one): a new page
+    // layout fits the columns again from it.
+    FStyleGiven = Style ? std::optional<TReportStyle>(*Style) : std::nullopt;
 
     TReportLayout &layout = *Report.Layout();
     const TPaperProperties &paper = *layout.Paper();
@@ -254,6 +260,11 @@ void TFRXData::CreateReport(TReportProperties &Report, const TReportStyle *Style
                          paper.GetMargin(TPaperProperties::pmTop, TPaperProperties::puMM),
                          paper.GetMargin(TPaperProperties::pmRight, TPaperProperties::puMM),
                          paper.GetMargin(TPaperProperties::pmBottom, TPaperProperties::puMM));
+    if (FPageOverride) {
+        FPaperInch = FPageOverride->pageSize().size(QPageSize::Inch);
+        FLandscape = FPageOverride->orientation() == QPageLayout::Landscape;
+        FMargins = FPageOverride->margins(QPageLayout::Millimeter);
+    }
 
     std::vector<const TReportColumn *> columns;
     for (const TReportColumn &c : layout)
@@ -420,6 +431,17 @@ void TFRXData::setTitleTexts()
     footer.Find(QStringLiteral("memoBottomLeft"))->Bounds = QRectF(4, 2, w / 3 - 4, h - 2);
     footer.Find(QStringLiteral("memoBottomCenter"))->Bounds = QRectF(w / 3, 2, w / 3, h - 2);
     footer.Find(QStringLiteral("memoBottomRight"))->Bounds = QRectF(2 * w / 3, 2, w / 3 - 4, h - 2);
+}
+
+QString TFRXData::expandHtml(const QString &text, int page) const
+{
+    if (!text.contains(u'['))
+        return text;
+    // Values go in as text, whatever they hold.
+    QString html = text;
+    html = replaceNoCase(html, QStringLiteral("[RootFolder]"), Variable(QStringLiteral("RootFolder")).toHtmlEscaped());
+    html = replaceNoCase(html, QStringLiteral("[ReportName]"), Variable(QStringLiteral("ReportName")).toHtmlEscaped());
+    return expand(html, page);
 }
 
 QString TFRXData::expand(const QString &text, int page) const
@@ -604,13 +626,7 @@ void TFRXData::paintMemo(QPainter &p, const TReportMemo &m, int object, const QR
         p.setPen(style ? style->FontColor : QColor(Qt::black));
         const QRectF inner = box.adjusted(m.GapX, kGapY, -m.GapX, -kGapY);
         if (m.AllowHTML) {
-            QString html = text;
-            if (html.contains(u'[')) {
-                // Values go in as text, whatever they hold.
-                html = replaceNoCase(html, QStringLiteral("[RootFolder]"), Variable(QStringLiteral("RootFolder")).toHtmlEscaped());
-                html = replaceNoCase(html, QStringLiteral("[ReportName]"), Variable(QStringLiteral("ReportName")).toHtmlEscaped());
-                html = expand(html, page);
-            }
+            QString html = expandHtml(text, page);
             if (!m.Hyperlink.isEmpty())
                 html = QStringLiteral("<a href=\"%1\">%2</a>").arg(m.Hyperlink.toHtmlEscaped(), html);
             QTextDocument doc;
@@ -716,15 +732,115 @@ void TFRXData::paintBand(QPainter &p, const Placed &b, int page)
     }
 }
 
+QPageLayout TFRXData::PageLayout() const
+{
+    return QPageLayout(QPageSize(FPaperInch, QPageSize::Inch),
+                       FLandscape ? QPageLayout::Landscape : QPageLayout::Portrait, FMargins, QPageLayout::Millimeter);
+}
+
+bool TFRXData::SetPageLayout(const QPageLayout &Layout)
+{
+    FPageOverride = Layout;
+    if (!FReport || !FData)
+        return true;
+    CreateReport(*FReport, Style(), *FData);
+    return Prepare();
+}
+
+QSizeF TFRXData::PagePixels() const
+{
+    return PageSizeMM() * kPixelsPerMM;
+}
+
+QMarginsF TFRXData::MarginPixels() const
+{
+    return FMargins * kPixelsPerMM;
+}
+
+void TFRXData::PaintPage(QPainter &Painter, int Page)
+{
+    if (Page < 1 || Page > PageCount())
+        return;
+    for (const Placed &b : FPages[size_t(Page - 1)].Bands)
+        paintBand(Painter, b, Page);
+}
+
+QImage TFRXData::PageImage(int Page, double DPI)
+{
+    if (Page < 1 || Page > PageCount() || DPI <= 0)
+        return {};
+    const double scale = DPI / kPixelsPerInch;
+    const QSize size = (PagePixels() * scale).toSize();
+    QImage image(size, QImage::Format_RGB32);
+    if (image.isNull())
+        return {};
+    image.setDotsPerMeterX(int(std::lround(DPI / 0.0254)));
+    image.setDotsPerMeterY(int(std::lround(DPI / 0.0254)));
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.scale(scale, scale);
+    painter.translate(MarginPixels().left(), MarginPixels().top());
+    PaintPage(painter, Page);
+    return image;
+}
+
+QString TFRXData::memoText(const TReportMemo &m, int object, int rec, int page) const
+{
+    if (rec > 0 && FRows && !m.FieldName.isEmpty())
+        return FRows->Text[size_t(rec - 1) * size_t(FRows->Objects) + size_t(object)];
+    if (m.AllowHTML)
+        return QTextDocumentFragment::fromHtml(expandHtml(m.Text, page)).toPlainText().trimmed();
+    return expand(m.Text, page);
+}
+
+std::vector<TFRXData::TPageText> TFRXData::PageTexts(int Page)
+{
+    std::vector<TPageText> texts;
+    if (Page < 1 || Page > PageCount())
+        return texts;
+    for (const Placed &b : FPages[size_t(Page - 1)].Bands) {
+        const TReportBand &band = FBands[size_t(b.Band)];
+        const bool data = b.Band == bData;
+        for (size_t o = 0; o < band.Objects.size(); ++o) {
+            const TReportMemo &m = band.Objects[o];
+            if (m.Picture)
+                continue;
+            QRectF r = m.Bounds.translated(b.X, b.Y);
+            if (data)
+                r.setHeight(b.Height);
+            const QString text = memoText(m, int(o), data ? b.RecNo : 0, Page);
+            if (!text.isEmpty())
+                texts.push_back({r, text});
+        }
+    }
+    std::stable_sort(texts.begin(), texts.end(), [](const TPageText &a, const TPageText &b) {
+        return a.Rect.top() != b.Rect.top() ? a.Rect.top() < b.Rect.top() : a.Rect.left() < b.Rect.left();
+    });
+    return texts;
+}
+
+std::vector<TFRXData::TOutlineItem> TFRXData::Outline() const
+{
+    std::vector<TOutlineItem> items;
+    const browsing::TField *path = FData ? FData->FindField(QStringLiteral("path")) : nullptr;
+    if (!path)
+        return items;
+    for (size_t page = 0; page < FPages.size(); ++page)
+        for (const Placed &b : FPages[page].Bands)
+            if (b.Band == bGroupHeader)
+                items.push_back({path->DisplayTextAt(b.RecNo), int(page) + 1, b.Y});
+    return items;
+}
+
 bool TFRXData::ExportPDF(QIODevice *Device, const QString &Title, const QString &Creator)
 {
     QPdfWriter writer(Device);
     writer.setTitle(Title);
     writer.setCreator(Creator);
     writer.setResolution(int(kPixelsPerInch));
-    const QPageSize size(FPaperInch, QPageSize::Inch);
-    if (!writer.setPageLayout(QPageLayout(size, FLandscape ? QPageLayout::Landscape : QPageLayout::Portrait, FMargins,
-                                          QPageLayout::Millimeter)))
+    if (!writer.setPageLayout(PageLayout()))
         return false;
     QPainter painter;
     if (!painter.begin(&writer))
@@ -733,14 +849,21 @@ bool TFRXData::ExportPDF(QIODevice *Device, const QString &Title, const QString 
     for (int i = 0; i < pages; ++i) {
         if (i > 0 && !writer.newPage())
             return false;
-        for (const Placed &b : FPages[size_t(i)].Bands)
-            paintBand(painter, b, i + 1);
+        PaintPage(painter, i + 1);
         if (!progress(50 + int(qint64(i + 1) * 50 / pages))) {
             painter.end();
             return false;
         }
     }
     return painter.end();
+}
+
+void TFRXData::ShowPreview(QWidget *Parent)
+{
+    if (!FReport || !FData || !Prepare())
+        return;
+    TReportPreview preview(*this, Parent);
+    preview.Exec();
 }
 
 } // namespace reports

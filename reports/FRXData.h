@@ -9,8 +9,11 @@
 //
 // Units are report pixels, 96 to the inch; fonts are set in pixels.
 //
-// Threading: the thread that runs the report (the GUI thread); it draws
-// into a PDF only, never on the screen.
+// The module also keeps the report's export filters and shows the prepared
+// pages in a preview window (ShowPreview), which prints them, lays them out
+// on another page and exports them through the filters.
+//
+// Threading: the thread that runs the report (the GUI thread).
 #include "browsing/MemData.h"
 #include "reports/ReportSource.h"
 #include "reports/ReportStyle.h"
@@ -18,18 +21,22 @@
 #include <QFont>
 #include <QImage>
 #include <QMarginsF>
+#include <QPageLayout>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QIODevice;
 class QPainter;
+class QWidget;
 
 namespace reports {
 
+class TReportExportFilter;
 class TReportProperties;
 struct TReportColumn;
 
@@ -80,8 +87,54 @@ public:
     // Paints the prepared pages; false when the device could not be
     // written or OnProgress cancelled. Title and Creator go into the file.
     bool ExportPDF(QIODevice *Device, const QString &Title, const QString &Creator);
+    // Prepares the report and shows it in the preview window until the
+    // window is closed (the module, the report and its rows must live that
+    // long). Parent, when given, is the window it belongs to.
+    void ShowPreview(QWidget *Parent = nullptr);
 
     TReportProgressEvent OnProgress;
+
+    // --- the prepared pages (after Prepare)
+    // Paints page Page (from 1) in report pixels, the origin at the top-left
+    // corner of the printable area (the paper less its margins). Nothing for
+    // a page that does not exist.
+    void PaintPage(QPainter &Painter, int Page);
+    // Page Page on white paper at DPI pixels per inch; a null image for a
+    // page that does not exist.
+    QImage PageImage(int Page, double DPI);
+    // The paper as oriented and the margins, in report pixels.
+    QSizeF PagePixels() const;
+    QMarginsF MarginPixels() const;
+    // A text as a page shows it, and where (as PaintPage draws).
+    struct TPageText
+    {
+        QRectF Rect;
+        QString Text;
+    };
+    // Every non-empty text of page Page, top to bottom, left to right.
+    std::vector<TPageText> PageTexts(int Page);
+    // The outline: one entry per group, its text the group's folder path,
+    // where the group starts. Empty when the report has no groups.
+    struct TOutlineItem
+    {
+        QString Text;
+        int Page = 0;
+        double Y = 0; // as PaintPage draws
+    };
+    std::vector<TOutlineItem> Outline() const;
+    // The page the report is laid out on: paper, orientation, margins.
+    QPageLayout PageLayout() const;
+    // Lays the report out again on Layout's paper, orientation and margins
+    // (in place of its own paper's; the report's settings stay unchanged),
+    // fitting the columns again. False when OnProgress cancelled.
+    bool SetPageLayout(const QPageLayout &Layout);
+    // The report, its rows and the style it was built with (as CreateReport
+    // took them; the style null when none).
+    TReportProperties *Report() const { return FReport; }
+    browsing::TMemData *Data() const { return FData; }
+    const TReportStyle *Style() const { return FStyleGiven ? &*FStyleGiven : nullptr; }
+    // The export filters the preview's export menu offers, in menu order.
+    const std::vector<std::unique_ptr<TReportExportFilter>> &ExportFilters() const { return FExportFilters; }
 
     // --- what was built (for the writer and for tests)
     // Page size in millimetres as oriented, margins in millimetres.
@@ -113,8 +166,10 @@ private:
     bool progress(int percent);
     QFont fontOf(const TReportMemo &m) const;
     QString expand(const QString &text, int page) const;
+    QString expandHtml(const QString &text, int page) const;
     double rowHeight(int rec);
     void paintBand(QPainter &p, const Placed &b, int page);
+    QString memoText(const TReportMemo &m, int object, int rec, int page) const;
     void paintMemo(QPainter &p, const TReportMemo &m, int object, const QRectF &r, int rec, int page);
     double printableWidth() const;
     double printableHeight() const;
@@ -132,6 +187,9 @@ private:
     std::vector<int> FWidths;
     std::vector<Page> FPages;
     std::unique_ptr<RowCache> FRows;
+    std::optional<TReportStyle> FStyleGiven;
+    std::optional<QPageLayout> FPageOverride;
+    std::vector<std::unique_ptr<TReportExportFilter>> FExportFilters;
 };
 
 } // namespace reports

@@ -28,15 +28,30 @@ bool TPDFOutput::Process(const QString &FileName, TReportProperties &Report, con
                          browsing::TMemData &Qr, browsing::TMemData *Original)
 {
     Q_UNUSED(Original);
-    bool cancelled = false;
+    const TReportProgressEvent relay = [this](void *, int Percent, bool &Cancel) { Cancel = !DoProgress(Percent); };
     TFRXData module;
-    module.OnProgress = [this, &cancelled](void *, int Percent, bool &Cancel) {
-        Cancel = !DoProgress(Percent);
-        cancelled = cancelled || Cancel;
-    };
+    module.OnProgress = relay;
     module.CreateReport(Report, Style, Qr);
     if (!module.Prepare())
         return false;
+    return WritePrepared(module, FileName, relay);
+}
+
+bool TPDFOutput::WritePrepared(TFRXData &Module, const QString &FileName, const TReportProgressEvent &OnProgress)
+{
+    bool cancelled = false;
+    // The module reports the drawing; its own handler is back afterwards.
+    struct TRelay
+    {
+        TFRXData &Module;
+        TReportProgressEvent Saved;
+        ~TRelay() { Module.OnProgress = Saved; }
+    } relay{Module, Module.OnProgress};
+    Module.OnProgress = [&](void *Sender, int Percent, bool &Cancel) {
+        if (OnProgress)
+            OnProgress(Sender, Percent, Cancel);
+        cancelled = cancelled || Cancel;
+    };
 
     TScratchFile drawn;
     if (drawn.Path.isEmpty())
@@ -45,7 +60,7 @@ bool TPDFOutput::Process(const QString &FileName, TReportProperties &Report, con
         QFile file(drawn.Path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             RaiseWriteError(FileName, file.errorString());
-        const bool painted = module.ExportPDF(&file, foundation::Translate("Report"), CompanyName());
+        const bool painted = Module.ExportPDF(&file, foundation::Translate("Report"), CompanyName());
         if (cancelled)
             return false;
         file.close();

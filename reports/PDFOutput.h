@@ -7,6 +7,8 @@
 
 namespace reports {
 
+class TFRXData;
+
 class TPDFOutput : public TReportOutput
 {
 public:
@@ -14,6 +16,10 @@ public:
                  browsing::TMemData &Qr, browsing::TMemData *Original) override;
     // The company name written as author, creator and producer.
     static QString CompanyName() { return QStringLiteral("Varnholt"); }
+    // Writes the prepared pages of Module as FileName, with the document
+    // information above. False when OnProgress cancelled (nothing written);
+    // throws EReportOutput.
+    static bool WritePrepared(TFRXData &Module, const QString &FileName, const TReportProgressEvent &OnProgress);
 };
 
 } // namespace reports

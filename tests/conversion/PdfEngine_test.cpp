@@ -1,5 +1,6 @@
 #include "conversion/PdfEngine.h"
 
+#include "conversion/InterpreterPackages.h"
 #include "conversion/PDFConvertImageGhost.h"
 #include "foundation/FileUtils.h"
 #include "support/TestSupport.h"
@@ -12,6 +13,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <poppler-qt6.h>
@@ -631,4 +634,149 @@ TEST_F(PdfEngineTest, MakeNonSearchableLeavesPicturesOfThePages)
         EXPECT_GT(darkA, 0);
         EXPECT_NEAR(darkB, darkA, darkA / 2 + 2);
     }
+}
+
+namespace {
+
+// The interpreters beside the test programs, for the PDF/A conversion.
+struct TUseBinFolder {
+    TUseBinFolder() { BoxedApp::SetProgramFolder(QFileInfo(testsupport::binDir()).absolutePath()); }
+    ~TUseBinFolder() { BoxedApp::SetProgramFolder(QString()); }
+};
+
+// The output of a poppler command-line tool; empty when it fails.
+QString popplerTool(const QString &Tool, const QStringList &Args)
+{
+    QProcess p;
+    p.start(Tool, Args);
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// pdffonts' rows as "name type encoding emb" (two-word types joined).
+QStringList pdfFonts(const QString &File, int Page = 0)
+{
+    QStringList args;
+    if (Page > 0)
+        args << QStringLiteral("-f") << QString::number(Page) << QStringLiteral("-l") << QString::number(Page);
+    const QStringList lines = popplerTool(QStringLiteral("pdffonts"), args << File).split(u'\n', Qt::SkipEmptyParts);
+    QStringList rows;
+    for (const QString &line : lines.mid(2)) {
+        QString l = line;
+        l.replace(QStringLiteral("Type 1"), QStringLiteral("Type1"));
+        const QStringList f = l.split(u' ', Qt::SkipEmptyParts);
+        if (f.size() >= 4)
+            rows << f.mid(0, 4).join(u' ');
+    }
+    rows.sort();
+    return rows;
+}
+
+} // namespace
+
+TEST_F(PdfEngineTest, AddFontPutsFontsIntoEveryPage)
+{
+    const QString source = makePdf(path("in.pdf"), {QSizeF(300, 300), QSizeF(300, 300)});
+    const QStringList before = pdfFonts(source);
+    TxPDF pdf;
+    EXPECT_EQ(pdf.AddFont(QStringLiteral("Helvetica")), 0);
+    EXPECT_EQ(pdf.LastErrorCode(), pdfErrHandle);
+    ASSERT_EQ(pdf.LoadFromFile(source, QString()), 1);
+    const int helvetica = pdf.AddFont(QStringLiteral("helvetica"));
+    EXPECT_GT(helvetica, 0);
+    EXPECT_EQ(pdf.AddFont(QStringLiteral("Helvetica")), helvetica);
+    const int courier = pdf.AddFont(QStringLiteral("Courier"));
+    EXPECT_GT(courier, 0);
+    EXPECT_NE(courier, helvetica);
+    EXPECT_GT(pdf.AddFont(QStringLiteral("Symbol")), 0);
+    EXPECT_GT(pdf.AddFont(QStringLiteral("ZAPFDINGBATS")), 0);
+    // A TrueType font answers no id.
+    EXPECT_EQ(pdf.AddFont(QStringLiteral("Liberation Sans")), 0);
+    EXPECT_EQ(pdf.LastErrorCode(), pdfErrNone);
+    EXPECT_EQ(pdf.AddFont(QStringLiteral("No Such Font")), 0);
+    EXPECT_EQ(pdf.LastErrorCode(), pdfErrFileNotFound);
+    EXPECT_EQ(pdf.AddFont(QStringLiteral("Nimbus Sans")), 0); // not TrueType
+    ASSERT_EQ(pdf.SaveToFile(path("out.pdf")), 1);
+
+    QStringList expected = before;
+    expected << QStringLiteral("Helvetica Type1 WinAnsi no") << QStringLiteral("Courier Type1 WinAnsi no")
+             << QStringLiteral("Symbol Type1 Symbol no") << QStringLiteral("ZapfDingbats Type1 ZapfDingbats no")
+             << QStringLiteral("LiberationSans TrueType WinAnsi yes");
+    expected.sort();
+    for (int page : {1, 2})
+        EXPECT_EQ(pdfFonts(path("out.pdf"), page), expected) << page;
+    // The pages themselves are as they were.
+    const QString text = popplerTool(QStringLiteral("pdftotext"), {path("out.pdf"), QStringLiteral("-")});
+    EXPECT_TRUE(text.contains(QLatin1String("Page 1")) && text.contains(QLatin1String("Page 2"))) << text.toStdString();
+}
+
+TEST(TxPDFModes, PdfaModeCodes)
+{
+    using V = TPDFFileProperties;
+    struct Case {
+        V::TPDFA_Ver Level;
+        int New, Existing;
+        V::TPDFA_Ver Written;
+    } cases[] = {
+        {V::pdfa_none, 2, 2, V::pdfa_1b}, {V::pdfa_1b, 2, 2, V::pdfa_1b},       {V::pdfa_2b, 201, 201, V::pdfa_2b},
+        {V::pdfa_2u, 202, 202, V::pdfa_2u}, {V::pdfa_3b, 301, 302, V::pdfa_3b}, {V::pdfa_3u, 303, 303, V::pdfa_3u},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(TxPDF::PDFAModeCode(c.Level, true), c.New) << c.Level;
+        EXPECT_EQ(TxPDF::PDFAModeCode(c.Level, false), c.Existing) << c.Level;
+        EXPECT_EQ(TxPDF::PDFALevel(c.New), c.Written) << c.Level;
+        EXPECT_EQ(TxPDF::PDFALevel(c.Existing), c.Written) << c.Level;
+    }
+    EXPECT_EQ(TxPDF::PDFAModeCode(V::TPDFA_Ver(6), true), 0); // past the last level
+    EXPECT_EQ(TxPDF::PDFALevel(0), V::pdfa_none);
+}
+
+TEST_F(PdfEngineTest, APdfaModeIsAppliedWhenTheDocumentIsSaved)
+{
+    const TUseBinFolder bin;
+    const QString source = makePdf(path("in.pdf"), {QSizeF(300, 300), QSizeF(400, 300)});
+    const QByteArray sourceBytes = readAll(source);
+    TxPDF pdf;
+    EXPECT_FALSE(pdf.SetPDFAModeEx(TPDFFileProperties::pdfa_2b, false));
+    ASSERT_EQ(pdf.LoadFromFile(source, QString()), 1);
+    EXPECT_EQ(pdf.PDFAMode(), 0);
+    ASSERT_EQ(pdf.SetInformation(2, QStringLiteral("Kept")), 1);
+    ASSERT_TRUE(pdf.SetPDFAModeEx(TPDFFileProperties::pdfa_3u, false));
+    EXPECT_EQ(pdf.PDFAMode(), 303);
+    ASSERT_EQ(pdf.SaveToFile(path("a3.pdf")), 1);
+    // Every later save is PDF/A too, at the level last set.
+    ASSERT_TRUE(pdf.SetPDFAModeEx(TPDFFileProperties::pdfa_2b, false));
+    ASSERT_EQ(pdf.SaveToFile(path("a2.pdf")), 1);
+    EXPECT_EQ(readAll(source), sourceBytes);
+
+    for (const auto &[file, part] : {std::pair{"a3.pdf", "3"}, std::pair{"a2.pdf", "2"}}) {
+        SCOPED_TRACE(file);
+        const QString meta = popplerTool(QStringLiteral("pdfinfo"), {QStringLiteral("-meta"), path(file)});
+        const QRegularExpression partTag(QStringLiteral("pdfaid:part(>|=['\"])%1").arg(QLatin1String(part)));
+        EXPECT_TRUE(partTag.match(meta).hasMatch()) << meta.toStdString();
+        const QString info = popplerTool(QStringLiteral("pdfinfo"), {path(file)});
+        EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\n")))) << info.toStdString();
+        EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title:\\s+Kept\\n")))) << info.toStdString();
+        // PDF/A embeds every font it uses.
+        for (const QString &font : pdfFonts(path(file)))
+            EXPECT_TRUE(font.endsWith(QLatin1String(" yes"))) << font.toStdString();
+    }
+}
+
+TEST_F(PdfEngineTest, AFailedPdfaSaveLeavesTheTargetAlone)
+{
+    const TUseBinFolder bin;
+    // Ghostscript cannot read a copy locked with a user password.
+    const QString locked = encrypt(makePdf(path("in.pdf"), {QSizeF(300, 300)}), path("locked.pdf"), "user");
+    testsupport::WriteFile(path("out.pdf"), "old contents");
+    const QStringList tempBefore = filesIn(foundation::GetTempFolder());
+    TxPDF pdf;
+    ASSERT_EQ(pdf.LoadFromFile(locked, QStringLiteral("user")), 1);
+    ASSERT_TRUE(pdf.SetPDFAModeEx(TPDFFileProperties::pdfa_2b, true));
+    EXPECT_EQ(pdf.SaveToFile(path("out.pdf")), 0);
+    EXPECT_EQ(readAll(path("out.pdf")), QByteArray("old contents"));
+    EXPECT_EQ(filesIn(foundation::GetTempFolder()), tempBefore);
+    EXPECT_EQ(filesIn(dir.path()), (QStringList{QStringLiteral("in.pdf"), QStringLiteral("locked.pdf"),
+                                               QStringLiteral("out.pdf")}));
 }

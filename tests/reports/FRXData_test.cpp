@@ -168,4 +168,114 @@ TEST_F(FRXDataTest, PagesAndPageNumbers)
     EXPECT_FALSE(module.Prepare());
 }
 
+TEST_F(FRXDataTest, PageTextsOutlineAndPictures)
+{
+    UseRows(reportstest::GroupedRows(120, 3));
+    reportstest::GroupByFolder(*rows);
+    auto report = reportstest::ReportOf({QStringLiteral("FileName"), QStringLiteral("FileSize")});
+    report->SetName(QStringLiteral("Weekly"));
+    TFRXData module;
+    module.CreateReport(*report, &style, *rows);
+    ASSERT_TRUE(module.Prepare());
+    // Without the summary view there are no groups and no outline.
+    EXPECT_TRUE(module.Outline().empty());
+
+    report->Layout()->SetViewProperties(TReportLayout::rstSummary);
+    module.CreateReport(*report, &style, *rows);
+    ASSERT_TRUE(module.Prepare());
+    const int pages = module.PageCount();
+    ASSERT_GE(pages, 3);
+    // One outline entry per folder, in order, each on the page and at the
+    // height where its first row is.
+    const std::vector<TFRXData::TOutlineItem> outline = module.Outline();
+    ASSERT_EQ(outline.size(), 3u);
+    for (int g = 0; g < 3; ++g) {
+        SCOPED_TRACE(g);
+        const TFRXData::TOutlineItem &item = outline[size_t(g)];
+        EXPECT_EQ(item.Text, QStringLiteral("/data/in/group%1/").arg(g + 1));
+        const QString first = QStringLiteral("file%1.pcl").arg(g * 40, 3, 10, QLatin1Char('0'));
+        bool found = false;
+        for (const TFRXData::TPageText &t : module.PageTexts(item.Page))
+            if (t.Text == first) {
+                found = true;
+                EXPECT_GE(t.Rect.top(), item.Y);
+                EXPECT_LT(t.Rect.top(), item.Y + 60);
+            }
+        EXPECT_TRUE(found) << first.toStdString();
+    }
+    EXPECT_LE(outline[0].Page, outline[1].Page);
+    EXPECT_LE(outline[1].Page, outline[2].Page);
+
+    // The first page's texts, top to bottom: the title, the header, rows.
+    const std::vector<TFRXData::TPageText> texts = module.PageTexts(1);
+    ASSERT_GT(texts.size(), 5u);
+    EXPECT_EQ(texts.front().Text, QStringLiteral("Weekly"));
+    for (size_t i = 1; i < texts.size(); ++i)
+        EXPECT_LE(texts[i - 1].Rect.top(), texts[i].Rect.top());
+    bool kellarby = false, pageNumber = false;
+    for (const TFRXData::TPageText &t : texts) {
+        kellarby = kellarby || t.Text.contains(QLatin1String("Varnholt Kellarby"));
+        pageNumber = pageNumber || t.Text == QStringLiteral("1/%1").arg(pages);
+    }
+    EXPECT_TRUE(kellarby);
+    EXPECT_TRUE(pageNumber);
+    EXPECT_TRUE(module.PageTexts(0).empty());
+    EXPECT_TRUE(module.PageTexts(pages + 1).empty());
+
+    // A page's picture is the paper at the resolution asked, with ink on it.
+    const QImage page = module.PageImage(1, 48);
+    EXPECT_EQ(page.size(), QSize(397, 561)); // A4 at 48 dpi
+    int dark = 0;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            dark += qGray(page.pixel(x, y)) < 100;
+    EXPECT_GT(dark, 200);
+    EXPECT_TRUE(module.PageImage(pages + 1, 48).isNull());
+}
+
+TEST_F(FRXDataTest, AnotherPageLayoutFitsTheReportAgain)
+{
+    UseRows(reportstest::GroupedRows(120, 1));
+    auto report = reportstest::ReportOf({QStringLiteral("FileName"), QStringLiteral("FileSize")});
+    TFRXData module;
+    module.CreateReport(*report, &style, *rows);
+    ASSERT_TRUE(module.Prepare());
+    const int portraitPages = module.PageCount();
+    EXPECT_EQ(module.PageLayout().pageSize().id(), QPageSize::A4);
+    EXPECT_EQ(module.PageLayout().margins(QPageLayout::Millimeter).toMargins(), QMargins(13, 13, 13, 13));
+
+    // A5 landscape with 5 mm margins: the same rows on more, smaller pages;
+    // the report's own paper is as it was.
+    ASSERT_TRUE(module.SetPageLayout(
+        QPageLayout(QPageSize(QPageSize::A5), QPageLayout::Landscape, QMarginsF(5, 5, 5, 5), QPageLayout::Millimeter)));
+    EXPECT_EQ(module.PageSizeMM().toSize(), QSize(210, 148));
+    EXPECT_EQ(module.MarginsMM(), QMarginsF(5, 5, 5, 5));
+    EXPECT_GT(module.PageCount(), portraitPages);
+    EXPECT_EQ(report->Layout()->Paper()->Size(), TPaperProperties::papA4);
+    EXPECT_EQ(module.PagePixels().toSize(), QSize(794, 560));
+    // The style the report was built with stays the base of the new fit.
+    ASSERT_NE(module.Style(), nullptr);
+    EXPECT_EQ(module.Style()->Find(QStringLiteral("data_text"))->Font.pixelSize(), 13);
+    bool last = false;
+    for (const TFRXData::TPageText &t : module.PageTexts(module.PageCount()))
+        last = last || t.Text == QStringLiteral("file119.pcl");
+    EXPECT_TRUE(last);
+}
+
+TEST_F(FRXDataTest, PageTextsHoldTheValuesAsThePageShowsThem)
+{
+    auto report = reportstest::ReportOf({QStringLiteral("FileName")});
+    report->Vars.RootFolder = QStringLiteral("/data/<b>in</b>&co/");
+    // The top-right slot allows markup; the values in it stay text.
+    report->Layout()->Paper()->SetColontitul(TPaperProperties::pcTopRight, QStringLiteral("<i>[folder]</i>"));
+    TFRXData module;
+    module.CreateReport(*report, &style, *rows);
+    ASSERT_TRUE(module.Prepare());
+    QStringList texts;
+    for (const TFRXData::TPageText &t : module.PageTexts(1))
+        texts << t.Text;
+    EXPECT_EQ(texts.count(QStringLiteral("/data/<b>in</b>&co/")), 2) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("<img src=x onerror=alert(1)>.pcl")));
+}
+
 } // namespace

@@ -7,19 +7,27 @@
 #include "foundation/XmlTree.h"
 #include "reports/KVReportProperties.h"
 #include "reports/ReportColumns.h"
+#include "reports/ReportOutput.h"
 #include "reports/ReportTask.h"
 #include "support/TestSupport.h"
 
 #include <QBuffer>
 #include <QDateTime>
+#include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QXmlStreamReader>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <memory>
 #include <ostream>
 #include <vector>
@@ -154,6 +162,39 @@ inline std::vector<Row> HostileRows()
              QStringLiteral("=HYPERLINK(\"x\")")}};
 }
 
+// Rows in Groups folders ("/data/in/group1/file001.pcl", ...), Count in
+// all, spread evenly.
+inline std::vector<Row> GroupedRows(int Count, int Groups)
+{
+    std::vector<Row> rows;
+    for (int i = 0; i < Count; ++i) {
+        Row r;
+        r.Path = QStringLiteral("/data/in/group%1/file%2.pcl").arg(i * Groups / Count + 1).arg(i, 3, 10, QLatin1Char('0'));
+        r.Size = i * 100;
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+// Gives the report rows of one folder one owner, as a source of folder
+// records would: each folder becomes a group of the printed report.
+inline void GroupByFolder(browsing::TMemData &Rows)
+{
+    QMap<QString, int> owners;
+    browsing::TField *path = Rows.FieldByName(QStringLiteral("path"));
+    browsing::TField *owner = Rows.FieldByName(QStringLiteral("owner_id"));
+    for (int rec = 1; rec <= Rows.RecordCount(); ++rec) {
+        Rows.SetRecNo(rec);
+        const QString folder = path->ValueAt(rec).toString();
+        if (!owners.contains(folder))
+            owners.insert(folder, int(owners.size()) + 1);
+        Rows.Edit();
+        owner->SetValue(owners.value(folder));
+        Rows.Post();
+    }
+    Rows.First();
+}
+
 // A report set whose layout holds the named catalogue columns in order.
 inline std::unique_ptr<reports::TKVReportProperties> ReportOf(const QStringList &columns)
 {
@@ -201,6 +242,23 @@ protected:
     {
         source = SourceTable(Rows);
         rows = reports::TReportTask::CopyData(*source);
+    }
+    // The hostile rows, the first with an icon, the second with an icon and
+    // a thumbnail (which replaces its icon); a layout that shows both.
+    std::unique_ptr<reports::TKVReportProperties> UseIconRows()
+    {
+        std::vector<Row> data = HostileRows();
+        data[0].Icon = true;
+        data[1].Icon = data[1].Thumb = true;
+        UseRows(data);
+        return ReportOf({QStringLiteral("FileIcon"), QStringLiteral("FileName"), QStringLiteral("Thumbnail"),
+                         QStringLiteral("FileSize")});
+    }
+    // Writes File from the rows through Out; true when written.
+    bool Write(reports::TReportOutput &Out, reports::TKVReportProperties &Report, const QString &File)
+    {
+        Out.RecordCount = rows->RecordCount();
+        return Out.Process(File, Report, nullptr, *rows, source.get());
     }
     std::unique_ptr<browsing::TMemData> source, rows;
 };
@@ -338,6 +396,235 @@ inline QString PdfText(const QString &path, const QStringList &extra = {})
     if (!p.waitForFinished(30000) || p.exitCode() != 0)
         return {};
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The bytes of a file; empty when it cannot be read.
+inline QByteArray ReadFileBytes(const QString &Path)
+{
+    QFile f(Path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// What Python's own readers make of an exported file (tests/reports/
+// readback.py KIND FILE): "rows", "cells", "zip"; empty (and a test
+// failure) when they cannot read it.
+inline QJsonObject ReadBack(const QString &Kind, const QString &Path)
+{
+    QProcess p;
+    p.start(QStandardPaths::findExecutable(QStringLiteral("python3")),
+            {QStringLiteral(TOLVRETH_SOURCE_DIR "/tests/reports/readback.py"), Kind, Path});
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        ADD_FAILURE() << Kind.toStdString() << " " << Path.toStdString() << ": "
+                      << p.readAllStandardError().toStdString();
+        return {};
+    }
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+}
+
+// The "rows" of a read-back file as text lists.
+inline QList<QStringList> Rows(const QJsonObject &Read)
+{
+    QList<QStringList> rows;
+    for (const QJsonValue &row : Read.value(QStringLiteral("rows")).toArray()) {
+        QStringList cells;
+        for (const QJsonValue &cell : row.toArray())
+            cells << cell.toString();
+        rows << cells;
+    }
+    return rows;
+}
+
+// An RTF document read as a table: the cells (\cell) of each row (\row),
+// control words and destinations (fonts, colours, pictures, field
+// instructions) dropped, \u characters, \' bytes and escapes decoded,
+// \line a line feed. Ok is false when the text is no well-formed RTF (no
+// "{\rtf1" start, unbalanced braces). Pictures counts the \pict groups.
+struct RtfTable
+{
+    bool Ok = false;
+    QList<QStringList> Rows;
+    int Pictures = 0;
+    QStringList Links; // HYPERLINK targets
+};
+
+inline RtfTable ReadRtf(const QByteArray &Rtf)
+{
+    RtfTable t;
+    if (!Rtf.startsWith("{\\rtf1"))
+        return t;
+    int depth = 0, skipDepth = -1, fieldDepth = -1, skipChars = 0;
+    QString cell, instruction;
+    QStringList row;
+    for (qsizetype i = 0; i < Rtf.size(); ++i) {
+        const char c = Rtf[i];
+        const bool skipping = skipDepth >= 0 && depth >= skipDepth;
+        if (c == '{') {
+            ++depth;
+            continue;
+        }
+        if (c == '}') {
+            if (skipDepth >= 0 && depth == skipDepth) {
+                skipDepth = -1;
+                if (fieldDepth >= 0) {
+                    const qsizetype q1 = instruction.indexOf(u'"'), q2 = instruction.lastIndexOf(u'"');
+                    if (q1 >= 0 && q2 > q1)
+                        t.Links << instruction.mid(q1 + 1, q2 - q1 - 1);
+                    fieldDepth = -1;
+                    instruction.clear();
+                }
+            }
+            if (--depth < 0)
+                return t;
+            continue;
+        }
+        if (c == '\\') {
+            const char n = i + 1 < Rtf.size() ? Rtf[i + 1] : '\0';
+            if (n == '\\' || n == '{' || n == '}') {
+                if (skipping)
+                    instruction += QLatin1Char(n);
+                else
+                    cell += QLatin1Char(n);
+                ++i;
+                continue;
+            }
+            if (n == '\'') {
+                if (!skipping)
+                    cell += QChar(Rtf.mid(i + 2, 2).toInt(nullptr, 16));
+                i += 3;
+                continue;
+            }
+            if (n == '*') {
+                if (skipDepth < 0)
+                    skipDepth = depth;
+                ++i;
+                continue;
+            }
+            qsizetype j = i + 1;
+            while (j < Rtf.size() && std::isalpha(uchar(Rtf[j])))
+                ++j;
+            const QByteArray word = Rtf.mid(i + 1, j - i - 1);
+            qsizetype k = j;
+            if (k < Rtf.size() && (Rtf[k] == '-' || std::isdigit(uchar(Rtf[k]))))
+                ++k;
+            while (k < Rtf.size() && std::isdigit(uchar(Rtf[k])))
+                ++k;
+            const QByteArray number = Rtf.mid(j, k - j);
+            if (k < Rtf.size() && Rtf[k] == ' ')
+                ++k;
+            i = k - 1;
+            if (word == "fonttbl" || word == "colortbl" || word == "pict") {
+                if (word == "pict")
+                    ++t.Pictures;
+                if (skipDepth < 0)
+                    skipDepth = depth;
+            } else if (word == "fldinst") {
+                fieldDepth = depth;
+            } else if (skipping) {
+            } else if (word == "u") {
+                cell += QChar(char16_t(quint16(qint16(number.toInt()))));
+                skipChars = 1;
+            } else if (word == "line") {
+                cell += u'\n';
+            } else if (word == "tab") {
+                cell += u'\t';
+            } else if (word == "cell") {
+                row << cell;
+                cell.clear();
+            } else if (word == "row") {
+                t.Rows << row;
+                row.clear();
+            }
+            continue;
+        }
+        if (c == '\n' || c == '\r')
+            continue;
+        if (skipping) {
+            instruction += QLatin1Char(c);
+            continue;
+        }
+        if (skipChars > 0) {
+            --skipChars;
+            continue;
+        }
+        cell += QLatin1Char(c);
+    }
+    t.Ok = depth == 0;
+    return t;
+}
+
+// A dBASE III table: its fields (name, type, length) and records (each
+// field's text as stored, UTF-8 decoded, blanks kept). Ok is false when the
+// header, the lengths or the end marker do not agree.
+struct DbfTable
+{
+    bool Ok = false;
+    struct Field
+    {
+        QByteArray Name;
+        char Type;
+        int Length;
+    };
+    QList<Field> Fields;
+    QList<QStringList> Records;
+};
+
+inline DbfTable ReadDbf(const QByteArray &Bytes)
+{
+    DbfTable t;
+    if (Bytes.size() < 33 || Bytes[0] != 0x03)
+        return t;
+    const quint32 count = qFromLittleEndian<quint32>(Bytes.constData() + 4);
+    const int headerLength = qFromLittleEndian<quint16>(Bytes.constData() + 8);
+    const int recordLength = qFromLittleEndian<quint16>(Bytes.constData() + 10);
+    if ((headerLength - 33) % 32 != 0 || Bytes.size() != headerLength + qsizetype(count) * recordLength + 1
+        || Bytes[headerLength - 1] != 0x0D || Bytes.back() != 0x1A)
+        return t;
+    int sum = 1;
+    for (int at = 32; at < headerLength - 1; at += 32) {
+        const QByteArray name = Bytes.mid(at, 11);
+        t.Fields.push_back({name.left(name.indexOf('\0')), Bytes[at + 11], uchar(Bytes[at + 16])});
+        sum += t.Fields.back().Length;
+    }
+    if (sum != recordLength)
+        return t;
+    for (quint32 r = 0; r < count; ++r) {
+        const qsizetype start = headerLength + qsizetype(r) * recordLength;
+        if (Bytes[start] != ' ')
+            return t;
+        qsizetype at = start + 1;
+        QStringList record;
+        for (const DbfTable::Field &f : t.Fields) {
+            record << QString::fromUtf8(Bytes.mid(at, f.Length));
+            at += f.Length;
+        }
+        t.Records << record;
+    }
+    t.Ok = true;
+    return t;
+}
+
+// The expected table of HostileRows by the layout SheetColumns: the cells
+// as a spreadsheet shows them.
+inline const QStringList &SheetColumns()
+{
+    static const QStringList columns = {QStringLiteral("FileName"), QStringLiteral("FileSize"),
+                                        QStringLiteral("ModifyDate"), QStringLiteral("Duration"),
+                                        QStringLiteral("Flag"),       QStringLiteral("Notes"),
+                                        QStringLiteral("Ratio")};
+    return columns;
+}
+
+inline QList<QStringList> SheetRows()
+{
+    return {{QStringLiteral("File name"), QStringLiteral("File size"), QStringLiteral("Modify date"),
+             QStringLiteral("Duration"), QStringLiteral("Flag"), QStringLiteral("Notes"), QStringLiteral("Ratio")},
+            {QStringLiteral("    a,b \"q\".pdf"), QStringLiteral("1 234 567"), QStringLiteral("3/5/24 14:07"),
+             QStringLiteral("1:30"), QStringLiteral("True"), QStringLiteral("first\nsecond\nthird"), QStringLiteral("0")},
+            {QStringLiteral("    <img src=x onerror=alert(1)>.pcl"), QStringLiteral("2 048"),
+             QStringLiteral("3/5/24 14:07"), QStringLiteral("1:30"), QStringLiteral("False"), QString(),
+             QStringLiteral("0.5")},
+            {QStringLiteral("    \u00dcn\u00efcode \u00d7 \u65e5\u672c.ps"), QStringLiteral("0"), QString(),
+             QStringLiteral("1:30"), QStringLiteral("False"), QStringLiteral("=HYPERLINK(\"x\")"), QStringLiteral("0")}};
 }
 
 } // namespace reportstest
