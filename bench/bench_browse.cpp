@@ -8,6 +8,9 @@
 //   the time until every thumbnail is in, against the serial sum of the
 //   direct interpreter calls that make the same pictures (ratio_cold), and
 //   the peak memory of the viewer with its interpreters.
+//   stalls: the longest time the event loop did not turn (a timer that
+//   measures its own gaps) while a frame is made and shown, during the cold
+//   fill, the warm first screen and each zoom; the goal is 100 ms.
 #include "browsing/FileEnum.h"
 #include "browsing/FileList.h"
 #include "browsing/FileTree.h"
@@ -34,6 +37,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <unistd.h>
 
 using namespace browsing;
@@ -77,6 +81,57 @@ double treeMB()
             }
     }
     return double(total) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// The longest gap between two turns of the event loop since Reset: what a
+// user feels as a window that does not answer. Its own period (5 ms) is in
+// every gap.
+class TStallMeter {
+public:
+    TStallMeter()
+    {
+        FTick.setTimerType(Qt::PreciseTimer);
+        FTick.setInterval(5);
+        QObject::connect(&FTick, &QTimer::timeout, [this] {
+            const qint64 now = FClock.nsecsElapsed();
+            FMax = std::max(FMax, double(now - FLast) / 1e6);
+            FLast = now;
+        });
+        FClock.start();
+        FTick.start();
+    }
+    void Reset()
+    {
+        FLast = FClock.nsecsElapsed();
+        FMax = 0;
+    }
+    double Max() const { return FMax; }
+
+private:
+    QTimer FTick;
+    QElapsedTimer FClock;
+    qint64 FLast = 0;
+    double FMax = 0;
+};
+
+TStallMeter *gStalls = nullptr;
+double gStallMax = 0;
+
+void reportStall(const QString &Name)
+{
+    std::printf("stall_%s_ms: %.1f ms\n", qPrintable(Name), gStalls->Max());
+    gStallMax = std::max(gStallMax, gStalls->Max());
+}
+
+// Runs Work from the event loop, so that the stall meter sees its time.
+void inLoop(const std::function<void()> &Work)
+{
+    QEventLoop loop;
+    QTimer::singleShot(0, [&] {
+        Work();
+        loop.quit();
+    });
+    loop.exec();
 }
 
 // Runs the event loop until Done holds (checked every few milliseconds);
@@ -129,7 +184,7 @@ double show(TLayoutBrowseFrame &frame, const QString &folder, bool fullRun, doub
 {
     QElapsedTimer t;
     t.start();
-    frame.ShellTreeFrame()->View()->BrowseTo(folder);
+    inLoop([&] { frame.ShellTreeFrame()->View()->BrowseTo(folder); });
     waitFor([&] { return frame.LastFolder() == folder && (fullRun ? !frame.Thumbnails()->Running() : firstScreenShown(frame)); },
             peak);
     return double(t.nsecsElapsed()) / 1e6;
@@ -144,10 +199,20 @@ void runCold(const QStringList &sources, const QString &root, const QString &bin
     double coldMs = 0;
     int coldLoaded = 0;
     {
-        shell::TPCLBrowseFrame frame;
-        frame.resize(1280, 800);
-        frame.show();
+        std::unique_ptr<shell::TPCLBrowseFrame> made;
+        gStalls->Reset();
+        inLoop([&] {
+            made = std::make_unique<shell::TPCLBrowseFrame>();
+            made->resize(1280, 800);
+            made->show();
+        });
+        double ignored = 0;
+        waitFor([] { return true; }, ignored);
+        reportStall(QStringLiteral("startup"));
+        shell::TPCLBrowseFrame &frame = *made;
+        gStalls->Reset();
         coldMs = show(frame, root + QStringLiteral("/cold"), true, coldPeak);
+        reportStall(QStringLiteral("cold"));
         for (int i = 0; i < frame.Thumbnails()->Count(); ++i)
             coldLoaded += frame.Thumbnails()->Images(i)->State() == tsLoaded ? 1 : 0;
         std::printf("workers: %d\n", frame.Thumbnails()->TaskCount());
@@ -190,6 +255,8 @@ int main(int argc, char **argv)
     const QString base = kept.isEmpty() ? home.path() : QDir(kept).absolutePath();
     setenv("XDG_DATA_HOME", qPrintable(base + QStringLiteral("/data")), 1);
     QApplication app(argc, argv);
+    TStallMeter stalls;
+    gStalls = &stalls;
     QString bin = qEnvironmentVariable("TOLVRETH_BIN_DIR");
     if (bin.isEmpty())
         bin = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin");
@@ -234,24 +301,31 @@ int main(int argc, char **argv)
     shell::TPCLBrowseFrame frame;
     frame.resize(1280, 800);
     frame.show();
+    gStalls->Reset();
     const double firstMs = show(frame, warmFolder, false, warmPeak);
     std::printf("warm_first_screen_ms: %.1f ms\n", firstMs);
+    reportStall(QStringLiteral("first_screen"));
     std::printf("ratio_warm_first_screen: %.3f\n", firstMs / 300.0);
     std::printf("peak_first_screen_mb: %.1f MB\n", warmPeak);
     double zoomTotal = 0, zoomMax = 0;
     for (int position = 0; position < TLayoutBrowseFrame::kZoomPositions; ++position) {
         QElapsedTimer z;
         z.start();
-        frame.ZoomSlider()->setValue(position);
-        frame.ApplyThumbnailSize();
+        gStalls->Reset();
+        inLoop([&] {
+            frame.ZoomSlider()->setValue(position);
+            frame.ApplyThumbnailSize();
+        });
         waitFor([&] { return firstScreenShown(frame); }, warmPeak);
         const double ms = double(z.nsecsElapsed()) / 1e6;
         std::printf("zoom_%d_ms: %.1f ms\n", 64 + 16 * position, ms);
+        reportStall(QStringLiteral("zoom_%1").arg(64 + 16 * position));
         zoomTotal += ms;
         zoomMax = std::max(zoomMax, ms);
     }
     std::printf("zoom_total_ms: %.1f ms\n", zoomTotal);
     std::printf("zoom_max_ms: %.1f ms\n", zoomMax);
+    std::printf("ratio_stall: %.3f\n", gStallMax / 100.0);
     std::printf("peak_warm_mb: %.1f MB\n", warmPeak);
     std::printf("ratio_warm_memory: %.3f\n", warmPeak / 200.0);
     ThumbnailTaskManager().Shutdown();

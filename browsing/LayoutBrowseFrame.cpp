@@ -641,24 +641,33 @@ void TLayoutBrowseFrame::ApplyThumbnailSize()
     // and read every thumbnail again.
     if (foundation::ITimers *timers = foundation::GlobalTimers())
         timers->DelTimer(kZoomTimer);
+    // The folder is the same: its items, their order, checks and selection
+    // stay; only the pictures go, to be read again at the new size. Nothing
+    // here grows with the folder beyond one pass over its thumbnails. The
+    // next announcement of a folder, this one too, reads it anew.
+    FLastPIDL.clear();
     FModified = true;
-    // The items lose their thumbnails here; their checks and place are kept
-    // by name first, and nothing may reach a thumbnail through them afterwards.
     rememberChecks();
-    rememberPlace();
-    for (int i = 0; i < FView->Count(); ++i)
-        FView->Info(i)->Data = nullptr;
     if (FThumbnails)
-        FThumbnails->Clear();
+        FThumbnails->ResetImages();
     FView->BeginUpdate();
+    for (int i = 0; i < FView->Count(); ++i)
+        FView->Info(i)->Hint.clear();
     FChecked->SetThumbnailSize(foundation::ScaleDPI(size));
     FView->SetThumbnailSize(foundation::ScaleDPI(size));
     if (FThumbnails) {
         FThumbnails->Options().Width = FView->CellImageSize().width();
         FThumbnails->Options().Height = FView->CellImageSize().height();
     }
-    LoadFolder(QString());
+    for (int item : FView->CheckedItems())
+        if (TxThumbnail *t = thumbOf(item); t && FCheckedData.contains(t->FileName()))
+            FChecked->Add(item, FCheckedData.value(t->FileName()));
+    FCheckedData.clear();
     FView->EndUpdate();
+    if (FThumbnails) {
+        startRunIfActive();
+        UpdatePriorities();
+    }
     shell::TThumbnailSizeNotify::Send(size);
 }
 

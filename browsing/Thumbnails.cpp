@@ -110,6 +110,19 @@ void TxThumbnails::Clear()
     FHash.reset();
 }
 
+void TxThumbnails::ResetImages()
+{
+    Stop();
+    std::lock_guard owner(FLock);
+    FPool.Clear();
+    for (const auto &t : FList) {
+        t->ImageRef() = QImage();
+        t->SetID(0);
+        t->SetState(tsWaiting);
+        t->SetErrorReason(QString());
+    }
+}
+
 int TxThumbnails::Find(const QString &FileName, int MaxIndex) const
 {
     // Paths compare exactly: two files may differ only by case.

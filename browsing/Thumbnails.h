@@ -74,6 +74,10 @@ public:
     void Load(const TItemID &PIDL, const TFileFilter *Filter);
     // Stop the run and drop every thumbnail.
     void Clear();
+    // Stop the run; every thumbnail goes back to waiting without its
+    // picture, cache row and failure, as for a new size. The list and what
+    // refers to its entries stay.
+    void ResetImages();
     // Index of FileName (compared exactly) among the first MaxIndex + 1
     // entries (0: all); -1 when absent.
     int Find(const QString &FileName, int MaxIndex = 0) const;

@@ -674,6 +674,34 @@ TEST_F(LayoutBrowseFrameTest, AFailedThumbnailSaysWhyAsTheCellsTooltip)
     EXPECT_EQ(tip("bad.pdf"), "The file is empty");
 }
 
+TEST_F(LayoutBrowseFrameTest, AZoomKeepsTheItemsAndReadsEveryPictureAgain)
+{
+    make();
+    announce({file("a.pdf"), file("b.pdf"), file("bad.pdf")});
+    ASSERT_TRUE(allShown());
+    std::vector<void *> thumbs;
+    for (int i = 0; i < frame->View()->Count(); ++i)
+        thumbs.push_back(frame->View()->Info(i)->Data);
+    frame->View()->SetFocusedItem(itemOf("b.pdf"));
+    frame->View()->selectionModel()->select(frame->View()->IndexOf(itemOf("b.pdf")),
+                                            QItemSelectionModel::ClearAndSelect);
+
+    frame->ZoomSlider()->setValue(6);
+    frame->ApplyThumbnailSize();
+    ASSERT_EQ(frame->View()->Count(), 3);
+    for (int i = 0; i < frame->View()->Count(); ++i) {
+        EXPECT_EQ(frame->View()->Info(i)->Data, thumbs[std::size_t(i)]) << "the same items, not new ones";
+        auto *t = static_cast<TxThumbnail *>(frame->View()->Info(i)->Data);
+        EXPECT_NE(t->State(), tsLoaded) << "every picture is read again at the new size";
+        EXPECT_TRUE(frame->View()->Info(i)->Hint.isEmpty());
+    }
+    EXPECT_EQ(frame->View()->FocusedItem(), itemOf("b.pdf"));
+    EXPECT_EQ(frame->View()->SelectedItems(), std::vector<int>{itemOf("b.pdf")});
+    ASSERT_TRUE(allShown());
+    EXPECT_EQ(frame->View()->model()->data(frame->View()->IndexOf(itemOf("bad.pdf")), Qt::ToolTipRole).toString(),
+              "The file is empty");
+}
+
 TEST_F(LayoutBrowseFrameTest, ANewFolderOpensAtItsTopAndTheSameFolderKeepsItsPlace)
 {
     make();
