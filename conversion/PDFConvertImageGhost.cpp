@@ -655,36 +655,19 @@ QString TPDFConvertImageGhost::ConvertToXps(const QString &Source)
 
 bool TPDFConvertImageGhost::ConvertXPS(const QString &SrcFile, const QString &NewDestFile)
 {
-    // The programs are found before anything is made for the run.
+    // The program is found before anything is made for the run.
     const QString program = BoxedApp::ResolveInterpreter(QStringLiteral("gxps"));
-    const bool open = IsOpenXps(SrcFile);
-    const QString converter = open ? BoxedApp::ResolveInterpreter(QStringLiteral("xpsconverter")) : QString();
     const bool toPdf = Props()->ConvertType() == Props_t::pdtPDF;
     TInterpreterSandbox box;
     box.AddReadOnly(SrcFile);
     box.AddReadOnly(QFileInfo(program).absolutePath());
-    // OpenXPS: the converter writes "new.xps" and then goes on as GhostXPS,
-    // both in one sandbox.
-    const QString xps = open ? box.File(QStringLiteral("new.xps")) : SrcFile;
+    // OpenXPS too: GhostXPS reads it as it is, so no converter step (and no
+    // copy of the document) comes before it.
     const QString name = QStringLiteral("out.pdf");
-    QStringList args{QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"), QStringLiteral("-r150"),
-                     QStringLiteral("-sDEVICE=pdfwrite"), QStringLiteral("-sOutputFile=") + GhostOutputName(box.File(name)),
-                     xps};
-    bool ran;
-    if (open) {
-        args = QStringList{QStringLiteral("/XPS"), QStringLiteral("/InputFile=") + SrcFile,
-                           QStringLiteral("/OutputFile=") + xps, QStringLiteral("--"), program}
-               + args;
-        ran = RunInterpreter(converter, args, SrcFile, box, box.File(name), QFileInfo(program).absolutePath());
-        if (box.Written(QStringLiteral("new.xps")).isEmpty()) {
-            AddLog(liWarning, xps, QStringLiteral("xps.drv file not Found. "));
-            if (!IsCancelRequested())
-                Fail(SrcFile, QStringLiteral("No XPS document to read"));
-            return false;
-        }
-    } else {
-        ran = RunInterpreter(program, args, SrcFile, box, box.File(name), QFileInfo(program).absolutePath());
-    }
+    const QStringList args{QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"), QStringLiteral("-r150"),
+                           QStringLiteral("-sDEVICE=pdfwrite"),
+                           QStringLiteral("-sOutputFile=") + GhostOutputName(box.File(name)), SrcFile};
+    const bool ran = RunInterpreter(program, args, SrcFile, box, box.File(name), QFileInfo(program).absolutePath());
     if (CheckOutput(SrcFile, box, name, ran) != crOK)
         return false;
     if (toPdf) {

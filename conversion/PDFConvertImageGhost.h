@@ -6,7 +6,7 @@
 // Routes, chosen from the extension and, for "ps", "psz", "prn", "plt",
 // "xps" and "oxps", from the first bytes of the file:
 //   GhostPCL (bin/gpcl6)      "pcl", "pxl", "px3"
-//   GhostXPS (bin/gxps)       "xps", "oxps", "dwfx" (OpenXPS through bin/xpsconverter)
+//   GhostXPS (bin/gxps)       "xps", "oxps", "dwfx" (OpenXPS read as it is)
 //   Ghostscript program (gs)  "psz", "eps", "ps", "ai"; targets PCL and black-and-white PDF
 //   Ghostscript library       everything else (PDF, EPI, unrecognised PRN/PLT), page by page
 //
@@ -81,13 +81,13 @@ public:
     // was written.
     bool CheckUnsupportedFormat(const QString &Head, const QString &Source);
     bool IsTextReport(const QString &Source);
-    // GhostXPS into NewDestFile; an OpenXPS document goes through the XPS
-    // converter first, in the same sandbox.
+    // GhostXPS into NewDestFile, OpenXPS included (GhostXPS reads it).
     bool ConvertXPS(const QString &SrcFile, const QString &NewDestFile);
     // Whether Source is OpenXPS ("oxps", or a package whose document
     // sequence names the OpenXPS namespace).
     bool IsOpenXps(const QString &Source);
-    // The XPS file GhostXPS reads for Source (Source, or an OpenXPS copy).
+    // The XPS converter's copy of an OpenXPS Source (Source otherwise), for
+    // callers that want a plain XPS file; the conversion needs none.
     QString ConvertToXps(const QString &Source);
     QString ConvertOpenXPS(const QString &Source);
     // Rewrites the PDF Dest as PDF/A: converted into Dest + "~" by a new task

@@ -602,6 +602,7 @@ bool SetPdfDocInfo(const QString &FileName, const TPDFInfoProperties *Info, bool
     const int h = pdf.DAOpenFile(FileName, QString());
     if (!h)
         return false;
+    pdf.DAKeepStreamData(h);
     auto set = [&](const char *Key, const QString &Value) {
         pdf.DASetInformation(h, QLatin1String(Key), Value);
     };

@@ -54,6 +54,7 @@ struct WriteOptions {
     int Permissions = 0;
     QByteArray Version; // forced PDF version, empty to keep
     bool Linearize = false;
+    bool KeepStreams = false; // every stream copied as it is
 };
 
 // One qpdf document; errors are kept by qpdf and read back as codes.
@@ -140,6 +141,10 @@ private:
             qpdf_force_pdf_version(FData, O.Version.constData());
         if (O.Linearize)
             qpdf_set_linearization(FData, QPDF_TRUE);
+        if (O.KeepStreams) {
+            qpdf_set_decode_level(FData, qpdf_dl_none);
+            qpdf_set_compress_streams(FData, QPDF_FALSE);
+        }
         if (!O.Encrypt)
             return;
         const int p = O.Permissions;
@@ -539,6 +544,12 @@ int TPdfLibrary::DASaveAsFile(int Handle, const QString &FileName)
         return 0;
     }
     return 1;
+}
+
+void TPdfLibrary::DAKeepStreamData(int Handle)
+{
+    if (Doc *d = handleDoc(Handle))
+        d->Options.KeepStreams = true;
 }
 
 int TPdfLibrary::DACloseFile(int Handle)

@@ -110,6 +110,10 @@ public:
     QString DAGetInformation(int Handle, const QString &Key);
     // 1 when set; needs a handle of DAOpenFile.
     int DASetInformation(int Handle, const QString &Key, const QString &Text);
+    // The next saves copy every stream as it is, neither decoded nor
+    // compressed: for a change of the document information alone, which
+    // then costs little more than copying the file.
+    void DAKeepStreamData(int Handle);
     // The page as drawn on screen at DPI; null image on failure.
     QImage DARenderPageToImage(int Handle, int PageRef, double DPI);
     // The page drawn at XRes x YRes dots per inch into a Width x Height

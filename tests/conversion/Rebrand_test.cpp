@@ -247,6 +247,25 @@ TEST_F(RebrandTest, PdfOutputsUpToTwoMegabytes)
     EXPECT_EQ(readAll(big), bigBytes);
 }
 
+TEST_F(RebrandTest, APdfGetsItsMarkWithItsStreamsAsTheyWere)
+{
+    // A plain content stream stays plain: the mark is a change of the
+    // document information only, nothing of the pages is written anew.
+    const QByteArray content = "BT /F1 24 Tf 72 720 Td (Plain stream) Tj ET";
+    const QString file = testsupport::WritePdf(
+        path(QStringLiteral("plain.pdf")),
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+         "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+    ASSERT_TRUE(RebrandOutputFile(file));
+    EXPECT_TRUE(readAll(file).contains(content));
+    auto doc = Poppler::Document::load(file);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->info(QStringLiteral("Producer")), kCompanyName);
+    EXPECT_TRUE(doc->page(0)->text(QRectF()).contains(QStringLiteral("Plain stream")));
+}
+
 TEST_F(RebrandTest, JpegGetsSoftwareTagWithoutRecompressing)
 {
     QImage img(64, 48, QImage::Format_RGB32);
