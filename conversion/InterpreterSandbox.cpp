@@ -47,11 +47,14 @@ QString errnoText(int code)
     return QString::fromLocal8Bit(std::strerror(code));
 }
 
-// What the interpreters need of /etc: the loader's cache, fonts, paper size
-// and Ghostscript's font maps; the rest (passwords, keys) stays out.
-const char *const kEtc[] = {"/etc/ld.so.cache", "/etc/ld.so.conf", "/etc/ld.so.conf.d", "/etc/fonts",
-                            "/etc/ghostscript", "/etc/papersize", "/etc/libpaper.d", "/etc/alternatives",
-                            "/etc/localtime"};
+// What the interpreters need of /etc: the loader's cache (the loader reads
+// nothing else of it), fonts, paper size and Ghostscript's font maps; the
+// rest (passwords, keys) stays out. Every mount costs each run its time.
+const char *const kEtc[] = {"/etc/ld.so.cache", "/etc/fonts",       "/etc/ghostscript", "/etc/papersize",
+                            "/etc/libpaper.d",  "/etc/alternatives", "/etc/localtime"};
+
+// The device nodes a program may use; nothing else of /dev is there.
+const char *const kDevices[] = {"/dev/null", "/dev/zero", "/dev/urandom"};
 
 // The system: /usr, the top-level links into it (or the folders themselves
 // where /usr is not merged), the parts of /etc above and the font cache.
@@ -73,9 +76,13 @@ QStringList SystemArguments()
     // Without its cache fontconfig would scan every font on each run.
     a << QStringLiteral("--ro-bind-try") << QStringLiteral("/var/cache/fontconfig")
       << QStringLiteral("/var/cache/fontconfig");
-    // Device nodes only: /dev and /dev/shm are not a place to write to
-    // (memory there would escape the address-space limit).
-    a << QStringLiteral("--dev") << QStringLiteral("/dev") << QStringLiteral("--remount-ro") << QStringLiteral("/dev");
+    // Device nodes only, in a /dev that is part of the read-only root: no
+    // place to write to (memory there would escape the address-space
+    // limit). Cheaper than a whole device folder of its own.
+    for (const char *device : kDevices) {
+        const QString path = QLatin1String(device);
+        a << QStringLiteral("--dev-bind") << path << path;
+    }
     return a;
 }
 
