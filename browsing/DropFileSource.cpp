@@ -1,7 +1,6 @@
 #include "browsing/DropFileSource.h"
 
 #include "browsing/FileEnum.h"
-#include "shell/ProjectData.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -14,8 +13,19 @@ namespace {
 
 const QString kGnomeFormat = QStringLiteral("x-special/gnome-copied-files");
 const QString kKdeCutFormat = QStringLiteral("application/x-kde-cutselection");
+QString gClipboardFormat;
 
 } // namespace
+
+QString ClipboardFormat()
+{
+    return gClipboardFormat;
+}
+
+void SetClipboardFormat(const QString &Format)
+{
+    gClipboardFormat = Format;
+}
 
 QMimeData *TDropFileSource::MimeData(bool Cut) const
 {
@@ -33,7 +43,7 @@ QMimeData *TDropFileSource::MimeData(bool Cut) const
     data->setUrls(urls);
     data->setData(kGnomeFormat, gnome);
     data->setData(kKdeCutFormat, Cut ? "1" : "0");
-    if (const QString own = shell::ClipboardFormat(); !own.isEmpty())
+    if (const QString own = ClipboardFormat(); !own.isEmpty())
         data->setData(own, uriList);
     return data;
 }

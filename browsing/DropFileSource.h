@@ -3,7 +3,7 @@
 // write: a URI list ("text/uri-list"), GNOME's "x-special/gnome-copied-files"
 // ("copy" or "cut", then one file URI a line), KDE's cut marker
 // ("application/x-kde-cutselection") and the product's own format (the
-// same URI list under shell::ClipboardFormat()).
+// same URI list under ClipboardFormat()).
 //
 // Main thread only (the clipboard is).
 #include <QStringList>
@@ -11,6 +11,11 @@
 class QMimeData;
 
 namespace browsing {
+
+// The product's own clipboard format ("application/x-tolvreth"), set by the
+// project data module when it is made; empty before, and then not offered.
+QString ClipboardFormat();
+void SetClipboardFormat(const QString &Format);
 
 class TDropFileSource {
 public:

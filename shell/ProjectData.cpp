@@ -1,5 +1,6 @@
 #include "shell/ProjectData.h"
 
+#include "browsing/DropFileSource.h"
 #include "browsing/FileEnum.h"
 #include "browsing/FileFilter.h"
 #include "browsing/FileList.h"
@@ -24,7 +25,6 @@ namespace {
 
 TProjectData *gProjectData = nullptr;
 QString gAppName = QStringLiteral("Tolvreth");
-QString gClipboardFormat;
 std::function<void(const QString &)> gErrorReporter;
 
 QString withSlash(const QString &path)
@@ -58,11 +58,6 @@ QString AppName()
 void SetAppName(const QString &value)
 {
     gAppName = value;
-}
-
-QString ClipboardFormat()
-{
-    return gClipboardFormat;
 }
 
 TProjectData *ProjectData()
@@ -131,7 +126,7 @@ void TProjectData::DataModuleCreate()
     foundation::SetGlobalTimers(this);
     FCommandKeys = std::make_unique<TViewerCommandKeys>(this);
     // X11 and Wayland name clipboard formats by MIME type; nothing to register.
-    gClipboardFormat = QStringLiteral("application/x-") + AppName().toLower();
+    browsing::SetClipboardFormat(QStringLiteral("application/x-") + AppName().toLower());
     FButtonAppearance = productButtonAppearance();
     OpenThumbnailDatabase();
     for (const browsing::ThumbnailAttribute &a : ThumbnailAttributes()) {

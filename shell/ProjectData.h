@@ -54,12 +54,10 @@ class TViewerCommandKeys;
 
 // The product identifier ("Tolvreth" unless the program start sets another
 // before the data module is made); names the data folder and the clipboard
-// format.
+// format (browsing::ClipboardFormat, "application/x-tolvreth", set when the
+// data module is created).
 QString AppName();
 void SetAppName(const QString &value);
-// The clipboard format named after AppName ("application/x-tolvreth"); set
-// when the data module is created.
-QString ClipboardFormat();
 
 // The accepted extensions and whether folders are listed.
 class TFileOptions

@@ -22,7 +22,7 @@ TEST(DropFileSource, CopiedAndCutFilesReadBackThroughTheClipboard)
         EXPECT_EQ(clip->data("x-special/gnome-copied-files"),
                   QByteArray(cut ? "cut" : "copy") + "\nfile:///tmp/a%20b.pdf\nfile:///tmp/%C3%BC%23.pcl");
         EXPECT_EQ(clip->data("application/x-kde-cutselection"), cut ? "1" : "0");
-        EXPECT_EQ(clip->data(shell::ClipboardFormat()), "file:///tmp/a%20b.pdf\r\nfile:///tmp/%C3%BC%23.pcl\r\n");
+        EXPECT_EQ(clip->data(ClipboardFormat()), "file:///tmp/a%20b.pdf\r\nfile:///tmp/%C3%BC%23.pcl\r\n");
         QStringList files;
         bool wasCut = !cut;
         ASSERT_TRUE(TDropFileSource::ReadFiles(clip, files, wasCut));

@@ -470,7 +470,7 @@ TEST_F(LayoutBrowseFrameTest, CopyAndCutPutFilesWhereFileManagersLook)
     EXPECT_EQ(clip->urls(), QList<QUrl>({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)}));
     EXPECT_EQ(clip->data("x-special/gnome-copied-files"),
               "copy\n" + QUrl::fromLocalFile(a).toEncoded() + "\n" + QUrl::fromLocalFile(b).toEncoded());
-    EXPECT_TRUE(clip->hasFormat(shell::ClipboardFormat()));
+    EXPECT_TRUE(clip->hasFormat(browsing::ClipboardFormat()));
 
     QTest::keyClick(frame->View(), Qt::Key_X, Qt::ControlModifier);
     QStringList files;

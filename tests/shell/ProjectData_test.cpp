@@ -1,5 +1,6 @@
 #include "shell/ProjectData.h"
 
+#include "browsing/DropFileSource.h"
 #include "browsing/FileEnum.h"
 #include "browsing/FileFilter.h"
 #include "browsing/FileList.h"
@@ -114,7 +115,7 @@ TEST_F(ProjectDataTest, FirstStartMakesTheDataFolderAndTheCacheButNoSettingsFile
     EXPECT_TRUE(d->ThumbnailCacheIsPersistent());
     EXPECT_EQ(pragma(d->DB(), "locking_mode"), "exclusive");
     EXPECT_EQ(pragma(d->DB(), "synchronous"), "0");
-    EXPECT_EQ(ClipboardFormat(), "application/x-tolvreth");
+    EXPECT_EQ(browsing::ClipboardFormat(), "application/x-tolvreth");
     ASSERT_NE(d->CommandKeys(), nullptr);
     EXPECT_TRUE(d->CommandKeys()->ViewFile().isEmpty());
 
