@@ -15,7 +15,6 @@
 #include "foundation/SystemUtils.h"
 #include "foundation/Timers.h"
 #include "foundation/XmlIni.h"
-#include "shell/EMailSettingsDialog.h"
 #include "shell/GlowButton.h"
 #include "shell/ProjectData.h"
 
@@ -56,6 +55,12 @@ namespace {
 
 const QString kSection = QStringLiteral("desktop\\browse");
 const QString kZoomTimer = QStringLiteral("ThumbnailsZoomChanged");
+
+TEMailFilesCommand &emailFilesCommand()
+{
+    static TEMailFilesCommand command;
+    return command;
+}
 
 int thumbnailSizeOf(int position)
 {
@@ -942,10 +947,21 @@ void TLayoutBrowseFrame::deleteEnded(const QStringList &Errors)
     refreshAfterChange();
 }
 
+const TEMailFilesCommand &EMailFilesCommand()
+{
+    return emailFilesCommand();
+}
+
+void RegisterEMailFilesCommand(TEMailFilesCommand command)
+{
+    emailFilesCommand() = std::move(command);
+}
+
 void TLayoutBrowseFrame::EMailFiles()
 {
     const QStringList files = SelectedFiles();
-    shell::SendFilesByEMail(files);
+    if (const TEMailFilesCommand &send = emailFilesCommand())
+        send(files);
 }
 
 void TLayoutBrowseFrame::SelectAll()

@@ -34,6 +34,7 @@
 #include <QImage>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -56,6 +57,13 @@ class TAdvertiseFrame;
 class TCheckedThumbnails;
 class TxThumbnail;
 class TxThumbnails;
+
+// What the e-mail command does with the selected files: the product registers
+// its e-mail dialog's sending at start. Until one is registered the command
+// does nothing.
+using TEMailFilesCommand = std::function<bool(const QStringList &files)>;
+const TEMailFilesCommand &EMailFilesCommand();
+void RegisterEMailFilesCommand(TEMailFilesCommand command);
 
 class TLayoutBrowseFrame : public shell::TCommonLayoutFrame {
     Q_OBJECT

@@ -111,6 +111,7 @@ void RegisterProductUnits()
 {
     browsing::SetFolderThumbnailClass(browsing::ThumbnailClassOf<browsing::TxFolderThumbnail>());
     RegisterEMailDialogClass([](QWidget *owner) -> TEMailSettingsDialog * { return new TBaseEMailSettingsDialog(owner); });
+    browsing::RegisterEMailFilesCommand(&SendFilesByEMail);
     SetAboutFormClass([](QWidget *owner) -> TBaseAboutForm * { return new TUniAboutDlg(owner); });
     browsing::RegisterPDFCustomInfo();
     RegisterPCLBrowseLayout();

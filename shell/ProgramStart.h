@@ -38,8 +38,8 @@ void SetApplicationMainForm(QWidget *form);
 
 // What the shell's and the product's units register before the application
 // object exists: the folder thumbnail class, the product's layouts, the
-// e-mail dialog class, the about box class and the "pdf" information of the
-// file list.
+// e-mail dialog class and the browse frame's e-mail command, the about box
+// class and the "pdf" information of the file list.
 void RegisterProductUnits();
 
 class TProgramStart

@@ -1,5 +1,6 @@
 #include "shell/PCLProjectData.h"
 
+#include "browsing/LayoutBrowseFrame.h"
 #include "browsing/Thumbnail.h"
 #include "shell/AboutBox.h"
 #include "shell/EMailSettingsDialog.h"
@@ -43,5 +44,6 @@ TEST(PCLProjectData, TheUnitsRegisterTheProductsClassesAtStart)
     ASSERT_TRUE(browsing::FolderThumbnailClass());
     EXPECT_TRUE(browsing::FolderThumbnailClass()(nullptr, QStringLiteral("/x/"))->IsFolder());
     EXPECT_TRUE(EMailDialogClass());
+    EXPECT_TRUE(browsing::EMailFilesCommand());
     EXPECT_TRUE(AboutFormClass());
 }
