@@ -2,6 +2,7 @@
 // One conversion as one would run the interpreter by hand, for the benchmarks
 // that compare the conversion with the interpreters themselves.
 #include "conversion/InterpreterPackages.h"
+#include "conversion/InterpreterRun.h"
 #include "conversion/PDFConvertImageGhost.h"
 
 #include <QCoreApplication>
@@ -20,6 +21,7 @@
 namespace benchdirect {
 
 using conversion::BoxedApp;
+using conversion::GhostOutputName;
 using conversion::TPDFConvertImageGhost;
 using Props = conversion::TPDFConvertProperties;
 
@@ -43,7 +45,7 @@ inline Direct DirectRun(const QString &kind, const QString &source, const QStrin
         route = f.read(2) == "%!" ? QStringLiteral("ps") : QStringLiteral("pcl");
     }
     Direct d;
-    const QString out = QStringLiteral("-sOutputFile=") + TPDFConvertImageGhost::GhostOutputName(output);
+    const QString out = QStringLiteral("-sOutputFile=") + GhostOutputName(output);
     if (route == QLatin1String("pcl") || route == QLatin1String("pxl")) {
         d.program = BoxedApp::ResolveProgram(QStringLiteral("gpcl6"));
         d.fonts = QFileInfo(d.program).absolutePath() + QStringLiteral("/pclfonts/");
@@ -55,7 +57,7 @@ inline Direct DirectRun(const QString &kind, const QString &source, const QStrin
         const QString pdf = type == Props::pdtPDF ? output : output + QStringLiteral(".pdf");
         d.args = QStringList{QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"), QStringLiteral("-r150"),
                              QStringLiteral("-sDEVICE=pdfwrite"),
-                             QStringLiteral("-sOutputFile=") + TPDFConvertImageGhost::GhostOutputName(pdf), source};
+                             QStringLiteral("-sOutputFile=") + GhostOutputName(pdf), source};
         if (type != Props::pdtPDF)
             d.render = QStringList{QStringLiteral("-r"), QStringLiteral("96"), QStringLiteral("-f"), QStringLiteral("1"),
                                    QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-jpeg"),

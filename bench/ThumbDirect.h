@@ -3,6 +3,7 @@
 // thumbnail picture, as one would run them by hand with the arguments the
 // product's thumbnail loader passes: the yardstick of the thumbnail
 // benchmarks.
+#include "conversion/InterpreterRun.h"
 #include "conversion/PDFConvertImageGhost.h"
 #include "conversion/PDFConvertProperties.h"
 
@@ -17,6 +18,7 @@
 
 namespace benchthumb {
 
+using conversion::GhostOutputName;
 using conversion::TPDFConvertImageGhost;
 using Props = conversion::TPDFConvertProperties;
 
@@ -58,7 +60,7 @@ inline QString Route(const QString &File)
 inline QList<DirectCall> DirectCalls(const QString &File, const QString &Out, const QString &Bin, const Props &Set)
 {
     const QString route = Route(File);
-    const QString outArg = QStringLiteral("-sOutputFile=") + TPDFConvertImageGhost::GhostOutputName(Out);
+    const QString outArg = QStringLiteral("-sOutputFile=") + GhostOutputName(Out);
     auto pdftoppm = [&](const QString &Pdf, int Dpi) {
         return DirectCall{QStringLiteral("pdftoppm"),
                           {QStringLiteral("-r"), QString::number(Dpi), QStringLiteral("-f"), QStringLiteral("1"),
@@ -86,7 +88,7 @@ inline QList<DirectCall> DirectCalls(const QString &File, const QString &Out, co
     return {DirectCall{Bin + QStringLiteral("/gxps"),
                        {QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"), QStringLiteral("-r150"),
                         QStringLiteral("-sDEVICE=pdfwrite"),
-                        QStringLiteral("-sOutputFile=") + TPDFConvertImageGhost::GhostOutputName(pdf), File},
+                        QStringLiteral("-sOutputFile=") + GhostOutputName(pdf), File},
                        Bin, QString()},
             pdftoppm(pdf, 96)};
 }

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -33,6 +34,7 @@ int PidFdOpen(pid_t pid)
 
 // Every run object of the process, for CancelAll().
 std::mutex gRunsLock;
+std::atomic<int> gDefaultTimeOut{120000};
 std::set<TInterpreterRun *> &Runs()
 {
     static std::set<TInterpreterRun *> runs;
@@ -148,6 +150,23 @@ int TInterpreterRun::LiveCount()
 {
     std::lock_guard<std::mutex> guard(gRunsLock);
     return int(Runs().size());
+}
+
+void TInterpreterRun::SetDefaultTimeOut(int Milliseconds)
+{
+    gDefaultTimeOut = Milliseconds;
+}
+
+int TInterpreterRun::DefaultTimeOut()
+{
+    return gDefaultTimeOut.load();
+}
+
+QString GhostOutputName(const QString &Path)
+{
+    QString s = Path;
+    s.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    return s;
 }
 
 qint64 TInterpreterRun::DeadlineFromNow() const

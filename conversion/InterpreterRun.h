@@ -113,6 +113,11 @@ public:
     // Runs of this process that exist right now.
     static int LiveCount();
 
+    // The time limit a conversion's interpreter runs start with (ms, default
+    // 120 s; <= 0: none). Process-wide; any thread.
+    static void SetDefaultTimeOut(int Milliseconds);
+    static int DefaultTimeOut();
+
 private:
     enum TEvent { evExited, evReply, evTimedOut, evCancelled, evFailed, evWoken };
     // Waits for the child to end or, with WantReply, for a reply line, until
@@ -156,5 +161,9 @@ private:
     QByteArray FInfo, FReply, FFresh;
     std::vector<int> FReplyFds; // descriptors the child sent, not yet taken
 };
+
+// The name as an -sOutputFile value of the Ghostscript family: every "%"
+// doubled, so that no name is read as a page-number format or a pipe.
+QString GhostOutputName(const QString &Path);
 
 } // namespace conversion

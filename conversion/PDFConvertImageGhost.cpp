@@ -41,8 +41,6 @@ namespace conversion {
 
 namespace {
 
-std::atomic<int> gDefaultTimeOut{120000};
-
 // The PDF writer's output for a job without pages is about 2 KiB.
 constexpr qint64 kSmallPdf = 16 * 1024;
 
@@ -186,21 +184,11 @@ bool CombineImagesVertically(const QStringList &Images, const QString &Dest, int
 } // namespace
 
 TPDFConvertImageGhost::TPDFConvertImageGhost(TPDFConvertProperties *Properties)
-    : TPDFTask(Properties), TimeOut(gDefaultTimeOut.load())
+    : TPDFTask(Properties), TimeOut(TInterpreterRun::DefaultTimeOut())
 {
 }
 
 TPDFConvertImageGhost::~TPDFConvertImageGhost() = default;
-
-void TPDFConvertImageGhost::SetDefaultTimeOut(int Milliseconds)
-{
-    gDefaultTimeOut = Milliseconds;
-}
-
-int TPDFConvertImageGhost::DefaultTimeOut()
-{
-    return gDefaultTimeOut.load();
-}
 
 void TPDFConvertImageGhost::Cancel()
 {
@@ -267,13 +255,6 @@ bool TPDFConvertImageGhost::IsSafePath(const QString &Path)
             return false;
     }
     return true;
-}
-
-QString TPDFConvertImageGhost::GhostOutputName(const QString &Path)
-{
-    QString s = Path;
-    s.replace(QLatin1Char('%'), QStringLiteral("%%"));
-    return s;
 }
 
 QString TPDFConvertImageGhost::ConsoleDevice(const TPDFConvertProperties &P)

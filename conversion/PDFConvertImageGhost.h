@@ -66,11 +66,8 @@ public:
 
     // The time limit of one Convert (ms; <= 0: none), whatever route it
     // takes and however many interpreter runs or pages that needs; starts as
-    // DefaultTimeOut().
+    // TInterpreterRun::DefaultTimeOut().
     int TimeOut;
-    // The setting behind the default limit (ms, default 120 s). Process-wide.
-    static void SetDefaultTimeOut(int Milliseconds);
-    static int DefaultTimeOut();
 
     // --- the steps, public for their tests
     // True to continue; false when a password-protected PDF is skipped.
@@ -106,9 +103,6 @@ public:
     static bool IsSafeAsciiText(const QString &Text);
     // Only "!", '"', "#", "$", "&".."+", "."..":", "<".."z", "~".
     static bool IsSafePath(const QString &Path);
-    // The name as an -sOutputFile value: every "%" doubled, so that no name is
-    // read as a page-number format or a pipe.
-    static QString GhostOutputName(const QString &Path);
     // The console device name of the set's convert type ("" for none).
     static QString ConsoleDevice(const TPDFConvertProperties &Props);
     // Ghostscript arguments common to every route: quiet, no pause, batch,

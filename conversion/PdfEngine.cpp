@@ -236,7 +236,7 @@ bool TxPDF::runGhostscript(const QString &Device, const QString &FileName, bool 
         box.AddReadOnly(QFileInfo(program).absolutePath());
         // "%" in gs's output name starts a page-number format, so a literal one
         // is doubled; "%d" then numbers the pages from 1.
-        const QString output = TPDFConvertImageGhost::GhostOutputName(box.Folder())
+        const QString output = GhostOutputName(box.Folder())
                                + (perPage ? QStringLiteral("/page%d") : QStringLiteral("/page"));
         QStringList args{QStringLiteral("-dSAFER"), QStringLiteral("-dBATCH"), QStringLiteral("-dNOPAUSE"),
                          QStringLiteral("-sDEVICE=") + Device};
@@ -245,7 +245,7 @@ bool TxPDF::runGhostscript(const QString &Device, const QString &FileName, bool 
         args << QStringLiteral("-sOutputFile=") + output << source;
         TInterpreterRun run(program, args);
         run.SetSandbox(&box);
-        run.SetTimeOut(TPDFConvertImageGhost::DefaultTimeOut());
+        run.SetTimeOut(TInterpreterRun::DefaultTimeOut());
         if (!run.Run().Succeeded())
             return false;
 

@@ -4,6 +4,7 @@
 #include "conversion/GhostRunner.h"
 #include "conversion/GhostscriptLibrary.h"
 #include "conversion/InterpreterPackages.h"
+#include "conversion/InterpreterRun.h"
 #include "foundation/FileUtils.h"
 #include "support/TestSupport.h"
 #include "conversion/ConversionFixture.h"
@@ -83,7 +84,7 @@ TEST(ConvertNames, SafePathAndAsciiText)
         EXPECT_EQ(TPDFConvertImageGhost::IsSafePath(s), c.safePath) << qPrintable(s);
         EXPECT_EQ(TPDFConvertImageGhost::IsSafeAsciiText(s), c.safeAscii) << qPrintable(s);
     }
-    EXPECT_EQ(TPDFConvertImageGhost::GhostOutputName(QStringLiteral("/t/a%d%%b.pdf")), QStringLiteral("/t/a%%d%%%%b.pdf"));
+    EXPECT_EQ(GhostOutputName(QStringLiteral("/t/a%d%%b.pdf")), QStringLiteral("/t/a%%d%%%%b.pdf"));
 }
 
 TEST(ConvertArguments, DevicesAndResolutions)

@@ -1,6 +1,7 @@
 #include "conversion/PdfEngine.h"
 
 #include "conversion/InterpreterPackages.h"
+#include "conversion/InterpreterRun.h"
 #include "conversion/PDFConvertImageGhost.h"
 #include "foundation/FileUtils.h"
 #include "support/TestSupport.h"
@@ -562,11 +563,11 @@ TEST_F(PdfEngineTest, SaveToEpsAndXpsFailWithoutLeavingFiles)
     keep.write("old");
     keep.close();
     const QStringList before = filesIn(dir.path());
-    const int limit = TPDFConvertImageGhost::DefaultTimeOut();
-    TPDFConvertImageGhost::SetDefaultTimeOut(1);
+    const int limit = TInterpreterRun::DefaultTimeOut();
+    TInterpreterRun::SetDefaultTimeOut(1);
     EXPECT_FALSE(pdf.SaveToXPS(keep.fileName()));
     EXPECT_FALSE(pdf.SaveToEPS(path("keep.eps")));
-    TPDFConvertImageGhost::SetDefaultTimeOut(limit);
+    TInterpreterRun::SetDefaultTimeOut(limit);
     EXPECT_EQ(readAll(keep.fileName()), QByteArray("old"));
     EXPECT_EQ(filesIn(dir.path()), before);
 }
