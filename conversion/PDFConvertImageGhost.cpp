@@ -959,6 +959,17 @@ TConvertResult TPDFConvertImageGhost::ConvertToPDFA(const QString &Dest, TPDFFil
     return code;
 }
 
+void TPDFConvertImageGhost::RegisterPdfaRewrite()
+{
+    using V = TPDFFileProperties;
+    static_assert(int(V::pdfa_none) == TxPDF::pdfaNone && int(V::pdfa_1b) == TxPDF::pdfa1b
+                  && int(V::pdfa_2b) == TxPDF::pdfa2b && int(V::pdfa_2u) == TxPDF::pdfa2u
+                  && int(V::pdfa_3b) == TxPDF::pdfa3b && int(V::pdfa_3u) == TxPDF::pdfa3u);
+    TxPDF::SetPdfaRewrite([](const QString &FileName, int Level) {
+        return ConvertToPDFA(FileName, V::TPDFA_Ver(Level)) == crOK;
+    });
+}
+
 // --- TIFF pages
 
 void TPDFConvertImageGhost::ApplyTIFFSettings(TTiffImage &Image)

@@ -94,6 +94,9 @@ public:
     // Level: the PDF/A level asked of the conversion (none: its default).
     static TConvertResult ConvertToPDFA(const QString &Dest,
                                         TPDFFileProperties::TPDFA_Ver Level = TPDFFileProperties::pdfa_none);
+    // Has the PDF engine write its PDF/A saves (TxPDF::SetPDFAModeEx) through
+    // ConvertToPDFA. The program start does this once.
+    static void RegisterPdfaRewrite();
     // The set's TIFF settings on a page about to be written: resolution,
     // compression (CCITT 1-D is written as LZW), 16 or 256 colours, and the
     // set's rotation.

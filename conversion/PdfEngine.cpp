@@ -3,7 +3,6 @@
 #include "conversion/InterpreterPackages.h"
 #include "conversion/InterpreterRun.h"
 #include "conversion/InterpreterSandbox.h"
-#include "conversion/PDFConvertImageGhost.h"
 #include "conversion/PdfFonts.h"
 #include "foundation/FileUtils.h"
 #include "foundation/RangeSplit.h"
@@ -20,11 +19,14 @@
 #include <QThread>
 #include <QImageWriter>
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 
 namespace conversion {
 
 namespace {
+
+std::atomic<TxPDF::TPdfaRewrite> gPdfaRewrite{nullptr};
 
 struct PaperSize {
     const char *Name;
@@ -377,33 +379,38 @@ int TxPDF::AddFont(const QString &FontName)
     return 0;
 }
 
-int TxPDF::PDFAModeCode(TPDFFileProperties::TPDFA_Ver PDFA_Ver, bool NewDocument)
+int TxPDF::PDFAModeCode(int PDFA_Ver, bool NewDocument)
 {
     switch (PDFA_Ver) {
-    case TPDFFileProperties::pdfa_none:
-    case TPDFFileProperties::pdfa_1b: return 2;
-    case TPDFFileProperties::pdfa_2b: return 201;
-    case TPDFFileProperties::pdfa_2u: return 202;
-    case TPDFFileProperties::pdfa_3b: return NewDocument ? 301 : 302;
-    case TPDFFileProperties::pdfa_3u: return 303;
+    case pdfaNone:
+    case pdfa1b: return 2;
+    case pdfa2b: return 201;
+    case pdfa2u: return 202;
+    case pdfa3b: return NewDocument ? 301 : 302;
+    case pdfa3u: return 303;
     }
     return 0;
 }
 
-TPDFFileProperties::TPDFA_Ver TxPDF::PDFALevel(int Mode)
+int TxPDF::PDFALevel(int Mode)
 {
     switch (Mode) {
-    case 2: return TPDFFileProperties::pdfa_1b;
-    case 201: return TPDFFileProperties::pdfa_2b;
-    case 202: return TPDFFileProperties::pdfa_2u;
+    case 2: return pdfa1b;
+    case 201: return pdfa2b;
+    case 202: return pdfa2u;
     case 301:
-    case 302: return TPDFFileProperties::pdfa_3b;
-    case 303: return TPDFFileProperties::pdfa_3u;
-    default: return TPDFFileProperties::pdfa_none;
+    case 302: return pdfa3b;
+    case 303: return pdfa3u;
+    default: return pdfaNone;
     }
 }
 
-bool TxPDF::SetPDFAModeEx(TPDFFileProperties::TPDFA_Ver PDFA_Ver, bool NewDocument)
+void TxPDF::SetPdfaRewrite(TPdfaRewrite Rewrite)
+{
+    gPdfaRewrite = Rewrite;
+}
+
+bool TxPDF::SetPDFAModeEx(int PDFA_Ver, bool NewDocument)
 {
     const int mode = PDFAModeCode(PDFA_Ver, NewDocument);
     if (!selectedHandle() || !mode)
@@ -436,7 +443,8 @@ int TxPDF::DASaveAsFile(int Handle, const QString &FileName)
     } removeCopy{copy};
     if (TPdfLibrary::DASaveAsFile(Handle, copy) != 1)
         return 0;
-    if (TPDFConvertImageGhost::ConvertToPDFA(copy, PDFALevel(mode->second)) != crOK) {
+    const TPdfaRewrite rewrite = gPdfaRewrite.load();
+    if (!rewrite || !rewrite(copy, PDFALevel(mode->second))) {
         setError(pdfErrOpenOutput);
         return 0;
     }

@@ -2,7 +2,6 @@
 // The system's PDF engine object and the PDF and image helpers built on it.
 // Every helper makes and frees its own objects, so helpers may run in several
 // threads at once; none shows a window or runs an event loop.
-#include "conversion/PDFFileProperties.h"
 #include "conversion/PdfLibrary.h"
 
 #include <QList>
@@ -71,18 +70,25 @@ public:
     // document, 411 no such TrueType font, 401 a font that cannot be
     // embedded.
     int AddFont(const QString &FontName);
-    // Keeps a PDF/A mode on the selected document: pdfa_none and pdfa_1b 2,
-    // pdfa_2b 201, pdfa_2u 202, pdfa_3b 301 (NewDocument) or 302, pdfa_3u
-    // 303. Every later save of the document writes it through Ghostscript's
-    // PDF/A conversion at that level (the file is replaced only by a finished
-    // conversion). False when no document is selected or the level is
-    // unknown.
-    bool SetPDFAModeEx(TPDFFileProperties::TPDFA_Ver PDFA_Ver, bool NewDocument);
+    // PDF/A levels, numbered as the PDF options number them
+    // (TPDFFileProperties::TPDFA_Ver).
+    enum TPdfaLevel : int { pdfaNone, pdfa1b, pdfa2b, pdfa2u, pdfa3b, pdfa3u };
+    // Keeps a PDF/A mode on the selected document: pdfaNone and pdfa1b 2,
+    // pdfa2b 201, pdfa2u 202, pdfa3b 301 (NewDocument) or 302, pdfa3u 303.
+    // Every later save of the document writes it through the registered
+    // PDF/A rewrite at that level (the file is replaced only by a finished
+    // rewrite). False when no document is selected or the level is unknown.
+    bool SetPDFAModeEx(int PDFA_Ver, bool NewDocument);
     // The selected document's PDF/A mode code; 0 when none was set.
     int PDFAMode() const;
-    static int PDFAModeCode(TPDFFileProperties::TPDFA_Ver PDFA_Ver, bool NewDocument);
-    // The PDF/A level a mode code is written at; pdfa_none for no mode.
-    static TPDFFileProperties::TPDFA_Ver PDFALevel(int Mode);
+    static int PDFAModeCode(int PDFA_Ver, bool NewDocument);
+    // The PDF/A level a mode code is written at; pdfaNone for no mode.
+    static int PDFALevel(int Mode);
+    // Rewrites the PDF FileName in place as PDF/A at Level; true when it did.
+    // The print-file conversion registers its Ghostscript rewrite at start; a
+    // save in a PDF/A mode fails while none is registered. Any thread.
+    using TPdfaRewrite = bool (*)(const QString &FileName, int Level);
+    static void SetPdfaRewrite(TPdfaRewrite Rewrite);
 
     int DASaveAsFile(int Handle, const QString &FileName) override;
 

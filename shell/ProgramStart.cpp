@@ -8,6 +8,7 @@
 #include "browsing/PageRenderer.h"
 #include "conversion/InterpreterPackages.h"
 #include "conversion/InterpreterRun.h"
+#include "conversion/PDFConvertImageGhost.h"
 #include "conversion/PageRendererClient.h"
 #include "foundation/Abort.h"
 #include "foundation/FileUtils.h"
@@ -112,6 +113,7 @@ void RegisterProductUnits()
     browsing::SetFolderThumbnailClass(browsing::ThumbnailClassOf<browsing::TxFolderThumbnail>());
     RegisterEMailDialogClass([](QWidget *owner) -> TEMailSettingsDialog * { return new TBaseEMailSettingsDialog(owner); });
     browsing::RegisterEMailFilesCommand(&SendFilesByEMail);
+    conversion::TPDFConvertImageGhost::RegisterPdfaRewrite();
     SetAboutFormClass([](QWidget *owner) -> TBaseAboutForm * { return new TUniAboutDlg(owner); });
     browsing::RegisterPDFCustomInfo();
     RegisterPCLBrowseLayout();

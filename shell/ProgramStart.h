@@ -39,7 +39,8 @@ void SetApplicationMainForm(QWidget *form);
 // What the shell's and the product's units register before the application
 // object exists: the folder thumbnail class, the product's layouts, the
 // e-mail dialog class and the browse frame's e-mail command, the about box
-// class and the "pdf" information of the file list.
+// class, the "pdf" information of the file list and the PDF engine's PDF/A
+// rewrite.
 void RegisterProductUnits();
 
 class TProgramStart

@@ -736,6 +736,7 @@ TEST(TxPDFModes, PdfaModeCodes)
 TEST_F(PdfEngineTest, APdfaModeIsAppliedWhenTheDocumentIsSaved)
 {
     const TUseBinFolder bin;
+    TPDFConvertImageGhost::RegisterPdfaRewrite();
     const QString source = makePdf(path("in.pdf"), {QSizeF(300, 300), QSizeF(400, 300)});
     const QByteArray sourceBytes = readAll(source);
     TxPDF pdf;
@@ -768,6 +769,7 @@ TEST_F(PdfEngineTest, APdfaModeIsAppliedWhenTheDocumentIsSaved)
 TEST_F(PdfEngineTest, AFailedPdfaSaveLeavesTheTargetAlone)
 {
     const TUseBinFolder bin;
+    TPDFConvertImageGhost::RegisterPdfaRewrite();
     // Ghostscript cannot read a copy locked with a user password.
     const QString locked = encrypt(makePdf(path("in.pdf"), {QSizeF(300, 300)}), path("locked.pdf"), "user");
     testsupport::WriteFile(path("out.pdf"), "old contents");
