@@ -34,7 +34,7 @@ int main(int argc, char *argv[])
     shell::RegisterProductUnits();
 
     shell::TViewerArguments arguments(argc, argv);
-    QApplication app(arguments.QtArgc(), arguments.QtArgv());
+    QApplication application(arguments.QtArgc(), arguments.QtArgv());
     shell::TProgramStart program;
     return program.Run(arguments.Arguments());
 }

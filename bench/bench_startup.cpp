@@ -1,4 +1,4 @@
-// Start-up cost of the shell's spine. In one process: the application, then a
+// Start-up cost of the form framework's spine. In one process: the application, then a
 // first plain window (the platform's and the fonts' one-time costs), then a
 // bare QMainWindow shown and painted once, then the "Carbon" style, the
 // project data module (data folder, settings, thumbnail database) and a main

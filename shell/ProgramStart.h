@@ -36,7 +36,7 @@ class TProjectData;
 QWidget *ApplicationMainForm();
 void SetApplicationMainForm(QWidget *form);
 
-// What the shell's and the product's units register before the application
+// What the framework's and the product's units register before the application
 // object exists: the folder thumbnail class, the product's layouts, the
 // e-mail dialog class and the browse frame's e-mail command, the about box
 // class, the "pdf" information of the file list and the PDF engine's PDF/A
