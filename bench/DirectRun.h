@@ -1,9 +1,9 @@
 #pragma once
 // One conversion as one would run the interpreter by hand, for the benchmarks
 // that compare the conversion with the interpreters themselves.
-#include "conversion/InterpreterPackages.h"
-#include "conversion/InterpreterRun.h"
 #include "conversion/PDFConvertImageGhost.h"
+#include "interpreters/InterpreterPackages.h"
+#include "interpreters/InterpreterRun.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,10 +20,10 @@
 
 namespace benchdirect {
 
-using conversion::BoxedApp;
-using conversion::GhostOutputName;
+using interpreters::BoxedApp;
+using interpreters::GhostOutputName;
 using conversion::TPDFConvertImageGhost;
-using Props = conversion::TPDFConvertProperties;
+using Props = options::TPDFConvertProperties;
 
 struct Direct {
     QString program;

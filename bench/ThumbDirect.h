@@ -3,9 +3,9 @@
 // thumbnail picture, as one would run them by hand with the arguments the
 // product's thumbnail loader passes: the yardstick of the thumbnail
 // benchmarks.
-#include "conversion/InterpreterRun.h"
 #include "conversion/PDFConvertImageGhost.h"
-#include "conversion/PDFConvertProperties.h"
+#include "interpreters/InterpreterRun.h"
+#include "options/PDFConvertProperties.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,9 +18,9 @@
 
 namespace benchthumb {
 
-using conversion::GhostOutputName;
+using interpreters::GhostOutputName;
 using conversion::TPDFConvertImageGhost;
-using Props = conversion::TPDFConvertProperties;
+using Props = options::TPDFConvertProperties;
 
 // One child run as the product would start it.
 struct DirectCall {

@@ -20,6 +20,7 @@
 #include <functional>
 #include <sys/resource.h>
 
+using namespace options;
 using namespace conversion;
 using namespace benchdirect;
 

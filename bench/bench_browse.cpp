@@ -11,19 +11,19 @@
 //   stalls: the longest time the event loop did not turn (a timer that
 //   measures its own gaps) while a frame is made and shown, during the cold
 //   fill, the warm first screen and each zoom; the goal is 100 ms.
-#include "browsing/FileEnum.h"
-#include "browsing/FileList.h"
-#include "browsing/FileTree.h"
-#include "browsing/FolderReader.h"
-#include "browsing/Thumbnail.h"
-#include "browsing/ThumbnailTask.h"
-#include "browsing/Thumbnails.h"
-#include "browsing/View.h"
-#include "conversion/InterpreterPackages.h"
-#include "shell/PCLBrowseFrame.h"
-#include "shell/PrintFileThumbnailLoader.h"
-#include "shell/ProjectData.h"
-#include "shell/VisualStyle.h"
+#include "files/FileEnum.h"
+#include "files/FileList.h"
+#include "widgets/FileTree.h"
+#include "files/FolderReader.h"
+#include "thumbnails/Thumbnail.h"
+#include "thumbnails/ThumbnailTask.h"
+#include "thumbnails/Thumbnails.h"
+#include "widgets/View.h"
+#include "interpreters/InterpreterPackages.h"
+#include "app/PCLBrowseFrame.h"
+#include "thumbnails/PrintFileThumbnailLoader.h"
+#include "forms/ProjectData.h"
+#include "widgets/VisualStyle.h"
 #include "ThumbDirect.h"
 
 #include <QApplication>
@@ -40,16 +40,18 @@
 #include <memory>
 #include <unistd.h>
 
-using namespace browsing;
+using namespace files;
+using namespace thumbnails;
+using namespace forms;
 
 namespace {
 
-class TBenchData : public shell::TProjectData {
+class TBenchData : public forms::TProjectData {
 public:
     QString GetFileMasks() const override { return QStringLiteral("pcl;pxl;ps;eps;pdf;xps;oxps;prn"); }
 
 protected:
-    std::vector<ThumbnailAttribute> ThumbnailAttributes() const override { return {shell::PCLThumbnailAttribute()}; }
+    std::vector<ThumbnailAttribute> ThumbnailAttributes() const override { return {thumbnails::PCLThumbnailAttribute()}; }
 };
 
 // The resident memory of this process and every process below it, in MB.
@@ -199,17 +201,17 @@ void runCold(const QStringList &sources, const QString &root, const QString &bin
     double coldMs = 0;
     int coldLoaded = 0;
     {
-        std::unique_ptr<shell::TPCLBrowseFrame> made;
+        std::unique_ptr<app::TPCLBrowseFrame> made;
         gStalls->Reset();
         inLoop([&] {
-            made = std::make_unique<shell::TPCLBrowseFrame>();
+            made = std::make_unique<app::TPCLBrowseFrame>();
             made->resize(1280, 800);
             made->show();
         });
         double ignored = 0;
         waitFor([] { return true; }, ignored);
         reportStall(QStringLiteral("startup"));
-        shell::TPCLBrowseFrame &frame = *made;
+        app::TPCLBrowseFrame &frame = *made;
         gStalls->Reset();
         coldMs = show(frame, root + QStringLiteral("/cold"), true, coldPeak);
         reportStall(QStringLiteral("cold"));
@@ -261,8 +263,8 @@ int main(int argc, char **argv)
     if (bin.isEmpty())
         bin = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin");
     bin = QFileInfo(bin).absoluteFilePath();
-    conversion::BoxedApp::SetProgramFolder(QFileInfo(bin).absolutePath());
-    shell::SelectVisualStyle(shell::kCarbonStyle);
+    interpreters::BoxedApp::SetProgramFolder(QFileInfo(bin).absolutePath());
+    widgets::SelectVisualStyle(widgets::kCarbonStyle);
     SetFolderThumbnailClass(ThumbnailClassOf<TxFolderThumbnail>());
 
     const QStringList sources = benchthumb::SampleSources();
@@ -272,7 +274,7 @@ int main(int argc, char **argv)
     const bool onlyWarm = std::getenv("BENCH_WARM_ONLY") != nullptr;
     QTemporaryDir work;
     const QString root = TFolderReader::CleanPath(kept.isEmpty() ? work.path() : base + QStringLiteral("/files"));
-    auto data = shell::TProjectData::Create<TBenchData>();
+    auto data = forms::TProjectData::Create<TBenchData>();
     data->FileOptions()->ShowFolders = false;
 
     if (!onlyWarm)
@@ -286,7 +288,7 @@ int main(int argc, char **argv)
     benchthumb::Copies(sources, warmFolder, 1000);
     double fillPeak = 0;
     {
-        shell::TPCLBrowseFrame frame;
+        app::TPCLBrowseFrame frame;
         frame.resize(1280, 800);
         frame.show();
         std::printf("warm_fill_ms: %.1f ms\n", show(frame, warmFolder, true, fillPeak));
@@ -298,7 +300,7 @@ int main(int argc, char **argv)
         }
     }
     double warmPeak = treeMB();
-    shell::TPCLBrowseFrame frame;
+    app::TPCLBrowseFrame frame;
     frame.resize(1280, 800);
     frame.show();
     gStalls->Reset();

@@ -3,8 +3,8 @@
 // directly with the same options, to PDF and to a JPEG of page 1. The ratio
 // (ours over direct, median of the runs) shows what the conversion adds.
 #include "DirectRun.h"
-#include "conversion/InterpreterPackages.h"
 #include "conversion/PDFConvertImageGhost.h"
+#include "interpreters/InterpreterPackages.h"
 
 #include <QApplication>
 #include <QDir>

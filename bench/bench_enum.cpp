@@ -1,8 +1,8 @@
 // Lists a generated folder of 20,000 entries into a file list and, in the
 // same run, with a plain readdir + stat loop (no sorting), and prints both.
-#include "browsing/FileEnum.h"
-#include "browsing/FileList.h"
-#include "browsing/FileListEnum.h"
+#include "files/FileEnum.h"
+#include "files/FileList.h"
+#include "files/FileListEnum.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -17,7 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using namespace browsing;
+using namespace files;
 
 namespace {
 

@@ -2,8 +2,8 @@
 // (as the e-mail dialog does) and uploading the message to a real SMTP
 // server on loopback. The files are cut from the sample print files, so they
 // deflate like the files users send.
-#include "shell/SmtpClient.h"
-#include "shell/Zipper.h"
+#include "mail/SmtpClient.h"
+#include "mail/Zipper.h"
 #include "support/SmtpServer.h"
 
 #include <QCoreApplication>
@@ -48,7 +48,7 @@ double zipSeconds(const QStringList &files, const QString &zipName, int level)
         QFile::remove(zipName);
         QElapsedTimer t;
         t.start();
-        shell::TZipper zip(zipName, level);
+        mail::TZipper zip(zipName, level);
         for (const QString &f : files)
             zip.AddFile(f, QFileInfo(f).fileName());
         zip.Close();
@@ -85,7 +85,7 @@ int main(int argc, char **argv)
     const QString zipName = dir.filePath(QStringLiteral("Files000.zip"));
 
     const double level6 = zipSeconds(files, zipName, 6);
-    const double zipS = zipSeconds(files, zipName, shell::TZipper::kDefaultLevel);
+    const double zipS = zipSeconds(files, zipName, mail::TZipper::kDefaultLevel);
     const double zipMB = QFileInfo(zipName).size() / (1024.0 * 1024.0);
     std::printf("zip_ms: %.1f ms\n", zipS * 1000);
     std::printf("zip_mb_per_s: %.1f MB/s\n", totalMB / zipS);
@@ -102,12 +102,12 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no SMTP server: %s\n", qPrintable(error));
         return 1;
     }
-    shell::TMailMessage m;
+    mail::TMailMessage m;
     m.FromAddress = QStringLiteral("bench@example.org");
     m.To = QStringLiteral("ann@example.com");
     m.Subject = QStringLiteral("50 files");
     m.Attachments << zipName;
-    shell::TSmtpClient c;
+    mail::TSmtpClient c;
     c.Server = QStringLiteral("127.0.0.1");
     c.Port = server.Port();
     QElapsedTimer t;

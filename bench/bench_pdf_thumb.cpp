@@ -4,7 +4,7 @@
 // the same page in this process (splash), over the same files, each after
 // one round that starts the renderers and loads the fonts.
 #include "DirectRun.h"
-#include "conversion/PdfEngine.h"
+#include "pdf/PdfEngine.h"
 
 #include <poppler-qt6.h>
 
@@ -34,7 +34,7 @@ int main(int argc, char **argv)
     constexpr int kRounds = 10;
     auto ours = [&](int &ok) {
         for (const QString &file : pdfs) {
-            conversion::TxPDF pdf;
+            pdf::TxPDF pdf;
             const int h = pdf.DAOpenFileReadOnly(file, QString());
             ok += h && !pdf.DARenderPageToImage(h, 1, 36).isNull();
         }

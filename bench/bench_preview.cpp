@@ -13,12 +13,12 @@
 //   process;
 // - peak_memory_mb: the process's peak resident memory after all of it.
 #include "DirectRun.h"
-#include "browsing/FileList.h"
-#include "browsing/PDFViewFrame.h"
-#include "browsing/PageRenderer.h"
-#include "conversion/PdfEngine.h"
-#include "shell/ProjectData.h"
-#include "shell/VisualStyle.h"
+#include "files/FileList.h"
+#include "forms/PDFViewFrame.h"
+#include "forms/ProjectData.h"
+#include "pdf/PageRenderer.h"
+#include "pdf/PdfEngine.h"
+#include "widgets/VisualStyle.h"
 
 #include <QAction>
 #include <QApplication>
@@ -37,7 +37,7 @@
 
 namespace {
 
-class TBenchData : public shell::TProjectData
+class TBenchData : public forms::TProjectData
 {
 public:
     QString GetFileMasks() const override { return QStringLiteral("pdf;pcl;ps;eps;prn;xps;oxps;pxl;px3;epi"); }
@@ -61,7 +61,7 @@ double memoryMb(const char *key)
 }
 
 // Runs the event loop until the page is drawn at the zoom shown, then paints once.
-bool drawn(browsing::TPDFViewFrame &frame, int page)
+bool drawn(forms::TPDFViewFrame &frame, int page)
 {
     QElapsedTimer guard;
     guard.start();
@@ -75,7 +75,7 @@ bool drawn(browsing::TPDFViewFrame &frame, int page)
     return frame.View->IsPageSharp(page);
 }
 
-bool opened(browsing::TPDFViewFrame &frame, int pages)
+bool opened(forms::TPDFViewFrame &frame, int pages)
 {
     QElapsedTimer guard;
     guard.start();
@@ -109,7 +109,7 @@ int main(int argc, char **argv)
     const QString merged = home.filePath(QStringLiteral("merged.pdf"));
     const QString doc = home.filePath(QStringLiteral("hundred.pdf"));
     {
-        conversion::TxPDF pdf;
+        pdf::TxPDF pdf;
         int pages = 0;
         for (int i = 0; pages < kPages; i = (i + 1) % int(pdfs.size())) {
             if (pdf.LoadFromFile(pdfs[i], QString()) != 1)
@@ -124,10 +124,10 @@ int main(int argc, char **argv)
         }
     }
 
-    shell::SelectVisualStyle(shell::kCarbonStyle);
-    auto data = shell::TProjectData::Create<TBenchData>();
+    widgets::SelectVisualStyle(widgets::kCarbonStyle);
+    auto data = forms::TProjectData::Create<TBenchData>();
     data->Files()->Add(doc);
-    auto frame = std::make_unique<browsing::TPDFViewFrame>();
+    auto frame = std::make_unique<forms::TPDFViewFrame>();
     frame->resize(1280, 1024);
     frame->show();
     QCoreApplication::processEvents();
@@ -176,7 +176,7 @@ int main(int argc, char **argv)
         frame->View->viewport()->repaint();
         const double step = ms(t);
         ok = drawn(*frame, 0) && ok;
-        sharpSteps.emplace_back(browsing::TPageRenderer::FittedSize(points, frame->View->PageBox()), ms(t));
+        sharpSteps.emplace_back(pdf::TPageRenderer::FittedSize(points, frame->View->PageBox()), ms(t));
         zoomMax = std::max(zoomMax, step);
         zoomSum += step;
         ++steps;

@@ -1,12 +1,12 @@
 // A report of 10,000 files with every column of the program's catalogue,
 // written in each of the five formats: seconds per format, and each against
 // its goal of 2 seconds. Given a folder, the reports are kept there.
-#include "browsing/FileStore.h"
 #include "reports/KVReportProperties.h"
 #include "reports/ReportColumns.h"
 #include "reports/ReportOutput.h"
 #include "reports/ReportStyle.h"
 #include "reports/ReportTask.h"
+#include "stores/FileStore.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -28,7 +28,7 @@ double seconds(std::chrono::steady_clock::time_point since)
 }
 
 // The records the file-list source would deliver, information included.
-void fill(browsing::TMemData &t)
+void fill(stores::TMemData &t)
 {
     const QStringList kinds = {QStringLiteral("pdf"), QStringLiteral("pcl"), QStringLiteral("ps"), QStringLiteral("xps")};
     const QDateTime base(QDate(2024, 1, 1), QTime(8, 0));
@@ -64,10 +64,10 @@ int main(int argc, char *argv[])
     QDir().mkpath(folder);
 
     reports::RegisterReports();
-    auto store = browsing::FileStoreClass()(QStringLiteral("bench"));
+    auto store = stores::FileStoreClass()(QStringLiteral("bench"));
     fill(*store->Data());
     auto start = std::chrono::steady_clock::now();
-    const std::unique_ptr<browsing::TMemData> rows = reports::TReportTask::CopyData(*store->Data());
+    const std::unique_ptr<stores::TMemData> rows = reports::TReportTask::CopyData(*store->Data());
     std::printf("report_copy_s: %.3f s\n", seconds(start));
 
     reports::TKVReportProperties report;

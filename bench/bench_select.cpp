@@ -10,14 +10,14 @@
 // first request is measured, not rendering. Each round goes to an empty
 // sibling first, so every selection is a real change.
 #include "DirectRun.h"
-#include "browsing/FileList.h"
-#include "browsing/FileTree.h"
-#include "browsing/FileTreeModel.h"
-#include "browsing/ShellTreeFrame.h"
-#include "browsing/ThumbnailFrame.h"
-#include "browsing/ThumbnailLoader.h"
-#include "browsing/Thumbnails.h"
-#include "shell/ProjectData.h"
+#include "files/FileList.h"
+#include "forms/ProjectData.h"
+#include "forms/ShellTreeFrame.h"
+#include "forms/ThumbnailFrame.h"
+#include "thumbnails/ThumbnailLoader.h"
+#include "thumbnails/Thumbnails.h"
+#include "widgets/FileTree.h"
+#include "widgets/FileTreeModel.h"
 
 #include <QApplication>
 #include <QDir>
@@ -45,10 +45,10 @@ constexpr double kGoalBlockMs = 200;
 
 std::atomic<Clock::rep> gFirstRequest{0};
 
-class TRecordingLoader : public browsing::TxThumbnailLoader {
+class TRecordingLoader : public thumbnails::TxThumbnailLoader {
 public:
     using TxThumbnailLoader::TxThumbnailLoader;
-    void Load(browsing::TThumbnailWorkerControl &Task) override
+    void Load(thumbnails::TThumbnailWorkerControl &Task) override
     {
         Clock::rep none = 0;
         gFirstRequest.compare_exchange_strong(none, Clock::now().time_since_epoch().count());
@@ -57,7 +57,7 @@ public:
         std::unique_lock g(FLock);
         while (!FCancelled && !Task.Terminated())
             FWake.wait_for(g, std::chrono::milliseconds(5));
-        SetState(browsing::tsError);
+        SetState(thumbnails::tsError);
     }
     void Cancel() override
     {
@@ -74,25 +74,25 @@ private:
     bool FCancelled = false;
 };
 
-class TRecordingThumb : public browsing::TxThumbnail {
+class TRecordingThumb : public thumbnails::TxThumbnail {
 public:
     using TxThumbnail::TxThumbnail;
-    browsing::TxThumbnailLoaderClass LoaderClass() const override
+    thumbnails::TxThumbnailLoaderClass LoaderClass() const override
     {
-        return [](browsing::TxThumbnailTask *run, const QString &name) -> std::unique_ptr<browsing::TxThumbnailLoader> {
+        return [](thumbnails::TxThumbnailTask *run, const QString &name) -> std::unique_ptr<thumbnails::TxThumbnailLoader> {
             return std::make_unique<TRecordingLoader>(run, name);
         };
     }
 };
 
-class TBenchData : public shell::TProjectData {
+class TBenchData : public forms::TProjectData {
 public:
     QString GetFileMasks() const override { return QStringLiteral("pdf;pcl;ps;eps;prn;xps;oxps;pxl;px3;epi"); }
 
 protected:
-    std::vector<browsing::ThumbnailAttribute> ThumbnailAttributes() const override
+    std::vector<thumbnails::ThumbnailAttribute> ThumbnailAttributes() const override
     {
-        return {{browsing::ThumbnailClassOf<TRecordingThumb>(), 8.5 / 11}};
+        return {{thumbnails::ThumbnailClassOf<TRecordingThumb>(), 8.5 / 11}};
     }
 };
 
@@ -100,7 +100,7 @@ protected:
 // a thumbnail view and its run starts.
 class TBrowseStandIn {
 public:
-    explicit TBrowseStandIn(browsing::TThumbnailFrame *strip) : FStrip(strip)
+    explicit TBrowseStandIn(forms::TThumbnailFrame *strip) : FStrip(strip)
     {
         foundation::GlobalMessageBus().AddHandler(this, &TBrowseStandIn::RequestShellTreeNotify);
     }
@@ -109,13 +109,13 @@ public:
     Clock::time_point announcedAt;
 
 private:
-    void RequestShellTreeNotify(foundation::TMessageBus2 *, const shell::TShellTreeNotify &m)
+    void RequestShellTreeNotify(foundation::TMessageBus2 *, const forms::TShellTreeNotify &m)
     {
         announced = m.FPath;
         announcedAt = Clock::now();
-        FStrip->Open(shell::ProjectData()->Files()->GetStringList(true), 64);
+        FStrip->Open(forms::ProjectData()->Files()->GetStringList(true), 64);
     }
-    browsing::TThumbnailFrame *FStrip;
+    forms::TThumbnailFrame *FStrip;
 };
 
 template <class Pred>
@@ -167,11 +167,11 @@ int main(int argc, char **argv)
         f.write("%!PS\n");
     }
 
-    auto data = shell::TProjectData::Create<TBenchData>();
-    browsing::TShellTreeFrame tree;
+    auto data = forms::TProjectData::Create<TBenchData>();
+    forms::TShellTreeFrame tree;
     tree.resize(280, 600);
     tree.show();
-    browsing::TThumbnailFrame strip;
+    forms::TThumbnailFrame strip;
     strip.resize(800, 300);
     strip.show();
     TBrowseStandIn browse(&strip);
@@ -180,7 +180,7 @@ int main(int argc, char **argv)
     tree.View()->BrowseTo(empty, [&](bool) { reached = true; });
     if (!waitFor([&] { return reached && browse.announced == empty; }))
         return 1;
-    browsing::TFileTreeModel *model = tree.View()->Model();
+    widgets::TFileTreeModel *model = tree.View()->Model();
     const QModelIndex parentIndex = tree.View()->currentIndex().parent();
     const QPersistentModelIndex target = model->Child(parentIndex, "prints");
     const QPersistentModelIndex away = tree.View()->currentIndex();
@@ -228,7 +228,7 @@ int main(int argc, char **argv)
         const Clock::time_point first{Clock::duration(gFirstRequest.load())};
         firstRequest.push_back(msBetween(t0, first));
         announce.push_back(msBetween(t0, browse.announcedAt));
-        if (shell::ProjectData()->Files()->Count() != kFiles)
+        if (forms::ProjectData()->Files()->Count() != kFiles)
             return 1;
 
     }

@@ -4,12 +4,12 @@
 // project data module (data folder, settings, thumbnail database) and a main
 // form with an empty layout and its restored place, shown and painted once.
 // The data folder is a fresh private one, as on a user's first start.
-#include "shell/CommonForm.h"
-#include "shell/CommonFrame.h"
-#include "shell/FormPlacement.h"
-#include "shell/LayoutManager.h"
-#include "shell/ProjectData.h"
-#include "shell/VisualStyle.h"
+#include "forms/CommonForm.h"
+#include "forms/CommonFrame.h"
+#include "forms/FormPlacement.h"
+#include "forms/LayoutManager.h"
+#include "forms/ProjectData.h"
+#include "widgets/VisualStyle.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -23,30 +23,30 @@
 
 namespace {
 
-class TStartupData : public shell::TProjectData
+class TStartupData : public forms::TProjectData
 {
 public:
     QString GetFileMasks() const override { return QStringLiteral("pdf;pcl;ps;eps;prn;xps;oxps;pxl;px3;epi"); }
 };
 
-class TEmptyLayout : public shell::TCommonLayoutFrame
+class TEmptyLayout : public forms::TCommonLayoutFrame
 {
 public:
     using TCommonLayoutFrame::TCommonLayoutFrame;
 };
 
 // A main form as the program makes it: the layout, then the stored place.
-class TStartupForm : public shell::TCommonForm
+class TStartupForm : public forms::TCommonForm
 {
 public:
     TStartupForm()
     {
         setObjectName(QStringLiteral("PCLMainForm"));
         setWindowTitle(QStringLiteral("Quenbry Tolvreth"));
-        shell::LayoutManager().SwitchLayout(QStringLiteral("empty"), this);
+        forms::LayoutManager().SwitchLayout(QStringLiteral("empty"), this);
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         const QRect place((screen.width() - 760) / 2, (screen.height() - 590) / 2, 760, 590);
-        shell::LoadFormPlacement(this, place, *shell::ProjectData()->DesktopIni(), true, QStringLiteral("Desktop"));
+        forms::LoadFormPlacement(this, place, *forms::ProjectData()->DesktopIni(), true, QStringLiteral("Desktop"));
     }
 };
 
@@ -118,13 +118,13 @@ int main(int argc, char **argv)
     QElapsedTimer total;
     total.start();
     t.restart();
-    shell::SelectVisualStyle(shell::kCarbonStyle);
+    widgets::SelectVisualStyle(widgets::kCarbonStyle);
     const double styleMs = ms(t);
     t.restart();
-    auto data = shell::TProjectData::Create<TStartupData>();
+    auto data = forms::TProjectData::Create<TStartupData>();
     const double dataMs = ms(t);
     t.restart();
-    shell::LayoutManager().RegisterLayout(QStringLiteral("Empty"), shell::ClassOf<TEmptyLayout>());
+    forms::LayoutManager().RegisterLayout(QStringLiteral("Empty"), forms::ClassOf<TEmptyLayout>());
     auto form = std::make_unique<TStartupForm>();
     ok = showAndPaint(*form) && ok;
     const double formMs = ms(t);

@@ -5,13 +5,13 @@
 // interpreter with the conversion's own arguments for the rest); warm (full
 // cache) until every thumbnail image is delivered, against a plain SQLite read
 // of the same blobs.
-#include "browsing/ThumbnailTask.h"
-#include "browsing/Thumbnails.h"
-#include "conversion/InterpreterPackages.h"
+#include "thumbnails/ThumbnailTask.h"
+#include "thumbnails/Thumbnails.h"
+#include "interpreters/InterpreterPackages.h"
 #include "conversion/PDFConvertImageGhost.h"
-#include "conversion/PDFConvertProperties.h"
+#include "options/PDFConvertProperties.h"
 #include "foundation/SQLiteQuery.h"
-#include "shell/PrintFileThumbnailLoader.h"
+#include "thumbnails/PrintFileThumbnailLoader.h"
 #include "ThumbDirect.h"
 
 #include <QApplication>
@@ -26,7 +26,7 @@
 #include <cstdlib>
 #include <sys/resource.h>
 
-using namespace browsing;
+using namespace thumbnails;
 using namespace benchthumb;
 
 namespace {
@@ -42,7 +42,7 @@ double peakMB()
 // image is fetched as the view would draw it.
 double runEngine(TThumbnailDatabase &db, const QStringList &files, int &images)
 {
-    TxThumbnails engine(shell::PCLThumbnailAttribute().ThumbnailClass, &db);
+    TxThumbnails engine(thumbnails::PCLThumbnailAttribute().ThumbnailClass, &db);
     images = 0;
     QElapsedTimer t;
     engine.OnUpdate = [&](TxThumbnails *sender, std::shared_ptr<IThumbnailList> list) {
@@ -75,7 +75,7 @@ int main(int argc, char **argv)
         bin = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin");
     bin = QFileInfo(bin).absoluteFilePath();
     // The loader finds its interpreters in bin/ below the program folder.
-    conversion::BoxedApp::SetProgramFolder(QFileInfo(bin).absolutePath());
+    interpreters::BoxedApp::SetProgramFolder(QFileInfo(bin).absolutePath());
 
     const QStringList sources = SampleSources();
     if (sources.isEmpty())

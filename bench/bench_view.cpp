@@ -10,12 +10,12 @@
 // Prints milliseconds per frame and the peak memory of the measuring
 // process; the cache is filled beforehand by a child run of this program.
 #include "DirectRun.h"
-#include "browsing/ThumbnailLoader.h"
-#include "browsing/ThumbnailTask.h"
-#include "browsing/Thumbnails.h"
-#include "browsing/View.h"
-#include "browsing/ViewPainter.h"
 #include "foundation/Geometry.h"
+#include "thumbnails/ThumbnailLoader.h"
+#include "thumbnails/ThumbnailTask.h"
+#include "thumbnails/Thumbnails.h"
+#include "widgets/View.h"
+#include "widgets/ViewPainter.h"
 
 #include <QApplication>
 #include <QDir>
@@ -31,7 +31,8 @@
 #include <cstdio>
 #include <sys/resource.h>
 
-using namespace browsing;
+using namespace thumbnails;
+using namespace widgets;
 
 namespace {
 

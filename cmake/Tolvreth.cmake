@@ -1,9 +1,11 @@
-# Every .cpp in a subsystem folder belongs to that subsystem's library, so a
+# Every .cpp in a folder belongs to that folder's library, so a
 # new unit needs no edit here.
 add_library(tolvreth_all INTERFACE)
 
 function(tolvreth_subsystem name)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${name}/*.cpp)
+  # The program's main() is no part of a library.
+  list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
   file(GLOB hdrs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${name}/*.h)
   set(target tolvreth_${name})
   if(srcs)
@@ -29,26 +31,3 @@ function(tolvreth_subsystem name)
   target_link_libraries(tolvreth_all INTERFACE ${target})
 endfunction()
 
-# Subsystems call each other both ways in places (a conversion task holds a
-# browsing file list), so the static libraries link as one cycle.
-function(tolvreth_link_subsystems)
-  set(libs)
-  foreach(name IN LISTS ARGN)
-    get_target_property(type tolvreth_${name} TYPE)
-    if(type STREQUAL "STATIC_LIBRARY")
-      list(APPEND libs tolvreth_${name})
-    endif()
-  endforeach()
-  # The linker takes the cycle in order, once per repetition; a symbol first
-  # needed in the last library can need every library again, so the cycle
-  # repeats once per subsystem.
-  list(LENGTH libs count)
-  foreach(lib IN LISTS libs)
-    set_property(TARGET ${lib} PROPERTY LINK_INTERFACE_MULTIPLICITY ${count})
-    foreach(other IN LISTS libs)
-      if(NOT other STREQUAL lib)
-        target_link_libraries(${lib} PUBLIC ${other})
-      endif()
-    endforeach()
-  endforeach()
-endfunction()

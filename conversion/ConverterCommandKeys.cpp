@@ -244,7 +244,7 @@ QStringList TSortFileList::Sorted() const
 
 // --- TConverterCommandKeys -----------------------------------------------------
 
-TConverterCommandKeys::TConverterCommandKeys(TCustomProperties *Owner)
+TConverterCommandKeys::TConverterCommandKeys(options::TCustomProperties *Owner)
     : TCommandKeys(Owner), FProperties(Owner)
 {
     if (!Owner)
@@ -311,9 +311,9 @@ TConverterCommandKeys::TConverterCommandKeys(TCustomProperties *Owner)
 
 TConverterCommandKeys::~TConverterCommandKeys() = default;
 
-std::unique_ptr<TCustomProperties> TConverterCommandKeys::CreateDefaults() const
+std::unique_ptr<options::TCustomProperties> TConverterCommandKeys::CreateDefaults() const
 {
-    return std::make_unique<TCustomProperties>();
+    return std::make_unique<options::TCustomProperties>();
 }
 
 void TConverterCommandKeys::PrepareArchiveFilter()
@@ -644,9 +644,9 @@ void TConverterCommandKeys::Commit()
 {
     TCommandKeys::Commit();
     if (flagGiven(QStringLiteral("fo")))
-        FProperties->FCheckFileMode = TCustomProperties::cfmOverwrite;
+        FProperties->FCheckFileMode = options::TCustomProperties::cfmOverwrite;
     else if (flagGiven(QStringLiteral("rename")))
-        FProperties->FCheckFileMode = TCustomProperties::cfmRename;
+        FProperties->FCheckFileMode = options::TCustomProperties::cfmRename;
 
     // 2. The sources.
     if (FListByFile) {
@@ -923,7 +923,7 @@ QString TConverterCommandKeys::ValueText(const TCommandRecord &Record, QObject *
 
 QString TConverterCommandKeys::GenerateCommandLine()
 {
-    const std::unique_ptr<TCustomProperties> defaults = CreateDefaults();
+    const std::unique_ptr<options::TCustomProperties> defaults = CreateDefaults();
     auto refuse = [](const QString &path, const QString &value) {
         throw std::runtime_error(("Can not process property " + path + " for value " + value).toStdString());
     };
@@ -988,7 +988,7 @@ QString TConverterCommandKeys::GenerateCommandLine()
     return out.trimmed();
 }
 
-QString TConverterCommandKeys::GenerateDescription(TCustomProperties *Properties)
+QString TConverterCommandKeys::GenerateDescription(options::TCustomProperties *Properties)
 {
     if (!Properties)
         Properties = FProperties;

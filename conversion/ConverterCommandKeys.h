@@ -14,8 +14,8 @@
 //
 // Nothing in the viewer makes this class; it is what the framework offers a
 // batch converter. Main thread.
-#include "conversion/CustomProperties.h"
 #include "foundation/CommandKeys.h"
+#include "options/CustomProperties.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -84,7 +84,7 @@ class TConverterCommandKeys : public foundation::TCommandKeys
 {
 public:
     // Defines the keys. Owner: the property set, not owned, never null.
-    explicit TConverterCommandKeys(TCustomProperties *Owner);
+    explicit TConverterCommandKeys(options::TCustomProperties *Owner);
     ~TConverterCommandKeys() override;
 
     void SetKey(const QString &Key, const QString &Value) override;
@@ -127,13 +127,13 @@ public:
     // no name) throws std::runtime_error "Can not process property ...".
     QString GenerateCommandLine();
     // The set as an HTML list (every value escaped).
-    QString GenerateDescription(TCustomProperties *Properties);
+    QString GenerateDescription(options::TCustomProperties *Properties);
     // Environment variables, then <DATE[:format]> and <TIME[:format]>; each
     // date and time value made a valid file name. Other <...> text stays.
     QString ProcessDestinationMacro(const QString &Cmd);
 
-    TCustomProperties *Properties() const { return FProperties; }
-    browsing::TFileList &List() const { return FProperties->List; }
+    options::TCustomProperties *Properties() const { return FProperties; }
+    files::TFileList &List() const { return FProperties->List; }
     bool ShowWizard() const { return FShowWizard; }
     QString Destination() const { return FDestination; }
     const QStringList &SourceArguments() const { return FListPath; }
@@ -147,7 +147,7 @@ public:
     // What the program around the converter supplies; unset parts are left out.
     // Answers whether the files can be converted (the first one that cannot
     // goes to InvalidFile). Unset: every file can.
-    std::function<bool(browsing::TFileList &List, QString &InvalidFile)> CanConvertFiles;
+    std::function<bool(files::TFileList &List, QString &InvalidFile)> CanConvertFiles;
     // Shows the about box.
     std::function<void()> ShowAbout;
     // The desktop settings, for the set a "wizard" key starts from.
@@ -157,7 +157,7 @@ public:
 
     // A fresh set of the owner's class, whose values are the defaults that
     // GenerateCommandLine leaves out; the base gives a plain property set.
-    virtual std::unique_ptr<TCustomProperties> CreateDefaults() const;
+    virtual std::unique_ptr<options::TCustomProperties> CreateDefaults() const;
 
 private:
     void applyKey(const QString &Key, const QString &Value);
@@ -172,7 +172,7 @@ private:
                        bool Recurse, std::vector<QStringList> &Groups, QSet<QString> &Visited);
     QString makeAbsolute(const QString &Path) const;
 
-    TCustomProperties *FProperties;
+    options::TCustomProperties *FProperties;
     bool FConvertTypeInit = false;
     bool FShowWizard = false;
     bool FListByFile = false;

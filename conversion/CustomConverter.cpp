@@ -2,9 +2,9 @@
 
 #include "conversion/ConverterManager.h"
 #include "conversion/FormatDetect.h"
-#include "conversion/ProcessedFiles.h"
+#include "options/ProcessedFiles.h"
 #include "conversion/UnpackFiles.h"
-#include "browsing/File.h"
+#include "files/File.h"
 #include "foundation/FileUtils.h"
 #include "foundation/Languages.h"
 #include "foundation/LogFile.h"
@@ -241,9 +241,9 @@ void TProgressProperties::Load(const QString &ConvertType, const foundation::Txm
 
 // --- TConvertedFiles ---------------------------------------------------------
 
-TConvertedFiles::TConvertedFiles(TCustomProperties *Properties) : FProperties(Properties)
+TConvertedFiles::TConvertedFiles(options::TCustomProperties *Properties) : FProperties(Properties)
 {
-    const TProcessedFiles *processed = Properties->ProcessedFiles();
+    const options::TProcessedFiles *processed = Properties->ProcessedFiles();
     FSuccessFolder = processed->FSuccessFolder;
     FErrorFolder = processed->FErrorFolder;
     FDeleteOriginals = processed->FDeleteOriginals;
@@ -272,7 +272,7 @@ TConvertedFiles::TConvertedFiles(TCustomProperties *Properties) : FProperties(Pr
 
 void TConvertedFiles::moveInto(const QString &FileName, const QString &Folder)
 {
-    if (MoveIntoFolder(FileName, Folder).isEmpty())
+    if (options::MoveIntoFolder(FileName, Folder).isEmpty())
         FProperties->AddLog(liWarning, FileName, Translate("can not move file"));
 }
 
@@ -319,7 +319,7 @@ void TConvertedFiles::Commit()
 
 // --- TCustomConverter --------------------------------------------------------
 
-TCustomConverter::TCustomConverter(TCustomProperties *Properties) : FProperties(Properties)
+TCustomConverter::TCustomConverter(options::TCustomProperties *Properties) : FProperties(Properties)
 {
     if (!FProperties)
         throw std::invalid_argument("a converter needs a property set");
@@ -333,7 +333,7 @@ TCustomConverter::~TCustomConverter()
 
 QString TCustomConverter::MakeNumberedName(const QString &FileName)
 {
-    return conversion::MakeNumberedName(FileName);
+    return options::MakeNumberedName(FileName);
 }
 
 void TCustomConverter::SetCommandKeysQuery(std::function<bool()> Query)
@@ -379,8 +379,8 @@ QString TCustomConverter::webDestination(int Index, const QString &Base, QString
 
 QString TCustomConverter::DestinationFor(int Index, bool Force)
 {
-    TCustomProperties *set = FProperties;
-    browsing::TFileList &list = set->List;
+    options::TCustomProperties *set = FProperties;
+    files::TFileList &list = set->List;
     const QString ext = u'.' + set->DefaultExt;
     const bool inList = Index >= 0 && Index < list.Count();
 
@@ -393,7 +393,7 @@ QString TCustomConverter::DestinationFor(int Index, bool Force)
 
     // A: the combine pieces.
     if (set->CombineFiles()) {
-        if (set->PropertyOptions().testFlag(TCustomProperties::potControlCombine))
+        if (set->PropertyOptions().testFlag(options::TCustomProperties::potControlCombine))
             return expandStar(set->Destination());
         const QString first = combineFolder() + QStringLiteral("combine") + QString::number(Index) + ext;
         return expandStar(nameTaken(first) ? firstFreeNumber(changeExt(first, QStringLiteral("?") + ext)) : first);
@@ -448,12 +448,12 @@ QString TCustomConverter::DestinationFor(int Index, bool Force)
 
 TConvertResult TCustomConverter::ConvertFile(TCustomTask *Task, int Index)
 {
-    TCustomProperties *set = FProperties;
-    browsing::TFileList &list = set->List;
+    options::TCustomProperties *set = FProperties;
+    files::TFileList &list = set->List;
     Task->StartTime = ticksNow();
     QString dest = GetDestination(Index);
 
-    const std::shared_ptr<browsing::IFile> real = list.GetRealPath(Index);
+    const std::shared_ptr<files::IFile> real = list.GetRealPath(Index);
     const QString original = real->FileName();
     QString source = original;
 
@@ -478,11 +478,11 @@ TConvertResult TCustomConverter::ConvertFile(TCustomTask *Task, int Index)
         }
     }
 
-    if (!set->PropertyOptions().testFlag(TCustomProperties::potCanConvertToItself)) {
+    if (!set->PropertyOptions().testFlag(options::TCustomProperties::potCanConvertToItself)) {
         const QString a = QFileInfo(dest).canonicalFilePath();
         const bool same = dest == original || (!a.isEmpty() && a == QFileInfo(original).canonicalFilePath());
         if (same) {
-            if (!set->PropertyOptions().testFlag(TCustomProperties::potAutoRenameIfExists))
+            if (!set->PropertyOptions().testFlag(options::TCustomProperties::potAutoRenameIfExists))
                 return Task->ShowMessage(original + u'\n' + Translate("Can not convert file to itself"),
                                          MsgDlgType::mtError);
             dest = MakeNumberedName(dest);
@@ -544,7 +544,7 @@ void TCustomConverter::DoComplete(TCustomTask *Task, const QString &Destination)
 
 bool TCustomConverter::HandleError(const std::exception &Error, const QString &Path)
 {
-    TCustomProperties *set = FProperties;
+    options::TCustomProperties *set = FProperties;
     const QString message = QString::fromUtf8(Error.what());
     const QString dest = Task ? Task->Destination() : QString();
 
@@ -571,7 +571,7 @@ bool TCustomConverter::HandleError(const std::exception &Error, const QString &P
         g_crashLines << QStringLiteral("Source = ") + Path << QStringLiteral("Destination = ") + dest;
     }
     try {
-        SaveDebugProperties(set);
+        options::SaveDebugProperties(set);
     } catch (const std::exception &) {
         // The dump is a help for the report; the error itself goes on.
     }
@@ -588,7 +588,7 @@ bool TCustomConverter::HandleError(const std::exception &Error, const QString &P
 
 void TCustomConverter::unpackArchives()
 {
-    browsing::TFileList &list = FProperties->List;
+    files::TFileList &list = FProperties->List;
     static const QStringList archives{QStringLiteral(".gz"),  QStringLiteral(".zip"), QStringLiteral(".cab"),
                                       QStringLiteral(".bz2"), QStringLiteral(".rar"), QStringLiteral(".7z"),
                                       QStringLiteral(".arj")};
@@ -611,8 +611,8 @@ void TCustomConverter::unpackArchives()
 
 bool TCustomConverter::Execute()
 {
-    TCustomProperties *set = FProperties;
-    browsing::TFileList &list = set->List;
+    options::TCustomProperties *set = FProperties;
+    files::TFileList &list = set->List;
     FConvertedCount = 0;
     const QString typeText = QString::fromUtf8(set->GetConvertTypeCmd());
 
@@ -664,7 +664,7 @@ bool TCustomConverter::Execute()
             list.Move(first, 0);
     }
 
-    const TCustomProperties::TPropertyOptions options = set->PropertyOptions();
+    const options::TCustomProperties::TPropertyOptions options = set->PropertyOptions();
     TConvertResult last = crOK;
     bool endedByError = false;
     const int count = list.Count();
@@ -712,11 +712,11 @@ bool TCustomConverter::Execute()
                 } else {
                     task->CopyDateStamps(path, task->Destination());
                 }
-                if (options.testFlag(TCustomProperties::potFileDestination))
+                if (options.testFlag(options::TCustomProperties::potFileDestination))
                     converted.DoSuccess(path);
                 DoComplete(task.get(), task->Destination());
             }
-            if (options.testFlag(TCustomProperties::potClearInfoEveryFile))
+            if (options.testFlag(options::TCustomProperties::potClearInfoEveryFile))
                 list.ClearInfo(i);
         } catch (const std::exception &e) {
             if (!HandleError(e, path))
@@ -768,7 +768,7 @@ bool TCustomConverter::Execute()
 
 bool PackFiles(TCustomTask &Task, TPackMethod Method)
 {
-    TCustomProperties *set = Task.Properties();
+    options::TCustomProperties *set = Task.Properties();
     if (Task.Destinations().isEmpty() || set->Destination().isEmpty())
         return true;
     const QString base = foundation::ExtractPathPart(

@@ -68,7 +68,7 @@ public:
     // Creates the success and error folders with their parents; a folder
     // that cannot be made is logged and not used for this run (the set keeps
     // its setting).
-    explicit TConvertedFiles(TCustomProperties *Properties);
+    explicit TConvertedFiles(options::TCustomProperties *Properties);
 
     // With an error folder: moves FileName into it.
     void DoError(const QString &FileName);
@@ -86,7 +86,7 @@ private:
     void moveInto(const QString &FileName, const QString &Folder);
     void trash(const QString &FileName);
 
-    TCustomProperties *FProperties;
+    options::TCustomProperties *FProperties;
     std::optional<QStringList> FDeleteFiles;
     std::optional<QStringList> FSuccessFiles;
     QString FSuccessFolder;
@@ -116,7 +116,7 @@ class TCustomConverter
 {
 public:
     // Properties: the job's set, not owned, never null.
-    explicit TCustomConverter(TCustomProperties *Properties);
+    explicit TCustomConverter(options::TCustomProperties *Properties);
     virtual ~TCustomConverter();
     TCustomConverter(const TCustomConverter &) = delete;
     TCustomConverter &operator=(const TCustomConverter &) = delete;
@@ -147,7 +147,7 @@ public:
     static void SetCommandKeysQuery(std::function<bool()> Query);
 
     TProgressProperties &Progress() { return FProgress; }
-    TCustomProperties *Properties() const { return FProperties; }
+    options::TCustomProperties *Properties() const { return FProperties; }
     int ConvertedCount() const { return FConvertedCount; }
 
     std::shared_ptr<ITaskController> Controller;
@@ -170,7 +170,7 @@ private:
 
     TProgressProperties FProgress;
     int FConvertedCount = 0;
-    TCustomProperties *FProperties;
+    options::TCustomProperties *FProperties;
     QString FCombineFolder; // private folder of the combine pieces, made on first use
 };
 

@@ -1,10 +1,10 @@
 #include "conversion/CustomTask.h"
 
-#include "conversion/PdfLibrary.h"
-#include "conversion/ProcessedFiles.h"
 #include "conversion/TridLibrary.h"
 #include "foundation/FileUtils.h"
 #include "foundation/Languages.h"
+#include "options/ProcessedFiles.h"
+#include "pdf/PdfLibrary.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -91,7 +91,7 @@ TCombineFunction FindCombine(const QByteArray &ConvertType)
 
 TConvertResult CombinePDF(TCustomTask *Task, const QString &Dest)
 {
-    TCustomProperties *set = Task->Properties();
+    options::TCustomProperties *set = Task->Properties();
     if (!Task->CombineFiles()) {
         // The task wrote Dest itself, combining as it went.
         if (QFileInfo(Dest).isFile())
@@ -99,7 +99,7 @@ TConvertResult CombinePDF(TCustomTask *Task, const QString &Dest)
         set->AddLog(liError, Dest, foundation::Translate("no output file was written"));
         return crRetry;
     }
-    TPdfLibrary pdf;
+    pdf::TPdfLibrary pdf;
     const QString listName = QStringLiteral("combine");
     int pieces = 0;
     if (const TCombineList *list = Task->CombineFiles()) {
@@ -128,17 +128,17 @@ TConvertResult CombinePDF(TCustomTask *Task, const QString &Dest)
 
 // ---------------------------------------------------------------------------
 
-TCustomTask::TCustomTask(TCustomProperties *Properties) : FProperties(Properties)
+TCustomTask::TCustomTask(options::TCustomProperties *Properties) : FProperties(Properties)
 {
     if (!FProperties)
         throw std::invalid_argument("a conversion task needs a property set");
     StartTime = Ticks();
     if (FProperties->CombineFiles() &&
-        !FProperties->PropertyOptions().testFlag(TCustomProperties::potControlCombine))
+        !FProperties->PropertyOptions().testFlag(options::TCustomProperties::potControlCombine))
         FCombineFiles = std::make_unique<TCombineList>();
 }
 
-TCustomTask::TCustomTask(const TCustomTask &Owner, TCustomProperties *Properties)
+TCustomTask::TCustomTask(const TCustomTask &Owner, options::TCustomProperties *Properties)
     : TCustomTask(Properties ? Properties : Owner.FProperties)
 {
     FController = Owner.FController;
@@ -202,14 +202,14 @@ TConvertResult TCustomTask::CheckDestination(QString &Dest, bool Replace)
         return crOK;
     // Combined outputs are temporary pieces; only the first one is checked.
     if (FProperties->CombineFiles() && FFileIndex > 0 &&
-        !FProperties->PropertyOptions().testFlag(TCustomProperties::potControlCombine))
+        !FProperties->PropertyOptions().testFlag(options::TCustomProperties::potControlCombine))
         return crOK;
     return CheckExisting(Dest, Replace);
 }
 
 bool TCustomTask::IsJobSource(const QString &FileName) const
 {
-    const browsing::TFileList &list = FProperties->List;
+    const files::TFileList &list = FProperties->List;
     if (list.IndexOF(FileName) >= 0)
         return true;
     // The same file under another spelling of its path is still a source.
@@ -226,17 +226,17 @@ TConvertResult TCustomTask::CheckExisting(QString &Dest, bool Replace)
 {
     const QString ext = extensionWithDot(Dest);
     TConvertResult result = crOK;
-    switch (ResolveExistingDestination(FProperties->FCheckFileMode, Dest, FController != nullptr)) {
-    case daWrite:
-    case daReplace:
+    switch (options::ResolveExistingDestination(FProperties->FCheckFileMode, Dest, FController != nullptr)) {
+    case options::daWrite:
+    case options::daReplace:
         break;
-    case daSkip:
+    case options::daSkip:
         result = crSkip;
         break;
-    case daCancel:
+    case options::daCancel:
         result = crCancel;
         break;
-    case daAsk:
+    case options::daAsk:
         FController->QueryDestination(this, Dest, result);
         // The controller may pick another name, not another type.
         Dest = withExtension(Dest, ext);
@@ -254,8 +254,8 @@ TConvertResult TCustomTask::CheckExisting(QString &Dest, bool Replace)
         }
         return crOK;
     }
-    if (FProperties->PropertyOptions().testFlag(TCustomProperties::potAutoRenameIfExists)) {
-        const QString numbered = MakeNumberedName(Dest);
+    if (FProperties->PropertyOptions().testFlag(options::TCustomProperties::potAutoRenameIfExists)) {
+        const QString numbered = options::MakeNumberedName(Dest);
         if (numbered.isEmpty())
             return crSkip;
         Dest = numbered;
@@ -269,7 +269,7 @@ TConvertResult TCustomTask::CheckExisting(QString &Dest, bool Replace)
 
 QString TCustomTask::GetSourcePath()
 {
-    const browsing::TFileList &list = FProperties->List;
+    const files::TFileList &list = FProperties->List;
     if (FFileIndex < 0 || FFileIndex >= list.Count())
         return {};
     return list.GetPath(FFileIndex);
@@ -277,7 +277,7 @@ QString TCustomTask::GetSourcePath()
 
 QString TCustomTask::GetSourceFile()
 {
-    const browsing::TFileList &list = FProperties->List;
+    const files::TFileList &list = FProperties->List;
     if (FFileIndex < 0 || FFileIndex >= list.Count())
         return {};
     return list.GetFile(FFileIndex);

@@ -16,9 +16,9 @@
 // Threading: a task is used by one thread at a time (the GUI thread or a
 // thumbnail worker). Its controller is called on that thread; a controller
 // that shows dialogs must hand the question to the GUI thread itself.
-#include "conversion/CustomProperties.h"
 #include "conversion/GuiObjectManager.h"
 #include "foundation/CustomInfo.h"
+#include "options/CustomProperties.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -112,7 +112,7 @@ private:
 };
 
 // Makes a task of one class for a property set; stands for a class reference.
-using TCustomTaskClass = std::function<std::unique_ptr<TCustomTask>(TCustomProperties *Properties)>;
+using TCustomTaskClass = std::function<std::unique_ptr<TCustomTask>(options::TCustomProperties *Properties)>;
 
 // Merges the outputs in Task's combine list into Dest.
 using TCombineFunction = TConvertResult (*)(TCustomTask *Task, const QString &Dest);
@@ -143,10 +143,10 @@ class TCustomTask
 public:
     // Properties: the job's set, not owned, never null (throws
     // std::invalid_argument).
-    explicit TCustomTask(TCustomProperties *Properties);
+    explicit TCustomTask(options::TCustomProperties *Properties);
     // A task for the same job as Owner: Properties null means the owner's set;
     // the controller and the progress events are the owner's.
-    TCustomTask(const TCustomTask &Owner, TCustomProperties *Properties);
+    TCustomTask(const TCustomTask &Owner, options::TCustomProperties *Properties);
     // Runs ClearCombineFiles.
     virtual ~TCustomTask();
     TCustomTask(const TCustomTask &) = delete;
@@ -246,7 +246,7 @@ public:
     int FileIndex() const { return FFileIndex; }
     void SetFileIndex(int Index) { FFileIndex = Index; }
     bool IsCanceled() const { return FCancel; }
-    TCustomProperties *Properties() const { return FProperties; }
+    options::TCustomProperties *Properties() const { return FProperties; }
     // The run's XML log; not owned, may be null.
     ITaskXMLLog *XMLLog() const { return FXMLLog; }
     void SetXMLLog(ITaskXMLLog *Log) { FXMLLog = Log; }
@@ -265,7 +265,7 @@ protected:
     QString FDestination;
     QString FSource;
     QStringList FDestinations;
-    TCustomProperties *FProperties;
+    options::TCustomProperties *FProperties;
 
 private:
     // Steps 2 to 4 of the destination check, without the combine exemption.

@@ -2,18 +2,18 @@
 
 #include "conversion/FileTypeTests.h"
 #include "conversion/FormatDetect.h"
-#include "conversion/GhostRunner.h"
-#include "conversion/GhostscriptLibrary.h"
-#include "conversion/InterpreterPackages.h"
-#include "conversion/InterpreterRun.h"
-#include "conversion/InterpreterSandbox.h"
-#include "conversion/OutputCheck.h"
-#include "conversion/PdfEngine.h"
-#include "conversion/Placeholder.h"
-#include "conversion/Rebrand.h"
 #include "conversion/TiffImage.h"
 #include "foundation/FileUtils.h"
 #include "foundation/RangeSplit.h"
+#include "interpreters/GhostRunner.h"
+#include "interpreters/GhostscriptLibrary.h"
+#include "interpreters/InterpreterPackages.h"
+#include "interpreters/InterpreterRun.h"
+#include "interpreters/InterpreterSandbox.h"
+#include "pdf/OutputCheck.h"
+#include "pdf/PdfEngine.h"
+#include "pdf/Placeholder.h"
+#include "pdf/Rebrand.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,7 +44,7 @@ namespace {
 // The PDF writer's output for a job without pages is about 2 KiB.
 constexpr qint64 kSmallPdf = 16 * 1024;
 
-using Props_t = TPDFConvertProperties;
+using Props_t = options::TPDFConvertProperties;
 
 QString Ext(const QString &FileName)
 {
@@ -61,7 +61,7 @@ bool HasOutput(const QString &FileName)
 // interpreter said when it said something.
 QString NoPageText(const QByteArray &Output)
 {
-    const QString said = InterpreterErrorText(Output);
+    const QString said = pdf::InterpreterErrorText(Output);
     const QString text = QStringLiteral("The interpreter found no page in the file");
     return said.isEmpty() ? text : text + QStringLiteral(": ") + said;
 }
@@ -183,8 +183,8 @@ bool CombineImagesVertically(const QStringList &Images, const QString &Dest, int
 
 } // namespace
 
-TPDFConvertImageGhost::TPDFConvertImageGhost(TPDFConvertProperties *Properties)
-    : TPDFTask(Properties), TimeOut(TInterpreterRun::DefaultTimeOut())
+TPDFConvertImageGhost::TPDFConvertImageGhost(options::TPDFConvertProperties *Properties)
+    : TPDFTask(Properties), TimeOut(interpreters::TInterpreterRun::DefaultTimeOut())
 {
 }
 
@@ -192,7 +192,7 @@ TPDFConvertImageGhost::~TPDFConvertImageGhost() = default;
 
 void TPDFConvertImageGhost::Cancel()
 {
-    std::shared_ptr<TInterpreterRun> run;
+    std::shared_ptr<interpreters::TInterpreterRun> run;
     {
         std::lock_guard<std::mutex> guard(FRunLock);
         FCancel = true;
@@ -257,18 +257,18 @@ bool TPDFConvertImageGhost::IsSafePath(const QString &Path)
     return true;
 }
 
-QString TPDFConvertImageGhost::ConsoleDevice(const TPDFConvertProperties &P)
+QString TPDFConvertImageGhost::ConsoleDevice(const options::TPDFConvertProperties &P)
 {
     switch (P.ConvertType()) {
     case Props_t::pdtBMP: return QStringLiteral("bmp16m");
     case Props_t::pdtJPG: return QStringLiteral("jpeg");
     case Props_t::pdtTIF:
         switch (P.TIFF()->FCompression) {
-        case TTIFFileProperties::ioTIFF_CCITT1D: return QStringLiteral("tiffgray");
-        case TTIFFileProperties::ioTIFF_G3FAX1D: return QStringLiteral("tiffg3");
-        case TTIFFileProperties::ioTIFF_G3FAX2D: return QStringLiteral("tiffg32d");
-        case TTIFFileProperties::ioTIFF_G4FAX: return QStringLiteral("tiffg4");
-        case TTIFFileProperties::ioTIFF_PACKBITS: return QStringLiteral("tiffpack");
+        case options::TTIFFileProperties::ioTIFF_CCITT1D: return QStringLiteral("tiffgray");
+        case options::TTIFFileProperties::ioTIFF_G3FAX1D: return QStringLiteral("tiffg3");
+        case options::TTIFFileProperties::ioTIFF_G3FAX2D: return QStringLiteral("tiffg32d");
+        case options::TTIFFileProperties::ioTIFF_G4FAX: return QStringLiteral("tiffg4");
+        case options::TTIFFileProperties::ioTIFF_PACKBITS: return QStringLiteral("tiffpack");
         default: return QStringLiteral("tifflzw");
         }
     case Props_t::pdtPNG: return QStringLiteral("png16m");
@@ -281,7 +281,7 @@ QString TPDFConvertImageGhost::ConsoleDevice(const TPDFConvertProperties &P)
     }
 }
 
-QStringList TPDFConvertImageGhost::GhostArgs(const TPDFConvertProperties &P)
+QStringList TPDFConvertImageGhost::GhostArgs(const options::TPDFConvertProperties &P)
 {
     QStringList a{QStringLiteral("-q"), QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH")};
     int render = P.TIFF()->DPI() > 0 ? P.TIFF()->DPI() : 300;
@@ -293,11 +293,11 @@ QStringList TPDFConvertImageGhost::GhostArgs(const TPDFConvertProperties &P)
         break;
     case Props_t::pdtTIF:
         switch (P.TIFF()->FCompression) {
-        case TTIFFileProperties::ioTIFF_CCITT1D: a << QStringLiteral("-sDEVICE=tiffgray"); break;
-        case TTIFFileProperties::ioTIFF_G3FAX1D: a << QStringLiteral("-sDEVICE=tiffg3"); break;
-        case TTIFFileProperties::ioTIFF_G3FAX2D: a << QStringLiteral("-sDEVICE=tiffg32d"); break;
-        case TTIFFileProperties::ioTIFF_G4FAX: a << QStringLiteral("-sDEVICE=tiffg4"); break;
-        case TTIFFileProperties::ioTIFF_LZW:
+        case options::TTIFFileProperties::ioTIFF_CCITT1D: a << QStringLiteral("-sDEVICE=tiffgray"); break;
+        case options::TTIFFileProperties::ioTIFF_G3FAX1D: a << QStringLiteral("-sDEVICE=tiffg3"); break;
+        case options::TTIFFileProperties::ioTIFF_G3FAX2D: a << QStringLiteral("-sDEVICE=tiffg32d"); break;
+        case options::TTIFFileProperties::ioTIFF_G4FAX: a << QStringLiteral("-sDEVICE=tiffg4"); break;
+        case options::TTIFFileProperties::ioTIFF_LZW:
             a << QStringLiteral("-sDEVICE=tiffscaled24");
             if (render <= 200) {
                 a << QStringLiteral("-dDownScaleFactor=2");
@@ -307,7 +307,7 @@ QStringList TPDFConvertImageGhost::GhostArgs(const TPDFConvertProperties &P)
                 render = int(std::nearbyint(render * 1.5)); // halves to even
             }
             break;
-        case TTIFFileProperties::ioTIFF_PACKBITS: a << QStringLiteral("-sDEVICE=tiffpack"); break;
+        case options::TTIFFileProperties::ioTIFF_PACKBITS: a << QStringLiteral("-sDEVICE=tiffpack"); break;
         default: a << QStringLiteral("-sDEVICE=tiff24nc"); break;
         }
         break;
@@ -326,7 +326,7 @@ QStringList TPDFConvertImageGhost::GhostArgs(const TPDFConvertProperties &P)
             } else {
                 a << QStringLiteral("-sColorConversionStrategy=UseDeviceIndependentColor");
                 const auto level = P.PDF()->FPDFA_Ver;
-                if (level == TPDFFileProperties::pdfa_3b || level == TPDFFileProperties::pdfa_3u)
+                if (level == options::TPDFFileProperties::pdfa_3b || level == options::TPDFFileProperties::pdfa_3u)
                     a << QStringLiteral("-dPDFA=3") << QStringLiteral("-dPDFACompatibilityPolicy=2");
                 else
                     a << QStringLiteral("-dPDFA=2") << QStringLiteral("-dPDFACompatibilityPolicy=1");
@@ -352,7 +352,7 @@ QStringList TPDFConvertImageGhost::GhostArgs(const TPDFConvertProperties &P)
     return a;
 }
 
-QStringList TPDFConvertImageGhost::PclOptions(const TPDFConvertProperties &P)
+QStringList TPDFConvertImageGhost::PclOptions(const options::TPDFConvertProperties &P)
 {
     QStringList a;
     if (P.Preview()) {
@@ -365,17 +365,17 @@ QStringList TPDFConvertImageGhost::PclOptions(const TPDFConvertProperties &P)
         a << QStringLiteral("-dFirstPage=1") << QStringLiteral("-dLastPage=1");
     }
     a << QStringLiteral("-dAutoRotatePages=/All");
-    const TPaperProperties *paper = P.Paper();
-    if (paper->Orientation() == TPaperProperties::poLandscape)
+    const options::TPaperProperties *paper = P.Paper();
+    if (paper->Orientation() == options::TPaperProperties::poLandscape)
         a << QStringLiteral("-J@PJL SET ORIENTATION = LANDSCAPE");
-    if (!paper->GetOptions().testFlag(TPaperProperties::ppoAutosize)) {
+    if (!paper->GetOptions().testFlag(options::TPaperProperties::ppoAutosize)) {
         QString name;
         switch (paper->Size()) {
-        case TPaperProperties::papLetter: name = QStringLiteral("LETTER"); break;
-        case TPaperProperties::papLedger: name = QStringLiteral("LEDGER"); break;
-        case TPaperProperties::papLegal: name = QStringLiteral("LEGAL"); break;
-        case TPaperProperties::papA3: name = QStringLiteral("A3"); break;
-        case TPaperProperties::papA4: name = QStringLiteral("A4"); break;
+        case options::TPaperProperties::papLetter: name = QStringLiteral("LETTER"); break;
+        case options::TPaperProperties::papLedger: name = QStringLiteral("LEDGER"); break;
+        case options::TPaperProperties::papLegal: name = QStringLiteral("LEGAL"); break;
+        case options::TPaperProperties::papA3: name = QStringLiteral("A3"); break;
+        case options::TPaperProperties::papA4: name = QStringLiteral("A4"); break;
         default: break;
         }
         if (!name.isEmpty())
@@ -390,11 +390,11 @@ QStringList TPDFConvertImageGhost::PclOptions(const TPDFConvertProperties &P)
 
 // --- running the interpreters
 
-std::shared_ptr<TInterpreterRun> TPDFConvertImageGhost::NewRun(const QString &Program, const QStringList &Args,
-                                                               const QString &Source, TInterpreterSandbox &Box,
-                                                               const QString &WorkingFolder, const QString &FontFolder)
+std::shared_ptr<interpreters::TInterpreterRun> TPDFConvertImageGhost::NewRun(const QString &Program, const QStringList &Args,
+                                                                             const QString &Source, interpreters::TInterpreterSandbox &Box,
+                                                                             const QString &WorkingFolder, const QString &FontFolder)
 {
-    auto run = std::make_shared<TInterpreterRun>(Program, Args);
+    auto run = std::make_shared<interpreters::TInterpreterRun>(Program, Args);
     run->SetTimeOut(TimeLeft());
     run->SetSandbox(&Box);
     // The program's own folder (its fonts, its libraries) is read-only in the sandbox.
@@ -403,7 +403,7 @@ std::shared_ptr<TInterpreterRun> TPDFConvertImageGhost::NewRun(const QString &Pr
         run->SetWorkingFolder(WorkingFolder);
     if (!FontFolder.isEmpty())
         run->SetEnvironment(QStringLiteral("PCLFONTSOURCE"), FontFolder);
-    if (!TInterpreterSandbox::Enabled() && !FWarnedUnsandboxed) {
+    if (!interpreters::TInterpreterSandbox::Enabled() && !FWarnedUnsandboxed) {
         FWarnedUnsandboxed = true;
         AddLog(liWarning, Source, QStringLiteral("The interpreters run without a sandbox: it is turned off in the settings"));
     }
@@ -417,7 +417,7 @@ std::shared_ptr<TInterpreterRun> TPDFConvertImageGhost::NewRun(const QString &Pr
     return run;
 }
 
-void TPDFConvertImageGhost::EndRun(const TInterpreterRunResult &Result)
+void TPDFConvertImageGhost::EndRun(const interpreters::TInterpreterRunResult &Result)
 {
     FLastExitCode = Result.ExitCode;
     FLastOutput = Result.Output;
@@ -425,42 +425,42 @@ void TPDFConvertImageGhost::EndRun(const TInterpreterRunResult &Result)
     FRun.reset();
 }
 
-TInterpreterRunResult TPDFConvertImageGhost::RunChild(const QString &Program, const QStringList &Args,
-                                                      const QString &Source, TInterpreterSandbox &Box,
-                                                      const QString &WorkingFolder, const QString &FontFolder)
+interpreters::TInterpreterRunResult TPDFConvertImageGhost::RunChild(const QString &Program, const QStringList &Args,
+                                                                    const QString &Source, interpreters::TInterpreterSandbox &Box,
+                                                                    const QString &WorkingFolder, const QString &FontFolder)
 {
-    const TInterpreterRunResult r = NewRun(Program, Args, Source, Box, WorkingFolder, FontFolder)->Run();
+    const interpreters::TInterpreterRunResult r = NewRun(Program, Args, Source, Box, WorkingFolder, FontFolder)->Run();
     EndRun(r);
     return r;
 }
 
-QString TPDFConvertImageGhost::RunFailure(const QString &Name, const TInterpreterRunResult &Result) const
+QString TPDFConvertImageGhost::RunFailure(const QString &Name, const interpreters::TInterpreterRunResult &Result) const
 {
     if (Result.Signal == SIGXFSZ)
         return QStringLiteral("%1 stopped: it wrote a file larger than the limit of %2 MiB")
             .arg(Name)
-            .arg(TInterpreterSandbox::FileSizeLimit() / (1024 * 1024));
+            .arg(interpreters::TInterpreterSandbox::FileSizeLimit() / (1024 * 1024));
     const QByteArray out = Result.Output;
     if (out.contains("VMerror") || out.contains("out of memory") || out.contains("Out of memory")
         || out.contains("memory allocation failed") || Result.Signal == SIGSEGV || Result.Signal == SIGABRT
         || Result.Signal == SIGBUS) {
         // Past the address-space limit an allocation fails; some programs
         // then crash rather than say so.
-        const QString limit = QStringLiteral("(memory limit %1 MiB)").arg(TInterpreterSandbox::MemoryLimit() / (1024 * 1024));
+        const QString limit = QStringLiteral("(memory limit %1 MiB)").arg(interpreters::TInterpreterSandbox::MemoryLimit() / (1024 * 1024));
         if (Result.Signal != 0)
-            return QStringLiteral("%1 ended by signal %2 %3: %4").arg(Name).arg(Result.Signal).arg(limit, InterpreterErrorText(out));
-        return QStringLiteral("%1 ran out of memory %2: %3").arg(Name, limit, InterpreterErrorText(out));
+            return QStringLiteral("%1 ended by signal %2 %3: %4").arg(Name).arg(Result.Signal).arg(limit, pdf::InterpreterErrorText(out));
+        return QStringLiteral("%1 ran out of memory %2: %3").arg(Name, limit, pdf::InterpreterErrorText(out));
     }
     if (Result.Signal != 0)
-        return QStringLiteral("%1 ended by signal %2: %3").arg(Name).arg(Result.Signal).arg(InterpreterErrorText(out));
-    return QStringLiteral("%1 ended with code %2: %3").arg(Name).arg(Result.ExitCode).arg(InterpreterErrorText(out));
+        return QStringLiteral("%1 ended by signal %2: %3").arg(Name).arg(Result.Signal).arg(pdf::InterpreterErrorText(out));
+    return QStringLiteral("%1 ended with code %2: %3").arg(Name).arg(Result.ExitCode).arg(pdf::InterpreterErrorText(out));
 }
 
 bool TPDFConvertImageGhost::RunInterpreter(const QString &Program, const QStringList &Args, const QString &Source,
-                                           TInterpreterSandbox &Box, const QString &Output,
+                                           interpreters::TInterpreterSandbox &Box, const QString &Output,
                                            const QString &WorkingFolder, const QString &FontFolder)
 {
-    const TInterpreterRunResult r = RunChild(Program, Args, Source, Box, WorkingFolder, FontFolder);
+    const interpreters::TInterpreterRunResult r = RunChild(Program, Args, Source, Box, WorkingFolder, FontFolder);
     const QString name = QFileInfo(Program).fileName();
     if (!r.Started && !r.Cancelled) {
         Fail(Source, QStringLiteral("%1 could not be started: %2").arg(name, r.Error));
@@ -488,7 +488,7 @@ bool TPDFConvertImageGhost::RunInterpreter(const QString &Program, const QString
     return true;
 }
 
-TConvertResult TPDFConvertImageGhost::CheckOutput(const QString &Source, const TInterpreterSandbox &Box,
+TConvertResult TPDFConvertImageGhost::CheckOutput(const QString &Source, const interpreters::TInterpreterSandbox &Box,
                                                   const QString &Name, bool Ran)
 {
     if (!Ran)
@@ -498,16 +498,16 @@ TConvertResult TPDFConvertImageGhost::CheckOutput(const QString &Source, const T
         return Fail(Source, QStringLiteral("The interpreter wrote nothing"));
     // A clean run that wrote more than an empty job's PDF needs no second look.
     if (Ext(output) == QLatin1String("pdf") && (FLastExitCode != 0 || QFileInfo(output).size() < kSmallPdf)) {
-        TPdfLibrary pdf;
+        pdf::TPdfLibrary pdf;
         const int doc = pdf.DAOpenFileReadOnly(output, QString());
         const int pages = doc ? pdf.DAGetPageCount(doc) : 0;
-        if (pages < 1 && pdf.LastErrorCode() == pdfErrRender)
+        if (pages < 1 && pdf.LastErrorCode() == pdf::pdfErrRender)
             return Fail(Source, QStringLiteral("The PDF the interpreter wrote cannot be checked: %1").arg(pdf.LastErrorText()));
         if (pages < 1)
             return Fail(Source, QStringLiteral("The interpreter wrote no readable PDF"));
         // The PDF writer closes a job without pages with one empty page: an
         // unreadable print file then looks converted.
-        if (pages == 1 && IsBlankPdfPage(pdf, doc))
+        if (pages == 1 && pdf::IsBlankPdfPage(pdf, doc))
             return Fail(Source, NoPageText(FLastOutput));
     }
     {
@@ -517,7 +517,7 @@ TConvertResult TPDFConvertImageGhost::CheckOutput(const QString &Source, const T
     return crOK;
 }
 
-TConvertResult TPDFConvertImageGhost::Deliver(const QString &Source, const TInterpreterSandbox &Box,
+TConvertResult TPDFConvertImageGhost::Deliver(const QString &Source, const interpreters::TInterpreterSandbox &Box,
                                               const QString &Name, const QString &Dest)
 {
     QString error;
@@ -531,7 +531,7 @@ TConvertResult TPDFConvertImageGhost::Deliver(const QString &Source, const TInte
 static TConvertResult Rebranded(TConvertResult Result, const QString &Output)
 {
     if (Result == crOK)
-        RebrandOutputFile(Output);
+        pdf::RebrandOutputFile(Output);
     return Result;
 }
 
@@ -544,13 +544,13 @@ static QString ScratchName(const QString &Dest)
 
 TConvertResult TPDFConvertImageGhost::ConvertPCL(const QString &Source, const QString &Dest)
 {
-    const QString program = BoxedApp::ResolveInterpreter(QStringLiteral("gpcl6"));
+    const QString program = interpreters::BoxedApp::ResolveInterpreter(QStringLiteral("gpcl6"));
     const QString fonts = QFileInfo(program).absolutePath() + QStringLiteral("/pclfonts/");
-    TInterpreterSandbox box;
+    interpreters::TInterpreterSandbox box;
     box.AddReadOnly(Source);
     const QString name = ScratchName(Dest);
     QStringList args = PclOptions(*Props());
-    args << QStringLiteral("-sOutputFile=") + GhostOutputName(box.File(name)) << Source;
+    args << QStringLiteral("-sOutputFile=") + interpreters::GhostOutputName(box.File(name)) << Source;
     const bool ran = RunInterpreter(program, args, Source, box, box.File(name), QString(), fonts);
     TConvertResult result = CheckOutput(Source, box, name, ran);
     if (result == crOK)
@@ -560,7 +560,7 @@ TConvertResult TPDFConvertImageGhost::ConvertPCL(const QString &Source, const QS
 
 TConvertResult TPDFConvertImageGhost::ConvertConsole(const QString &Source, const QString &Dest)
 {
-    const QString program = BoxedApp::ResolveInterpreter(QStringLiteral("gs"));
+    const QString program = interpreters::BoxedApp::ResolveInterpreter(QStringLiteral("gs"));
     QStringList args;
     if (Props()->SingleImage()) {
         args = GhostArgs(*Props());
@@ -580,10 +580,10 @@ TConvertResult TPDFConvertImageGhost::ConvertConsole(const QString &Source, cons
     // page written over one another into one file.
     if (Props()->ConvertType() == Props_t::pdtJPG)
         args << QStringLiteral("-dFirstPage=1") << QStringLiteral("-dLastPage=1");
-    TInterpreterSandbox box;
+    interpreters::TInterpreterSandbox box;
     box.AddReadOnly(Source);
     const QString name = ScratchName(Dest);
-    args << QStringLiteral("-sOutputFile=") + GhostOutputName(box.File(name)) << Source;
+    args << QStringLiteral("-sOutputFile=") + interpreters::GhostOutputName(box.File(name)) << Source;
     const bool ran = RunInterpreter(program, args, Source, box, box.File(name), QFileInfo(program).absolutePath());
     TConvertResult result = CheckOutput(Source, box, name, ran);
     if (result == crOK)
@@ -593,8 +593,8 @@ TConvertResult TPDFConvertImageGhost::ConvertConsole(const QString &Source, cons
 
 QString TPDFConvertImageGhost::ConvertOpenXPS(const QString &Source)
 {
-    const QString program = BoxedApp::ResolveInterpreter(QStringLiteral("xpsconverter"));
-    TInterpreterSandbox box;
+    const QString program = interpreters::BoxedApp::ResolveInterpreter(QStringLiteral("xpsconverter"));
+    interpreters::TInterpreterSandbox box;
     box.AddReadOnly(Source);
     const QString name = QStringLiteral("new.xps");
     RunInterpreter(program,
@@ -637,9 +637,9 @@ QString TPDFConvertImageGhost::ConvertToXps(const QString &Source)
 bool TPDFConvertImageGhost::ConvertXPS(const QString &SrcFile, const QString &NewDestFile)
 {
     // The program is found before anything is made for the run.
-    const QString program = BoxedApp::ResolveInterpreter(QStringLiteral("gxps"));
+    const QString program = interpreters::BoxedApp::ResolveInterpreter(QStringLiteral("gxps"));
     const bool toPdf = Props()->ConvertType() == Props_t::pdtPDF;
-    TInterpreterSandbox box;
+    interpreters::TInterpreterSandbox box;
     box.AddReadOnly(SrcFile);
     box.AddReadOnly(QFileInfo(program).absolutePath());
     // OpenXPS too: GhostXPS reads it as it is, so no converter step (and no
@@ -647,19 +647,19 @@ bool TPDFConvertImageGhost::ConvertXPS(const QString &SrcFile, const QString &Ne
     const QString name = QStringLiteral("out.pdf");
     const QStringList args{QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"), QStringLiteral("-r150"),
                            QStringLiteral("-sDEVICE=pdfwrite"),
-                           QStringLiteral("-sOutputFile=") + GhostOutputName(box.File(name)), SrcFile};
+                           QStringLiteral("-sOutputFile=") + interpreters::GhostOutputName(box.File(name)), SrcFile};
     const bool ran = RunInterpreter(program, args, SrcFile, box, box.File(name), QFileInfo(program).absolutePath());
     if (CheckOutput(SrcFile, box, name, ran) != crOK)
         return false;
     if (toPdf) {
         if (Deliver(SrcFile, box, name, NewDestFile) != crOK)
             return false;
-        RebrandOutputFile(NewDestFile);
+        pdf::RebrandOutputFile(NewDestFile);
         return true;
     }
     const int maxPages = Props()->FExtractPages.trimmed() == QLatin1String("1") ? 1 : 0;
-    const bool rendered = PdfToImages(box.Written(name), NewDestFile, true, 96, maxPages);
-    if (!rendered || (!HasOutput(NewDestFile) && !HasOutput(PdfPageImageName(NewDestFile, 1)))) {
+    const bool rendered = pdf::PdfToImages(box.Written(name), NewDestFile, true, 96, maxPages);
+    if (!rendered || (!HasOutput(NewDestFile) && !HasOutput(pdf::PdfPageImageName(NewDestFile, 1)))) {
         Fail(SrcFile, QStringLiteral("The pages could not be rendered"));
         return false;
     }
@@ -671,31 +671,31 @@ bool TPDFConvertImageGhost::ConvertXPS(const QString &SrcFile, const QString &Ne
 TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, const QString &Dest,
                                                      const QString &Original)
 {
-    TPDFConvertProperties *P = Props();
+    options::TPDFConvertProperties *P = Props();
     const auto type = P->ConvertType();
     // The library runs in a child of its own (see GhostRunner.h).
-    const QString runner = BoxedApp::ResolveProgram(QLatin1String(TGhostRunner::Name));
-    const QString library = GsDefaultLibraryPath(BoxedApp::ProgramFolder());
+    const QString runner = interpreters::BoxedApp::ResolveProgram(QLatin1String(interpreters::TGhostRunner::Name));
+    const QString library = interpreters::GsDefaultLibraryPath(interpreters::BoxedApp::ProgramFolder());
 
     // The password stays in the vector: it reaches the library child on its
     // input, never on a command line.
     QStringList args = GhostArgs(*P);
     args << QStringLiteral("-dSAFER");
-    if (P->Paper()->Orientation() == TPaperProperties::poLandscape)
+    if (P->Paper()->Orientation() == options::TPaperProperties::poLandscape)
         args << QStringLiteral("-dORIENT1=false");
     switch (P->Paper()->Size()) {
-    case TPaperProperties::papLetter: args << QStringLiteral("-sPAPERSIZE=letter"); break;
-    case TPaperProperties::papLetterSmall: args << QStringLiteral("-sPAPERSIZE=lettersmall"); break;
-    case TPaperProperties::papLedger: args << QStringLiteral("-sPAPERSIZE=ledger"); break;
-    case TPaperProperties::papLegal: args << QStringLiteral("-sPAPERSIZE=legal"); break;
-    case TPaperProperties::papA3: args << QStringLiteral("-sPAPERSIZE=a3"); break;
-    case TPaperProperties::papA4: args << QStringLiteral("-sPAPERSIZE=a4"); break;
-    case TPaperProperties::papA4Small: args << QStringLiteral("-sPAPERSIZE=a4small"); break;
-    case TPaperProperties::papA5: args << QStringLiteral("-sPAPERSIZE=a5"); break;
-    case TPaperProperties::papISOB4: args << QStringLiteral("-sPAPERSIZE=isob4"); break;
-    case TPaperProperties::papCustom: {
-        const double w = P->Paper()->Width(TPaperProperties::puPoints);
-        const double h = P->Paper()->Height(TPaperProperties::puPoints);
+    case options::TPaperProperties::papLetter: args << QStringLiteral("-sPAPERSIZE=letter"); break;
+    case options::TPaperProperties::papLetterSmall: args << QStringLiteral("-sPAPERSIZE=lettersmall"); break;
+    case options::TPaperProperties::papLedger: args << QStringLiteral("-sPAPERSIZE=ledger"); break;
+    case options::TPaperProperties::papLegal: args << QStringLiteral("-sPAPERSIZE=legal"); break;
+    case options::TPaperProperties::papA3: args << QStringLiteral("-sPAPERSIZE=a3"); break;
+    case options::TPaperProperties::papA4: args << QStringLiteral("-sPAPERSIZE=a4"); break;
+    case options::TPaperProperties::papA4Small: args << QStringLiteral("-sPAPERSIZE=a4small"); break;
+    case options::TPaperProperties::papA5: args << QStringLiteral("-sPAPERSIZE=a5"); break;
+    case options::TPaperProperties::papISOB4: args << QStringLiteral("-sPAPERSIZE=isob4"); break;
+    case options::TPaperProperties::papCustom: {
+        const double w = P->Paper()->Width(options::TPaperProperties::puPoints);
+        const double h = P->Paper()->Height(options::TPaperProperties::puPoints);
         if (w > 0 && h > 0)
             args << QStringLiteral("-dDEVICEWIDTHPOINTS=%1").arg(qint64(std::nearbyint(w)))
                  << QStringLiteral("-dDEVICEHEIGHTPOINTS=%1").arg(qint64(std::nearbyint(h)));
@@ -735,38 +735,38 @@ TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, cons
     // The captured output and the combined page total are process-wide.
     int combinedBefore = 0;
     {
-        std::lock_guard<std::mutex> gsGuard(GsLock());
-        GsClearCapturedText();
-        combinedBefore = P->FCombineImage ? GsCombinedPageTotal() : 0;
+        std::lock_guard<std::mutex> gsGuard(interpreters::GsLock());
+        interpreters::GsClearCapturedText();
+        combinedBefore = P->FCombineImage ? interpreters::GsCombinedPageTotal() : 0;
     }
     int tiffPagesWritten = 0;
 
     // One library child per conversion, one instance per page in it.
-    TInterpreterSandbox box;
+    interpreters::TInterpreterSandbox box;
     box.AddReadOnly(Source);
     if (library.contains(QLatin1Char('/')))
         box.AddReadOnly(QFileInfo(library).absolutePath());
-    const std::shared_ptr<TInterpreterRun> run = NewRun(runner, {library}, Original, box);
+    const std::shared_ptr<interpreters::TInterpreterRun> run = NewRun(runner, {library}, Original, box);
     run->SetServing(true);
     const bool started = run->Start();
     // Why the child failed, once it has ended.
     auto ended = [&]() {
         run->SetTimeOut(TimeLeft());
-        const TInterpreterRunResult r = run->Finish();
+        const interpreters::TInterpreterRunResult r = run->Finish();
         if (r.Cancelled || IsCancelRequested())
             return Fail(Original, QStringLiteral("Ghostscript was cancelled"));
         if (r.TimedOut)
             return Fail(Original, QStringLiteral("Ghostscript was stopped after the time limit of %1 s").arg(TimeOut / 1000.0));
         if (!r.Started)
-            return Fail(Original, QStringLiteral("%1 could not be started: %2").arg(QLatin1String(TGhostRunner::Name), r.Error));
-        if (const int status = TGhostRunner::LoadStatus(r.ExitCode); status > 0) {
+            return Fail(Original, QStringLiteral("%1 could not be started: %2").arg(QLatin1String(interpreters::TGhostRunner::Name), r.Error));
+        if (const int status = interpreters::TGhostRunner::LoadStatus(r.ExitCode); status > 0) {
             // The runner names the file its loader took; the path asked for
             // may be a bare name or a link.
             for (const QByteArray &line : r.Output.split('\n')) {
-                if (line.startsWith(TGhostRunner::ProblemPrefix))
+                if (line.startsWith(interpreters::TGhostRunner::ProblemPrefix))
                     return Fail(Original, QString::fromUtf8(line.trimmed()));
             }
-            return Fail(Original, QLatin1String(TGhostRunner::ProblemPrefix) + QStringLiteral("%1 (%2)").arg(library).arg(status));
+            return Fail(Original, QLatin1String(interpreters::TGhostRunner::ProblemPrefix) + QStringLiteral("%1 (%2)").arg(library).arg(status));
         }
         return Fail(Original, RunFailure(QStringLiteral("Ghostscript"), r));
     };
@@ -783,7 +783,7 @@ TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, cons
         // lost.
         const QString page = GetPageFileName(Dest, Source, i, pages);
         const QString inner = QStringLiteral("page%1.").arg(i) + QFileInfo(page).suffix();
-        args[outSlot] = QStringLiteral("-sOutputFile=") + GhostOutputName(box.File(inner));
+        args[outSlot] = QStringLiteral("-sOutputFile=") + interpreters::GhostOutputName(box.File(inner));
         args[outSlot + 1] = QStringLiteral("-dFirstPage=%1").arg(i);
         if ((type == Props_t::pdtPS || type == Props_t::pdtPDF) && P->SingleImage() && pageList.isEmpty())
             i = bound;
@@ -802,19 +802,19 @@ TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, cons
         }
         const QByteArray output = run->TakeOutput();
         const int code = reply.trimmed().toInt();
-        if (code == TGhostRunner::grNoInstance) {
-            result = Fail(Original, QStringLiteral("Ghostscript instance could not be made: %1").arg(InterpreterErrorText(output)));
+        if (code == interpreters::TGhostRunner::grNoInstance) {
+            result = Fail(Original, QStringLiteral("Ghostscript instance could not be made: %1").arg(pdf::InterpreterErrorText(output)));
             break;
         }
-        if (code != TGhostRunner::grOK && code != TGhostRunner::grExitFailed) {
+        if (code != interpreters::TGhostRunner::grOK && code != interpreters::TGhostRunner::grExitFailed) {
             // Past the last page of a document whose length is unknown
             // the interpreter has nothing to do: that ends the loop.
             if (bound == 9999 && !filePages.isEmpty())
                 break;
-            result = Fail(Original, QStringLiteral("Ghostscript error: %1").arg(InterpreterErrorText(output)));
+            result = Fail(Original, QStringLiteral("Ghostscript error: %1").arg(pdf::InterpreterErrorText(output)));
             break;
         }
-        if (code == TGhostRunner::grExitFailed)
+        if (code == interpreters::TGhostRunner::grExitFailed)
             AddLog(liWarning, Original, QStringLiteral("Ghostscript exit: %1").arg(QString::fromUtf8(output).trimmed()));
         const bool wrote = !box.Written(inner).isEmpty();
         QString error;
@@ -826,7 +826,7 @@ TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, cons
         // one the interpreter cannot read, it writes empty pages: a page
         // without marks ends the document. Judged by what the page holds,
         // never by its size: a page of one short line is small too.
-        if (wrote && bound == 9999 && IsBlankPageFile(page)) {
+        if (wrote && bound == 9999 && pdf::IsBlankPageFile(page)) {
             QFile::remove(page);
             if (filePages.isEmpty())
                 result = Fail(Original, NoPageText(output));
@@ -836,7 +836,7 @@ TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, cons
             if (filePages.isEmpty()) {
                 result = Fail(Original, NoPageText(output));
             } else if (bound != 9999) {
-                const QString said = InterpreterErrorText(output);
+                const QString said = pdf::InterpreterErrorText(output);
                 result = Fail(Original, QStringLiteral("Ghostscript wrote no page %1").arg(i)
                                             + (said.isEmpty() ? QString() : QStringLiteral(": ") + said));
             }
@@ -845,7 +845,7 @@ TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, cons
         FileList << page;
         filePages << i;
         if (type == Props_t::pdtPS || type == Props_t::pdtEPS) {
-            RebrandPsFile(page);
+            pdf::RebrandPsFile(page);
             if (page != Dest && !QFileInfo::exists(Dest))
                 QFile::rename(page, Dest);
         }
@@ -857,13 +857,13 @@ TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, cons
                 break;
         }
         {
-            std::lock_guard<std::mutex> gsGuard(GsLock());
+            std::lock_guard<std::mutex> gsGuard(interpreters::GsLock());
             if (!P->FCombineImage)
-                GsCombinedPageTotal() = 0;
+                interpreters::GsCombinedPageTotal() = 0;
             // One more page in a combined destination (counting the
             // document's page count for every page would point later
             // insertions past the end of the file).
-            GsCombinedPageTotal() += 1;
+            interpreters::GsCombinedPageTotal() += 1;
         }
         const int percent = pages < 1 ? 0 : std::min(100, i * 100 / pages);
         bool cancel = false;
@@ -878,7 +878,7 @@ TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, cons
     if (P->SingleImage() && (type == Props_t::pdtPS || type == Props_t::pdtPDF)) {
         if (FileList.size() == 1 && !QFileInfo::exists(Dest))
             QFile::rename(FileList.first(), Dest);
-        else if (FileList.size() > 1 && !MergePdfFiles(FileList, Dest, true))
+        else if (FileList.size() > 1 && !pdf::MergePdfFiles(FileList, Dest, true))
             return Fail(Original, QStringLiteral("The pages could not be merged"));
     } else if (P->SingleImage() && type == Props_t::pdtJPG) {
         // Stacks of ten pages; the last (or only) stack of up to ten is Dest.
@@ -920,18 +920,18 @@ TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, cons
 
 // --- PDF/A
 
-TConvertResult TPDFConvertImageGhost::ConvertToPDFA(const QString &Dest, TPDFFileProperties::TPDFA_Ver Level)
+TConvertResult TPDFConvertImageGhost::ConvertToPDFA(const QString &Dest, options::TPDFFileProperties::TPDFA_Ver Level)
 {
     const QString result = Dest + QLatin1Char('~');
     const bool existed = QFileInfo::exists(result);
-    TPDFConvertProperties set;
+    options::TPDFConvertProperties set;
     set.SetConvertType(Props_t::pdtPDF);
     set.PDF()->FPDFA_Ver = Level;
     set.PDF()->SetPDFA(true);
     set.SetSingleImage(true);
     TPDFConvertImageGhost task(&set);
     const int pagesBefore = [&] {
-        TPdfLibrary pdf;
+        pdf::TPdfLibrary pdf;
         const int doc = pdf.DAOpenFileReadOnly(Dest, QString());
         return doc ? pdf.DAGetPageCount(doc) : 0;
     }();
@@ -939,11 +939,11 @@ TConvertResult TPDFConvertImageGhost::ConvertToPDFA(const QString &Dest, TPDFFil
     if (code == crOK && QFileInfo(result).size() > 1) {
         // The interpreter makes a blank page of a file it cannot read at all:
         // that never replaces the file.
-        TPdfLibrary pdf;
+        pdf::TPdfLibrary pdf;
         const int doc = pdf.DAOpenFileReadOnly(result, QString());
         const int pagesAfter = doc ? pdf.DAGetPageCount(doc) : 0;
         if (pagesAfter < 1 || (pagesBefore > 0 && pagesAfter != pagesBefore)
-            || (pagesBefore < 1 && pagesAfter == 1 && IsBlankPdfPage(pdf, doc)))
+            || (pagesBefore < 1 && pagesAfter == 1 && pdf::IsBlankPdfPage(pdf, doc)))
             code = crRetry;
     }
     // Only a finished conversion replaces Dest, and in one step (rename), so
@@ -961,11 +961,11 @@ TConvertResult TPDFConvertImageGhost::ConvertToPDFA(const QString &Dest, TPDFFil
 
 void TPDFConvertImageGhost::RegisterPdfaRewrite()
 {
-    using V = TPDFFileProperties;
-    static_assert(int(V::pdfa_none) == TxPDF::pdfaNone && int(V::pdfa_1b) == TxPDF::pdfa1b
-                  && int(V::pdfa_2b) == TxPDF::pdfa2b && int(V::pdfa_2u) == TxPDF::pdfa2u
-                  && int(V::pdfa_3b) == TxPDF::pdfa3b && int(V::pdfa_3u) == TxPDF::pdfa3u);
-    TxPDF::SetPdfaRewrite([](const QString &FileName, int Level) {
+    using V = options::TPDFFileProperties;
+    static_assert(int(V::pdfa_none) == pdf::TxPDF::pdfaNone && int(V::pdfa_1b) == pdf::TxPDF::pdfa1b
+                  && int(V::pdfa_2b) == pdf::TxPDF::pdfa2b && int(V::pdfa_2u) == pdf::TxPDF::pdfa2u
+                  && int(V::pdfa_3b) == pdf::TxPDF::pdfa3b && int(V::pdfa_3u) == pdf::TxPDF::pdfa3u);
+    pdf::TxPDF::SetPdfaRewrite([](const QString &FileName, int Level) {
         return ConvertToPDFA(FileName, V::TPDFA_Ver(Level)) == crOK;
     });
 }
@@ -974,14 +974,14 @@ void TPDFConvertImageGhost::RegisterPdfaRewrite()
 
 void TPDFConvertImageGhost::ApplyTIFFSettings(TTiffImage &Image)
 {
-    const TTIFFileProperties *tiff = Props()->TIFF();
+    const options::TTIFFileProperties *tiff = Props()->TIFF();
     Image.DPI = tiff->DPI();
-    Image.Compression = tiff->FCompression == TTIFFileProperties::ioTIFF_CCITT1D ? TTIFFileProperties::ioTIFF_LZW
-                                                                                 : tiff->FCompression;
-    if (tiff->FColors == TTIFFileProperties::tct16) {
+    Image.Compression = tiff->FCompression == options::TTIFFileProperties::ioTIFF_CCITT1D ? options::TTIFFileProperties::ioTIFF_LZW
+                                                                                          : tiff->FCompression;
+    if (tiff->FColors == options::TTIFFileProperties::tct16) {
         Image.BitsPerSample = 4;
         Image.SamplesPerPixel = 1;
-    } else if (tiff->FColors == TTIFFileProperties::tct256) {
+    } else if (tiff->FColors == options::TTIFFileProperties::tct256) {
         Image.BitsPerSample = 8;
         Image.SamplesPerPixel = 1;
     }
@@ -992,11 +992,11 @@ void TPDFConvertImageGhost::ApplyTIFFSettings(TTiffImage &Image)
 TConvertResult TPDFConvertImageGhost::WriteTiffPage(const QString &Page, const QString &Dest, const QString &Source,
                                                     const QString &Original, int I, int Pages, bool First, int Index)
 {
-    TPDFConvertProperties *P = Props();
+    options::TPDFConvertProperties *P = Props();
     TTiffImage writer;
     writer.Compression = P->TIFF()->FCompression;
-    if (writer.Compression == TTIFFileProperties::ioTIFF_G3FAX1D || writer.Compression == TTIFFileProperties::ioTIFF_G3FAX2D
-        || writer.Compression == TTIFFileProperties::ioTIFF_G4FAX) {
+    if (writer.Compression == options::TTIFFileProperties::ioTIFF_G3FAX1D || writer.Compression == options::TTIFFileProperties::ioTIFF_G3FAX2D
+        || writer.Compression == options::TTIFFileProperties::ioTIFF_G4FAX) {
         writer.BitsPerSample = 1;
         writer.SamplesPerPixel = 1;
     }
@@ -1054,8 +1054,8 @@ bool TPDFConvertImageGhost::CheckPDFPassword(const QString &Source)
 {
     if (Ext(Source) != QLatin1String("pdf"))
         return true;
-    TPdfLibrary pdf;
-    if (pdf.DAOpenFileReadOnly(Source, QString()) || pdf.LastErrorCode() != pdfErrPassword)
+    pdf::TPdfLibrary pdf;
+    if (pdf.DAOpenFileReadOnly(Source, QString()) || pdf.LastErrorCode() != pdf::pdfErrPassword)
         return true;
     GUIPDFPasswordData data{QFileInfo(Source).absoluteFilePath(), QString()};
     // Without a controller the file is skipped.
@@ -1069,9 +1069,9 @@ bool TPDFConvertImageGhost::CheckPDFPassword(const QString &Source)
 
 int TPDFConvertImageGhost::GetPageCount(const QString &Source)
 {
-    TPdfLibrary pdf;
+    pdf::TPdfLibrary pdf;
     int doc = pdf.DAOpenFileReadOnly(Source, Props()->FPassword);
-    if (!doc && pdf.LastErrorCode() == pdfErrPassword) {
+    if (!doc && pdf.LastErrorCode() == pdf::pdfErrPassword) {
         GUIPasswordData data;
         data.FileName = Source;
         data.SkipAll = true; // what stands when no controller answers
@@ -1094,7 +1094,7 @@ bool TPDFConvertImageGhost::CheckUnsupportedFormat(const QString &Head, const QS
             const QString msg = QStringLiteral("The ") + sig + QStringLiteral(" file format is not supported.");
             AddLog(liWarning, Source, msg);
             try {
-                WriteEmptyOutput(FDestination, msg);
+                pdf::WriteEmptyOutput(FDestination, msg);
             } catch (const std::exception &e) {
                 AddLog(liError, Source, QString::fromUtf8(e.what()));
             }
@@ -1142,8 +1142,8 @@ TConvertResult TPDFConvertImageGhost::Convert(const QString &Source, const QStri
     } endDeadline{FDeadline};
     {
         // Another thread's library conversion may be using it.
-        std::lock_guard<std::mutex> gsGuard(GsLock());
-        GsClearCapturedText();
+        std::lock_guard<std::mutex> gsGuard(interpreters::GsLock());
+        interpreters::GsClearCapturedText();
     }
     {
         std::lock_guard<std::mutex> guard(FRunLock);
@@ -1173,8 +1173,8 @@ TConvertResult TPDFConvertImageGhost::Convert(const QString &Source, const QStri
 
         bool combining = false;
         if (Props()->FCombineImage) {
-            std::lock_guard<std::mutex> gsGuard(GsLock());
-            combining = GsCombinedPageTotal() > 0;
+            std::lock_guard<std::mutex> gsGuard(interpreters::GsLock());
+            combining = interpreters::GsCombinedPageTotal() > 0;
         }
         if (!combining) {
             const TConvertResult check = CheckDestination(dest, true);
@@ -1208,7 +1208,7 @@ TConvertResult TPDFConvertImageGhost::Convert(const QString &Source, const QStri
             };
             QString error;
             if (unpacked.isEmpty()
-                || !GunzipFile(source, unpacked, TInterpreterSandbox::FileSizeLimit(), stop, error)) {
+                || !GunzipFile(source, unpacked, interpreters::TInterpreterSandbox::FileSizeLimit(), stop, error)) {
                 unpacked.clear();
                 return Fail(Source, error);
             }
@@ -1228,7 +1228,7 @@ TConvertResult TPDFConvertImageGhost::Convert(const QString &Source, const QStri
                     ~RemoveBmp() { QFile::remove(name); }
                 } removeBmp{bmp};
                 ConvertTsplBitmap(working, bmp);
-                if (!ImagesToPdf({bmp}, dest) || !HasOutput(dest))
+                if (!pdf::ImagesToPdf({bmp}, dest) || !HasOutput(dest))
                     return Fail(Source, QStringLiteral("The label could not be drawn"));
                 return crOK;
             }
@@ -1257,7 +1257,7 @@ TConvertResult TPDFConvertImageGhost::Convert(const QString &Source, const QStri
                 if (format == QLatin1String("tiff") || format == QLatin1String("tif")) {
                     bool ok;
                     if (Ext(dest) == QLatin1String("pdf")) {
-                        ok = ImagesToPdf({working}, dest);
+                        ok = pdf::ImagesToPdf({working}, dest);
                     } else {
                         QImage image(working);
                         ok = !image.isNull() && image.save(dest);

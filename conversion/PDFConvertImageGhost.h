@@ -26,8 +26,8 @@
 // Threading: one task object per conversion and per thread. Cancel() and
 // LastError() may be called from any thread. The process-wide library state
 // (captured output, combined page total) is touched only under GsLock().
-#include "conversion/PDFConvertProperties.h"
 #include "conversion/PDFTask.h"
+#include "options/PDFConvertProperties.h"
 
 #include <QString>
 #include <QStringList>
@@ -37,18 +37,21 @@
 #include <mutex>
 #include <optional>
 
-namespace conversion {
-
+namespace interpreters {
 class TInterpreterRun;
 class TInterpreterSandbox;
-class TTiffImage;
 struct TInterpreterRunResult;
+}
+
+namespace conversion {
+
+class TTiffImage;
 
 class TPDFConvertImageGhost : public TPDFTask
 {
 public:
     // Properties: not owned, never null.
-    explicit TPDFConvertImageGhost(TPDFConvertProperties *Properties);
+    explicit TPDFConvertImageGhost(options::TPDFConvertProperties *Properties);
     ~TPDFConvertImageGhost() override;
 
     // Result: crOK done, crSkip skipped (unsupported language, password
@@ -93,7 +96,7 @@ public:
     // conversion's result (crRetry when the result could not be moved).
     // Level: the PDF/A level asked of the conversion (none: its default).
     static TConvertResult ConvertToPDFA(const QString &Dest,
-                                        TPDFFileProperties::TPDFA_Ver Level = TPDFFileProperties::pdfa_none);
+                                        options::TPDFFileProperties::TPDFA_Ver Level = options::TPDFFileProperties::pdfa_none);
     // Has the PDF engine write its PDF/A saves (TxPDF::SetPDFAModeEx) through
     // ConvertToPDFA. The program start does this once.
     static void RegisterPdfaRewrite();
@@ -107,43 +110,43 @@ public:
     // Only "!", '"', "#", "$", "&".."+", "."..":", "<".."z", "~".
     static bool IsSafePath(const QString &Path);
     // The console device name of the set's convert type ("" for none).
-    static QString ConsoleDevice(const TPDFConvertProperties &Props);
+    static QString ConsoleDevice(const options::TPDFConvertProperties &Props);
     // Ghostscript arguments common to every route: quiet, no pause, batch,
     // device, resolution and the source password.
-    static QStringList GhostArgs(const TPDFConvertProperties &Props);
+    static QStringList GhostArgs(const options::TPDFConvertProperties &Props);
     // GhostPCL's options before output and source: pages, rotation, PJL
     // orientation and paper, resolution, device.
-    static QStringList PclOptions(const TPDFConvertProperties &Props);
+    static QStringList PclOptions(const options::TPDFConvertProperties &Props);
 
     bool TheCSV = false;
     // Page files written by the library route, in order.
     QStringList FileList;
 
 private:
-    TPDFConvertProperties *Props() const { return static_cast<TPDFConvertProperties *>(FProperties); }
+    options::TPDFConvertProperties *Props() const { return static_cast<options::TPDFConvertProperties *>(FProperties); }
     TConvertResult Fail(const QString &Source, const QString &Message);
     // Runs one interpreter child in Box; false (with the log entry made)
     // when it could not start, timed out, was cancelled, was stopped by a
     // limit, or exited with an error and left no Output (a file in Box).
     bool RunInterpreter(const QString &Program, const QStringList &Args, const QString &Source,
-                        TInterpreterSandbox &Box, const QString &Output, const QString &WorkingFolder = QString(),
+                        interpreters::TInterpreterSandbox &Box, const QString &Output, const QString &WorkingFolder = QString(),
                         const QString &FontFolder = QString());
     // A child to run in Box with the time limit, registered for Cancel()
     // until EndRun().
-    std::shared_ptr<TInterpreterRun> NewRun(const QString &Program, const QStringList &Args, const QString &Source,
-                                            TInterpreterSandbox &Box, const QString &WorkingFolder = QString(),
-                                            const QString &FontFolder = QString());
-    void EndRun(const TInterpreterRunResult &Result);
+    std::shared_ptr<interpreters::TInterpreterRun> NewRun(const QString &Program, const QStringList &Args, const QString &Source,
+                                                          interpreters::TInterpreterSandbox &Box, const QString &WorkingFolder = QString(),
+                                                          const QString &FontFolder = QString());
+    void EndRun(const interpreters::TInterpreterRunResult &Result);
     // NewRun, Run and EndRun.
-    TInterpreterRunResult RunChild(const QString &Program, const QStringList &Args, const QString &Source,
-                                   TInterpreterSandbox &Box, const QString &WorkingFolder = QString(),
-                                   const QString &FontFolder = QString());
+    interpreters::TInterpreterRunResult RunChild(const QString &Program, const QStringList &Args, const QString &Source,
+                                                 interpreters::TInterpreterSandbox &Box, const QString &WorkingFolder = QString(),
+                                                 const QString &FontFolder = QString());
     // Why a child that ran failed, for the log.
-    QString RunFailure(const QString &Name, const TInterpreterRunResult &Result) const;
+    QString RunFailure(const QString &Name, const interpreters::TInterpreterRunResult &Result) const;
     // Checks the file Name that a route wrote in Box (a PDF must open).
-    TConvertResult CheckOutput(const QString &Source, const TInterpreterSandbox &Box, const QString &Name, bool Ran);
+    TConvertResult CheckOutput(const QString &Source, const interpreters::TInterpreterSandbox &Box, const QString &Name, bool Ran);
     // Moves the checked file Name out of Box onto Dest.
-    TConvertResult Deliver(const QString &Source, const TInterpreterSandbox &Box, const QString &Name,
+    TConvertResult Deliver(const QString &Source, const interpreters::TInterpreterSandbox &Box, const QString &Name,
                            const QString &Dest);
     TConvertResult ConvertPCL(const QString &Source, const QString &Dest);
     TConvertResult ConvertConsole(const QString &Source, const QString &Dest);
@@ -155,7 +158,7 @@ private:
                                  const QString &Original, int I, int Pages, bool First, int Index);
 
     mutable std::mutex FRunLock;
-    std::shared_ptr<TInterpreterRun> FRun; // the running child; guarded by FRunLock
+    std::shared_ptr<interpreters::TInterpreterRun> FRun; // the running child; guarded by FRunLock
     bool FCancel = false;                  // guarded by FRunLock
     QString FLastError;                    // guarded by FRunLock
     bool FSafePath = true;

@@ -1,9 +1,9 @@
 #include "conversion/PDFTask.h"
 
 #include "conversion/FileTypeTests.h"
-#include "conversion/ImageFormatProperties.h"
-#include "conversion/PdfEngine.h"
 #include "foundation/FileUtils.h"
+#include "options/ImageFormatProperties.h"
+#include "pdf/PdfEngine.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -67,7 +67,7 @@ QString Decode(const QByteArray &bytes, bool detect)
 
 } // namespace
 
-TPDFTask::TPDFTask(TPDFConvertProperties *Properties) : TCustomTask(Properties)
+TPDFTask::TPDFTask(options::TPDFConvertProperties *Properties) : TCustomTask(Properties)
 {
     FCurrentCounter = Properties->FFileNameTemplateCounter;
     if (FCurrentCounter < 0) {
@@ -118,7 +118,7 @@ bool TPDFTask::ConvertTextSource(const QString &Source, const QString &Dest)
             ~RemovePdf() { QFile::remove(name); }
         } removePdf{pdf};
         TextFileToPDF(Source, pdf, nullptr, false);
-        PdfToImages(pdf, Dest, true, GetProperties()->Picture()->DPI(), 1);
+        pdf::PdfToImages(pdf, Dest, true, GetProperties()->Picture()->DPI(), 1);
     } else {
         ShowWrongProduct(Source, QStringLiteral("a document converter"));
     }
@@ -128,8 +128,8 @@ bool TPDFTask::ConvertTextSource(const QString &Source, const QString &Dest)
 QString TPDFTask::GetPageFileName(const QString &Dest, const QString &Source, int Page, int Pages,
                                   const QString &Bookmark)
 {
-    TPDFConvertProperties *p = GetProperties();
-    if (p->ConvertType() == TPDFConvertProperties::pdtPDFDelete)
+    options::TPDFConvertProperties *p = GetProperties();
+    if (p->ConvertType() == options::TPDFConvertProperties::pdtPDFDelete)
         return Dest;
     const QString folder = QFileInfo(Dest).absolutePath() + QLatin1Char('/');
     if (p->List.Count() == 1) {

@@ -8,7 +8,7 @@
 // Threading: as TCustomTask; TextFileToPDF and ExpandTabs are free of state
 // and callable from any thread (QPdfWriter needs no GUI thread).
 #include "conversion/CustomTask.h"
-#include "conversion/PDFConvertProperties.h"
+#include "options/PDFConvertProperties.h"
 
 #include <QFont>
 #include <QString>
@@ -21,9 +21,9 @@ public:
     // Properties: not owned, never null. A negative FileNameTemplateCounter
     // starts the counter at 1 + the number of PDF files in the set's
     // destination folder (the folder of a destination that names a file).
-    explicit TPDFTask(TPDFConvertProperties *Properties);
+    explicit TPDFTask(options::TPDFConvertProperties *Properties);
 
-    TPDFConvertProperties *GetProperties() const { return static_cast<TPDFConvertProperties *>(FProperties); }
+    options::TPDFConvertProperties *GetProperties() const { return static_cast<options::TPDFConvertProperties *>(FProperties); }
 
     // False (with an error entry and a message event; no window) when the
     // source belongs to another document family; images count with

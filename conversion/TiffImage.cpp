@@ -21,7 +21,7 @@ namespace conversion {
 
 namespace {
 
-using C = TTIFFileProperties;
+using C = options::TTIFFileProperties;
 
 // A page larger than this (pixels) is refused rather than decoded into memory.
 constexpr qint64 kMaxPixels = qint64(256) * 1024 * 1024;

@@ -14,7 +14,7 @@
 //
 // Threading: an object belongs to one thread; different objects and files may
 // be used by different threads at the same time.
-#include "conversion/ImageFormatProperties.h"
+#include "options/ImageFormatProperties.h"
 
 #include <QImage>
 #include <QString>
@@ -24,7 +24,7 @@ namespace conversion {
 class TTiffImage
 {
 public:
-    using TCompression = TTIFFileProperties::TioTIFFCompression;
+    using TCompression = options::TTIFFileProperties::TioTIFFCompression;
 
     // Loads page Index (from 0) of a TIFF file and takes over its form and
     // resolution. False (with LastError) when the file or page cannot be read.
@@ -42,7 +42,7 @@ public:
     void Rotate(int Angle);
 
     QImage Image;
-    TCompression Compression = TTIFFileProperties::ioTIFF_LZW;
+    TCompression Compression = options::TTIFFileProperties::ioTIFF_LZW;
     int BitsPerSample = 8;
     int SamplesPerPixel = 3;
     int DPI = 0; // 0: none stored

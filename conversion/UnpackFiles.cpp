@@ -1,9 +1,9 @@
 #include "conversion/UnpackFiles.h"
 
-#include "browsing/FileList.h"
-#include "conversion/ProcessedFiles.h"
+#include "files/FileList.h"
 #include "foundation/FileUtils.h"
 #include "foundation/NameCompare.h"
+#include "options/ProcessedFiles.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -95,7 +95,7 @@ QString makeFolder()
 
 } // namespace
 
-TUnpackFiles::TUnpackFiles(browsing::TFileList &List, const QString &DefFilter) : FList(List)
+TUnpackFiles::TUnpackFiles(files::TFileList &List, const QString &DefFilter) : FList(List)
 {
     for (const QString &ext : DefFilter.split(u';', Qt::SkipEmptyParts))
         FDefFilter.append(ext.trimmed().toLower());
@@ -176,7 +176,7 @@ void TUnpackFiles::extract(const QString &ArchiveName, int depth, QStringList &w
         QString target = Folder + entryName(entry, ArchiveName, raw);
         int fd = createExclusive(target);
         if (fd < 0 && errno == EEXIST) {
-            target = MakeNumberedName(target);
+            target = options::MakeNumberedName(target);
             fd = target.isEmpty() ? -1 : createExclusive(target);
         }
         if (fd < 0)

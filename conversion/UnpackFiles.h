@@ -12,7 +12,7 @@
 #include <QStringList>
 #include <stdexcept>
 
-namespace browsing {
+namespace files {
 class TFileList;
 }
 
@@ -31,7 +31,7 @@ class TUnpackFiles
 public:
     // List: receives the unpacked files (not owned). DefFilter: ";"-separated
     // extensions without dots of the files to take; empty takes every file.
-    TUnpackFiles(browsing::TFileList &List, const QString &DefFilter);
+    TUnpackFiles(files::TFileList &List, const QString &DefFilter);
 
     // Unpacks ArchiveName into a new folder under the private temporary
     // folder. A ".tar" that comes out is unpacked the same way and removed.
@@ -52,7 +52,7 @@ public:
 private:
     void extract(const QString &ArchiveName, int depth, QStringList &written);
 
-    browsing::TFileList &FList;
+    files::TFileList &FList;
     QStringList FDefFilter;
     qint64 FWrittenBytes = 0;
     int FWrittenEntries = 0;

@@ -18,7 +18,7 @@
 //           {&TMyFrame::RequestThumbnailSize},                     // type from the parameter
 //           {foundation::TMessageType::Of<TFullScreenNotify>(),
 //            &TMyFrame::RequestFullScreen},                        // sender-only: type named
-//           {"shell::TFocusFileNotify", &TMyFrame::RequestFocusFile} // type named by name
+//           {"forms::TFocusFileNotify", &TMyFrame::RequestFocusFile} // type named by name
 //       };
 //   }
 //
@@ -72,7 +72,7 @@ public:
         return TMessageType(&detail::MessageTypeTag<std::remove_cvref_t<T>>::id);
     }
 
-    // The type registered under this fully qualified name ("shell::TFileNotify"),
+    // The type registered under this fully qualified name ("forms::TFileNotify"),
     // or none when no such type is registered.
     static TMessageType FromName(std::string_view qualifiedName);
 
@@ -90,7 +90,7 @@ private:
 };
 
 // Registers T under a name when the defining header is linked in, e.g.
-//   inline const foundation::TMessageTypeName<TFileNotify> TFileNotifyName{"shell::TFileNotify"};
+//   inline const foundation::TMessageTypeName<TFileNotify> TFileNotifyName{"forms::TFileNotify"};
 template <class T>
 struct TMessageTypeName {
     explicit TMessageTypeName(std::string_view qualifiedName)

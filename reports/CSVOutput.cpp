@@ -23,15 +23,15 @@ QString TCSVOutput::Inert(const QString &Text)
 }
 
 bool TCSVOutput::Process(const QString &FileName, TReportProperties &Report, const TReportStyle *Style,
-                         browsing::TMemData &Qr, browsing::TMemData *Original)
+                         stores::TMemData &Qr, stores::TMemData *Original)
 {
-    using browsing::TFieldType;
+    using stores::TFieldType;
     Q_UNUSED(Style);
     Q_UNUSED(Original);
     struct Column
     {
         QString Caption;
-        const browsing::TField *Field;
+        const stores::TField *Field;
     };
     std::vector<Column> columns;
     for (const TReportColumn &c : *Report.Layout()) {
@@ -53,7 +53,7 @@ bool TCSVOutput::Process(const QString &FileName, TReportProperties &Report, con
         for (size_t i = 0; i < columns.size(); ++i) {
             if (i)
                 text += u',';
-            const browsing::TField *f = columns[i].Field;
+            const stores::TField *f = columns[i].Field;
             if (!f)
                 continue;
             const QVariant value = f->ValueAt(rec);

@@ -16,7 +16,7 @@ class TCSVOutput : public TReportOutput
 {
 public:
     bool Process(const QString &FileName, TReportProperties &Report, const TReportStyle *Style,
-                 browsing::TMemData &Qr, browsing::TMemData *Original) override;
+                 stores::TMemData &Qr, stores::TMemData *Original) override;
     // One field: quoted when Quote is set or when it holds ",", a quote or
     // a line break.
     static QString Field(const QString &Text, bool Quote);

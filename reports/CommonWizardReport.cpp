@@ -4,7 +4,7 @@
 #include "reports/KVReportProperties.h"
 #include "reports/WizardReportColumns.h"
 #include "reports/WizardReportType.h"
-#include "shell/WizardManager.h"
+#include "wizard/WizardManager.h"
 
 #include <QFile>
 #include <QPainter>
@@ -70,8 +70,8 @@ QPixmap TCommonWizardReportFrame::ReportPicture(bool columns)
 void RegisterReportWizardPages()
 {
     initWizardResources();
-    shell::RegisterWizardFrame(QStringLiteral("ReportColumns"), shell::WizardFrameClassOf<TWizardReportColumnsFrame>());
-    shell::RegisterWizardFrame(QStringLiteral("ReportType"), shell::WizardFrameClassOf<TWizardReportTypeFrame>());
+    wizard::RegisterWizardFrame(QStringLiteral("ReportColumns"), wizard::WizardFrameClassOf<TWizardReportColumnsFrame>());
+    wizard::RegisterWizardFrame(QStringLiteral("ReportType"), wizard::WizardFrameClassOf<TWizardReportTypeFrame>());
 }
 
 std::unique_ptr<foundation::TxmlNode> ReportWizardDefinition()

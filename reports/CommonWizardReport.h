@@ -7,7 +7,7 @@
 //
 // Main thread only.
 #include "foundation/XmlTree.h"
-#include "shell/CommonWizardFrame.h"
+#include "wizard/CommonWizardFrame.h"
 
 #include <QPixmap>
 
@@ -17,7 +17,7 @@ namespace reports {
 
 class TKVReportProperties;
 
-class TCommonWizardReportFrame : public shell::TCommonWizardFrame
+class TCommonWizardReportFrame : public wizard::TCommonWizardFrame
 {
     Q_OBJECT
 public:

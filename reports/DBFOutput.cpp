@@ -50,9 +50,9 @@ QByteArray TDBFOutput::FieldName(const QString &Column, const QList<QByteArray> 
 }
 
 bool TDBFOutput::Process(const QString &FileName, TReportProperties &Report, const TReportStyle *Style,
-                         browsing::TMemData &Qr, browsing::TMemData *Original)
+                         stores::TMemData &Qr, stores::TMemData *Original)
 {
-    using browsing::TFieldType;
+    using stores::TFieldType;
     Q_UNUSED(Style);
     Q_UNUSED(Original);
     const TReportColumns *catalogue = ReportColumns();
@@ -61,14 +61,14 @@ bool TDBFOutput::Process(const QString &FileName, TReportProperties &Report, con
         QByteArray Name;
         char Type = 'C';
         int Length = 1;
-        const browsing::TField *Field = nullptr;
+        const stores::TField *Field = nullptr;
         bool CatalogueBoolean = false;
         std::vector<QByteArray> Values; // by record, as stored
     };
     std::vector<Column> columns;
     QList<QByteArray> taken;
     for (const TReportColumn &c : *Report.Layout()) {
-        const browsing::TField *field = Qr.FindField(c.Name);
+        const stores::TField *field = Qr.FindField(c.Name);
         if (sameName(c.Name, "fileicon") || sameName(c.Name, "thumbnail")
             || (field && (field->DataType() == TFieldType::ftGraphic || field->DataType() == TFieldType::ftBlob)))
             continue;

@@ -14,7 +14,7 @@ class TDBFOutput : public TReportOutput
 {
 public:
     bool Process(const QString &FileName, TReportProperties &Report, const TReportStyle *Style,
-                 browsing::TMemData &Qr, browsing::TMemData *Original) override;
+                 stores::TMemData &Qr, stores::TMemData *Original) override;
     // The field name of a column name (see above), unique among Taken.
     static QByteArray FieldName(const QString &Column, const QList<QByteArray> &Taken);
 };

@@ -144,7 +144,7 @@ QString TReportSheet::DisplayText(const TSheetCell &Cell)
 // --- the workbook
 
 bool TExcelOutput::Process(const QString &FileName, TReportProperties &Report, const TReportStyle *Style,
-                           browsing::TMemData &Qr, browsing::TMemData *Original)
+                           stores::TMemData &Qr, stores::TMemData *Original)
 {
     Q_UNUSED(Style);
     XLS = TReportSheet();
@@ -154,9 +154,9 @@ bool TExcelOutput::Process(const QString &FileName, TReportProperties &Report, c
     return true;
 }
 
-bool TExcelOutput::build(TReportProperties &Report, browsing::TMemData &Qr, browsing::TMemData *Original)
+bool TExcelOutput::build(TReportProperties &Report, stores::TMemData &Qr, stores::TMemData *Original)
 {
-    using browsing::TFieldType;
+    using stores::TFieldType;
     FLayout = Report.Layout();
     const TReportLayout &layout = *FLayout;
     const TReportColumns *catalogue = ReportColumns();
@@ -171,8 +171,8 @@ bool TExcelOutput::build(TReportProperties &Report, browsing::TMemData &Qr, brow
             break;
         }
     }
-    const browsing::TField *pathField = Qr.FindField(QStringLiteral("path"));
-    const browsing::TField *nameField = Qr.FindField(QStringLiteral("name"));
+    const stores::TField *pathField = Qr.FindField(QStringLiteral("path"));
+    const stores::TField *nameField = Qr.FindField(QStringLiteral("name"));
     const bool links = !nameColumn.isEmpty() && pathField && nameField;
 
     // 3. Columns: the icon column first, the thumbnail box.
@@ -195,7 +195,7 @@ bool TExcelOutput::build(TReportProperties &Report, browsing::TMemData &Qr, brow
     struct Column
     {
         const TReportColumn *Layout;
-        const browsing::TField *Field;
+        const stores::TField *Field;
         bool Boolean;
         bool Duration;
         bool Thumbnail;
@@ -213,14 +213,14 @@ bool TExcelOutput::build(TReportProperties &Report, browsing::TMemData &Qr, brow
     }
 
     // 5. The rows.
-    const browsing::TField *nameColumnField = nameColumn.isEmpty() ? nullptr : Qr.FindField(nameColumn);
-    const browsing::TField *folderField = Qr.FindField(QStringLiteral("Is_Folder"));
-    const browsing::TField *levelField = Qr.FindField(QStringLiteral("Level"));
-    const browsing::TField *plainName = Qr.FindField(QStringLiteral("Name"));
-    const browsing::TField *iconField = Qr.FindField(QStringLiteral("FileIcon"));
-    const browsing::TField *thumbField = Qr.FindField(QStringLiteral("Thumbnail"));
-    const browsing::TField *qrPath = Qr.FindField(QStringLiteral("FilePath"));
-    const browsing::TField *originalPath = Original ? Original->FindField(QStringLiteral("FilePath")) : nullptr;
+    const stores::TField *nameColumnField = nameColumn.isEmpty() ? nullptr : Qr.FindField(nameColumn);
+    const stores::TField *folderField = Qr.FindField(QStringLiteral("Is_Folder"));
+    const stores::TField *levelField = Qr.FindField(QStringLiteral("Level"));
+    const stores::TField *plainName = Qr.FindField(QStringLiteral("Name"));
+    const stores::TField *iconField = Qr.FindField(QStringLiteral("FileIcon"));
+    const stores::TField *thumbField = Qr.FindField(QStringLiteral("Thumbnail"));
+    const stores::TField *qrPath = Qr.FindField(QStringLiteral("FilePath"));
+    const stores::TField *originalPath = Original ? Original->FindField(QStringLiteral("FilePath")) : nullptr;
     QHash<QString, int> originalIndex;
     if (qrPath && originalPath)
         for (int r = 1; r <= Original->RecordCount(); ++r)

@@ -82,7 +82,7 @@ class TExcelOutput : public TReportOutput
 {
 public:
     bool Process(const QString &FileName, TReportProperties &Report, const TReportStyle *Style,
-                 browsing::TMemData &Qr, browsing::TMemData *Original) override;
+                 stores::TMemData &Qr, stores::TMemData *Original) override;
 
     // The workbook of the last Process (alive until the next).
     const TReportSheet &Sheet() const { return XLS; }
@@ -97,7 +97,7 @@ protected:
     TReportLayout *FLayout = nullptr;
 
 private:
-    bool build(TReportProperties &Report, browsing::TMemData &Qr, browsing::TMemData *Original);
+    bool build(TReportProperties &Report, stores::TMemData &Qr, stores::TMemData *Original);
 };
 
 } // namespace reports

@@ -238,7 +238,7 @@ bool TFRXData::progress(int percent)
     return !cancel;
 }
 
-void TFRXData::CreateReport(TReportProperties &Report, const TReportStyle *Style, browsing::TMemData &Qr)
+void TFRXData::CreateReport(TReportProperties &Report, const TReportStyle *Style, stores::TMemData &Qr)
 {
     resetTemplate();
     FReport = &Report;
@@ -294,12 +294,12 @@ void TFRXData::fitColumns(const std::vector<const TReportColumn *> &columns)
     if (options & TPaperProperties::ppoAutosize) {
         for (size_t i = 0; i < columns.size(); ++i)
             FWidths[i] = int(fm.horizontalAdvance(columns[i]->Caption) + 16);
-        std::vector<const browsing::TField *> fields;
+        std::vector<const stores::TField *> fields;
         for (const TReportColumn *c : columns)
             fields.push_back(FData->FindField(c->Name));
         for (int rec = 1; rec <= FData->RecordCount(); ++rec) {
             for (size_t i = 0; i < columns.size(); ++i) {
-                if (!fields[i] || fields[i]->DataType() == browsing::TFieldType::ftGraphic)
+                if (!fields[i] || fields[i]->DataType() == stores::TFieldType::ftGraphic)
                     continue;
                 const double w = fm.horizontalAdvance(fields[i]->DisplayTextAt(rec)) + 16;
                 if (w > FWidths[i])
@@ -346,9 +346,9 @@ void TFRXData::buildColumns(const std::vector<const TReportColumn *> &columns)
         if (sameName(c.Name, "filename"))
             w = qMax(w, int(bandWidth - (summary - FWidths[i]) - 10));
         const TReportColumnDefinition *def = catalogue ? catalogue->Find(c.Name) : nullptr;
-        const browsing::TField *field = FData->FindField(c.Name);
+        const stores::TField *field = FData->FindField(c.Name);
         const bool image = def ? def->FieldType == QLatin1String("image")
-                               : field && field->DataType() == browsing::TFieldType::ftGraphic;
+                               : field && field->DataType() == stores::TFieldType::ftGraphic;
         TReportMemo m;
         m.FieldName = c.Name;
         m.StyleName = QStringLiteral("data_text");
@@ -357,7 +357,7 @@ void TFRXData::buildColumns(const std::vector<const TReportColumn *> &columns)
             m.Name = QStringLiteral("Memo") + c.Name;
             m.Bounds = QRectF(x, 0, w, data.Height);
             m.WordWrap = true;
-            if (field && field->Alignment() == browsing::TAlignment::taRightJustify) {
+            if (field && field->Alignment() == stores::TAlignment::taRightJustify) {
                 m.Align = Qt::AlignRight | Qt::AlignVCenter;
                 m.GapX = 4;
             }
@@ -476,9 +476,9 @@ bool TFRXData::Prepare()
     rows.Folder.assign(size_t(count), 0);
     rows.Level.assign(size_t(count), 0);
 
-    const browsing::TField *folderField = FData->FindField(QStringLiteral("is_folder"));
-    const browsing::TField *levelField = FData->FindField(QStringLiteral("level"));
-    std::vector<const browsing::TField *> fields;
+    const stores::TField *folderField = FData->FindField(QStringLiteral("is_folder"));
+    const stores::TField *levelField = FData->FindField(QStringLiteral("level"));
+    std::vector<const stores::TField *> fields;
     std::vector<QFontMetricsF> &plain = rows.Plain, &bold = rows.Bold;
     for (const TReportMemo &m : data.Objects) {
         fields.push_back(FData->FindField(m.FieldName));
@@ -523,7 +523,7 @@ bool TFRXData::Prepare()
     const TReportBand &footer = FBands[bFooter];
     const TReportBand &header = FBands[bHeader];
     const double bottom = pageHeight - (footer.Visible ? footer.Height : 0);
-    const browsing::TField *groupField =
+    const stores::TField *groupField =
         FBands[bGroupHeader].Visible ? FData->FindField(QStringLiteral("owner_id")) : nullptr;
 
     int column = 0;
@@ -824,7 +824,7 @@ std::vector<TFRXData::TPageText> TFRXData::PageTexts(int Page)
 std::vector<TFRXData::TOutlineItem> TFRXData::Outline() const
 {
     std::vector<TOutlineItem> items;
-    const browsing::TField *path = FData ? FData->FindField(QStringLiteral("path")) : nullptr;
+    const stores::TField *path = FData ? FData->FindField(QStringLiteral("path")) : nullptr;
     if (!path)
         return items;
     for (size_t page = 0; page < FPages.size(); ++page)

@@ -14,9 +14,9 @@
 // on another page and exports them through the filters.
 //
 // Threading: the thread that runs the report (the GUI thread).
-#include "browsing/MemData.h"
 #include "reports/ReportSource.h"
 #include "reports/ReportStyle.h"
+#include "stores/MemData.h"
 
 #include <QFont>
 #include <QImage>
@@ -81,7 +81,7 @@ public:
 
     // Builds the report of Report's layout over Qr (both must outlive the
     // module); Style may be null (then the page font and no frames).
-    void CreateReport(TReportProperties &Report, const TReportStyle *Style, browsing::TMemData &Qr);
+    void CreateReport(TReportProperties &Report, const TReportStyle *Style, stores::TMemData &Qr);
     // Lays the rows out into pages; false when OnProgress cancelled.
     bool Prepare();
     // Paints the prepared pages; false when the device could not be
@@ -131,7 +131,7 @@ public:
     // The report, its rows and the style it was built with (as CreateReport
     // took them; the style null when none).
     TReportProperties *Report() const { return FReport; }
-    browsing::TMemData *Data() const { return FData; }
+    stores::TMemData *Data() const { return FData; }
     const TReportStyle *Style() const { return FStyleGiven ? &*FStyleGiven : nullptr; }
     // The export filters the preview's export menu offers, in menu order.
     const std::vector<std::unique_ptr<TReportExportFilter>> &ExportFilters() const { return FExportFilters; }
@@ -175,7 +175,7 @@ private:
     double printableHeight() const;
 
     TReportProperties *FReport = nullptr;
-    browsing::TMemData *FData = nullptr;
+    stores::TMemData *FData = nullptr;
     TReportStyle FStyle;
     bool FHasStyle = false;
     QFont FPageFont;

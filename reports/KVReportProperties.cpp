@@ -1,10 +1,10 @@
 #include "reports/KVReportProperties.h"
 
+#include "forms/ProjectData.h"
 #include "foundation/FileUtils.h"
 #include "foundation/Languages.h"
 #include "foundation/XmlIni.h"
 #include "reports/ReportSource.h"
-#include "shell/ProjectData.h"
 
 using foundation::TxmlNode;
 
@@ -98,7 +98,7 @@ void TKVReportProperties::LoadFromIni(foundation::IXMLIni &ini)
 
 void TKVReportProperties::DefaultLayout()
 {
-    if (shell::TProjectData *data = shell::ProjectData()) {
+    if (forms::TProjectData *data = forms::ProjectData()) {
         if (TxmlNode *scheme = data->SchemeXML().GetNode("Report\\Layout", false)) {
             Layout()->LoadFromNode(scheme);
             return;

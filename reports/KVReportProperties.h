@@ -11,7 +11,7 @@
 // Threading: its owner's thread (the GUI thread).
 #include "reports/ReportProperties.h"
 
-namespace browsing {
+namespace stores {
 class TDataStore;
 }
 
@@ -51,7 +51,7 @@ public:
     // The scheme's "Report\Layout" when the project has one, else every
     // catalogue column in catalogue order.
     void DefaultLayout();
-    virtual void InitStore(browsing::TDataStore *Store) { Q_UNUSED(Store); }
+    virtual void InitStore(stores::TDataStore *Store) { Q_UNUSED(Store); }
 
     // A source is registered for mode 0 and the columns provider is set.
     static bool CheckReportCorrect();

@@ -1,8 +1,8 @@
 #include "reports/PDFOutput.h"
 
-#include "conversion/PdfLibrary.h"
 #include "foundation/FileUtils.h"
 #include "foundation/Languages.h"
+#include "pdf/PdfLibrary.h"
 #include "reports/FRXData.h"
 
 #include <QFile>
@@ -25,7 +25,7 @@ struct TScratchFile
 } // namespace
 
 bool TPDFOutput::Process(const QString &FileName, TReportProperties &Report, const TReportStyle *Style,
-                         browsing::TMemData &Qr, browsing::TMemData *Original)
+                         stores::TMemData &Qr, stores::TMemData *Original)
 {
     Q_UNUSED(Original);
     const TReportProgressEvent relay = [this](void *, int Percent, bool &Cancel) { Cancel = !DoProgress(Percent); };
@@ -70,7 +70,7 @@ bool TPDFOutput::WritePrepared(TFRXData &Module, const QString &FileName, const 
     }
 
     // QPdfWriter sets only the title and the creator.
-    conversion::TPdfLibrary pdf;
+    pdf::TPdfLibrary pdf;
     const int handle = pdf.DAOpenFile(drawn.Path, QString());
     if (handle <= 0)
         RaiseWriteError(FileName, QStringLiteral("the drawn PDF cannot be read back"));

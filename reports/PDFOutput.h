@@ -13,7 +13,7 @@ class TPDFOutput : public TReportOutput
 {
 public:
     bool Process(const QString &FileName, TReportProperties &Report, const TReportStyle *Style,
-                 browsing::TMemData &Qr, browsing::TMemData *Original) override;
+                 stores::TMemData &Qr, stores::TMemData *Original) override;
     // The company name written as author, creator and producer.
     static QString CompanyName() { return QStringLiteral("Varnholt"); }
     // Writes the prepared pages of Module as FileName, with the document

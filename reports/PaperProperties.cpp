@@ -1,10 +1,10 @@
 #include "reports/PaperProperties.h"
 
-#include "conversion/PaperProperties.h"
 #include "foundation/Geometry.h"
 #include "foundation/RangeSplit.h"
 #include "foundation/XmlIni.h"
 #include "foundation/XmlTree.h"
+#include "options/PaperProperties.h"
 #include "reports/PropertyNodes.h"
 
 #include <QLocale>
@@ -17,7 +17,7 @@ namespace reports {
 
 namespace {
 
-using Conv = conversion::TPaperProperties;
+using Conv = options::TPaperProperties;
 
 // The report's sizes are the first 41 of the conversion's paper table, in
 // the same order; that table holds the mended values (11x17 eleven inches
@@ -88,7 +88,7 @@ TPaperProperties::TPaperProperties(QObject *parent) : TCustomProperties(parent)
 
 TPaperDimensions TPaperProperties::TableSize(TPaperSize size)
 {
-    const conversion::TPaperDimensions d = Conv::TableSize(Conv::TPaperSize(qBound(0, int(size), kPaperSizeCount - 1)));
+    const options::TPaperDimensions d = Conv::TableSize(Conv::TPaperSize(qBound(0, int(size), kPaperSizeCount - 1)));
     return {d.Width, d.Height};
 }
 

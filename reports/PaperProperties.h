@@ -3,14 +3,14 @@
 // options and the seven header and footer texts ("colontitul" slots) printed
 // around the rows. It is the Paper of every report layout and is read by
 // the PDF report builder. Not the paper of a conversion
-// (conversion::TPaperProperties): the two differ in sizes and behaviour.
+// (options::TPaperProperties): the two differ in sizes and behaviour.
 //
 // Sizes and margins are kept in inches. Margin and custom-size texts follow
 // the user's locale (QLocale()), and either "," or "." is taken as the
 // decimal separator when they are written.
 //
 // Threading: as every property set, its owner's thread.
-#include "conversion/CustomProperties.h"
+#include "options/CustomProperties.h"
 
 #include <QString>
 #include <array>
@@ -22,7 +22,7 @@ struct TPaperDimensions
     double Width = 10, Height = 10; // inches
 };
 
-class TPaperProperties : public conversion::TCustomProperties
+class TPaperProperties : public options::TCustomProperties
 {
     Q_OBJECT
     Q_CLASSINFO("CmdIgnore", "CustomPaperSizeStr")

@@ -1,8 +1,8 @@
 #include "reports/PropertyNodes.h"
 
-#include "conversion/CustomProperties.h"
 #include "foundation/XmlIni.h"
 #include "foundation/XmlTree.h"
+#include "options/CustomProperties.h"
 
 using foundation::TxmlNode;
 
@@ -11,7 +11,7 @@ namespace reports {
 // The settings store refuses values on its root and checks bookmarks against
 // it, so the set works on a key below a scratch root and the result moves
 // across.
-void SavePublishedToNode(conversion::TCustomProperties &Set, TxmlNode *Node)
+void SavePublishedToNode(options::TCustomProperties &Set, TxmlNode *Node)
 {
     if (!Node)
         return;
@@ -19,7 +19,7 @@ void SavePublishedToNode(conversion::TCustomProperties &Set, TxmlNode *Node)
     TxmlNode *key = scratch.Add();
     auto ini = foundation::TXMLIni::CreateOnNode(&scratch);
     ini->SetKeyNode(foundation::TXMLNodeWrap::Make(key));
-    Set.conversion::TCustomProperties::SaveToIni(*ini);
+    Set.options::TCustomProperties::SaveToIni(*ini);
     ini.reset();
     if (const foundation::TStrAttrHash *attrs = key->Attributes()) {
         for (int i = 0; i < attrs->Count(); ++i)
@@ -33,7 +33,7 @@ void SavePublishedToNode(conversion::TCustomProperties &Set, TxmlNode *Node)
     }
 }
 
-void LoadPublishedFromNode(conversion::TCustomProperties &Set, TxmlNode *Node)
+void LoadPublishedFromNode(options::TCustomProperties &Set, TxmlNode *Node)
 {
     if (!Node)
         return;
@@ -42,7 +42,7 @@ void LoadPublishedFromNode(conversion::TCustomProperties &Set, TxmlNode *Node)
     key->Assign(Node);
     auto ini = foundation::TXMLIni::CreateOnNode(&scratch);
     ini->SetKeyNode(foundation::TXMLNodeWrap::Make(key));
-    Set.conversion::TCustomProperties::LoadFromIni(*ini);
+    Set.options::TCustomProperties::LoadFromIni(*ini);
 }
 
 } // namespace reports

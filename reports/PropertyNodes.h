@@ -5,7 +5,7 @@
 // property. The report sets keep their own extra elements beside these.
 //
 // Threading: as the set (its owner's thread).
-namespace conversion {
+namespace options {
 class TCustomProperties;
 }
 namespace foundation {
@@ -16,8 +16,8 @@ namespace reports {
 
 // Replaces Node's attributes of the same names and its child elements of the
 // same names; everything else in Node stays.
-void SavePublishedToNode(conversion::TCustomProperties &Set, foundation::TxmlNode *Node);
+void SavePublishedToNode(options::TCustomProperties &Set, foundation::TxmlNode *Node);
 // Values missing from Node keep the set's current ones.
-void LoadPublishedFromNode(conversion::TCustomProperties &Set, foundation::TxmlNode *Node);
+void LoadPublishedFromNode(options::TCustomProperties &Set, foundation::TxmlNode *Node);
 
 } // namespace reports

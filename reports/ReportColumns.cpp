@@ -1,8 +1,8 @@
 #include "reports/ReportColumns.h"
 
-#include "browsing/FileStore.h"
+#include "forms/ProjectData.h"
 #include "foundation/Reflection.h"
-#include "shell/ProjectData.h"
+#include "stores/FileStore.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -237,9 +237,9 @@ void SetReportColumnsProvider(TReportColumnsProvider Provider)
     provider() = std::move(Provider);
 }
 
-QString ReportFieldTypeName(browsing::TFieldType FieldType)
+QString ReportFieldTypeName(stores::TFieldType FieldType)
 {
-    using browsing::TFieldType;
+    using stores::TFieldType;
     switch (FieldType) {
     case TFieldType::ftString: return QStringLiteral("varchar");
     case TFieldType::ftSmallint:
@@ -258,20 +258,20 @@ QString ReportFieldTypeName(browsing::TFieldType FieldType)
 
 std::unique_ptr<TxmlNode> BuildReportColumnsXML()
 {
-    using browsing::TFieldType;
-    auto store = browsing::FileStoreClass()(QStringLiteral("report"));
+    using stores::TFieldType;
+    auto store = stores::FileStoreClass()(QStringLiteral("report"));
     auto root = std::make_unique<TxmlNode>("root");
     TxmlNode *columns = root->Add();
     columns->SetName("columns");
-    const browsing::TMemData *data = store->Data();
+    const stores::TMemData *data = store->Data();
     for (int i = 0; i < data->FieldCount(); ++i) {
-        const browsing::TField *field = data->Field(i);
+        const stores::TField *field = data->Field(i);
         if (!field->Visible())
             continue;
         const QString type = ReportFieldTypeName(field->DataType());
         if (type.isEmpty())
             throw std::runtime_error(QStringLiteral("Unknown field data type %1: %2")
-                                         .arg(field->FieldName(), browsing::FieldTypeName(field->DataType()))
+                                         .arg(field->FieldName(), stores::FieldTypeName(field->DataType()))
                                          .toStdString());
         TxmlNode *column = columns->Add();
         column->SetName("column");
@@ -309,7 +309,7 @@ std::unique_ptr<TReportCatalogue> &processCatalogue()
 
 TReportCatalogue *catalogue(bool create)
 {
-    if (shell::TProjectData *data = shell::ProjectData()) {
+    if (forms::TProjectData *data = forms::ProjectData()) {
         auto *c = dynamic_cast<TReportCatalogue *>(
             data->findChild<QObject *>(QStringLiteral("reportCatalogue"), Qt::FindDirectChildrenOnly));
         if (!c && create) {
@@ -347,7 +347,7 @@ const TReportColumns *ReportColumns()
 
 void ReleaseReportColumns()
 {
-    if (shell::TProjectData *data = shell::ProjectData())
+    if (forms::TProjectData *data = forms::ProjectData())
         delete dynamic_cast<TReportCatalogue *>(
             data->findChild<QObject *>(QStringLiteral("reportCatalogue"), Qt::FindDirectChildrenOnly));
     processCatalogue().reset();

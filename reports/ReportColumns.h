@@ -6,8 +6,8 @@
 // store) and kept by the project data module until it is freed.
 //
 // Threading: main thread.
-#include "browsing/MemData.h"
 #include "foundation/XmlTree.h"
+#include "stores/MemData.h"
 
 #include <QHash>
 #include <QString>
@@ -99,7 +99,7 @@ void SetReportColumnsProvider(TReportColumnsProvider Provider);
 // "Unknown field data type <name>: <type>" for a type without a report type.
 std::unique_ptr<foundation::TxmlNode> BuildReportColumnsXML();
 // The report type name of a field type; empty when there is none.
-QString ReportFieldTypeName(browsing::TFieldType FieldType);
+QString ReportFieldTypeName(stores::TFieldType FieldType);
 
 // Builds the catalogue from the provider unless it is built; later calls do
 // nothing. It belongs to the running data module (freed with it), or to the

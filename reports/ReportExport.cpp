@@ -3,6 +3,7 @@
 #include "conversion/TiffImage.h"
 #include "foundation/FileUtils.h"
 #include "foundation/Languages.h"
+#include "mail/EMailSettingsDialog.h"
 #include "reports/CSVOutput.h"
 #include "reports/DBFOutput.h"
 #include "reports/ExcelOutput.h"
@@ -15,7 +16,6 @@
 #include "reports/RTFOutput.h"
 #include "reports/TextOutput.h"
 #include "reports/XMLOutput.h"
-#include "shell/EMailSettingsDialog.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -194,7 +194,7 @@ bool TMailExportFilter::Export(TFRXData &Module, const QString &FileName, const 
     const QString file = folder.filePath(name.fileName());
     if (!format->Export(Module, file, OnProgress))
         return false;
-    return shell::SendFilesByEMail(format->Files(Module, file));
+    return mail::SendFilesByEMail(format->Files(Module, file));
 }
 
 std::vector<std::unique_ptr<TReportExportFilter>> CreateExportFilters()

@@ -2,8 +2,8 @@
 // The report source of the program's current file list: a file store
 // "Report" without folder records, filled from the project file list, with
 // every record's file information loaded before the rows are handed over.
-#include "browsing/FileStore.h"
 #include "reports/ReportSource.h"
+#include "stores/FileStore.h"
 
 namespace reports {
 
@@ -13,11 +13,11 @@ public:
     using TReportSource::TReportSource;
     // Reports 100 * record / count before loading each record; a cancel
     // answers nullptr. The project's list itself is left as it was.
-    browsing::TMemData *Data() override;
-    browsing::TFileStore *Store() const { return FStore.get(); }
+    stores::TMemData *Data() override;
+    stores::TFileStore *Store() const { return FStore.get(); }
 
 private:
-    browsing::TStorePtr<browsing::TFileStore> FStore;
+    stores::TStorePtr<stores::TFileStore> FStore;
 };
 
 } // namespace reports

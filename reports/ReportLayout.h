@@ -4,7 +4,7 @@
 // options and the paper. Saved inside the report property set.
 //
 // Threading: its owner's thread.
-#include "conversion/CustomProperties.h"
+#include "options/CustomProperties.h"
 #include "reports/PaperProperties.h"
 #include "reports/ReportColumns.h"
 
@@ -13,7 +13,7 @@
 
 namespace reports {
 
-class TReportLayout : public conversion::TCustomProperties
+class TReportLayout : public options::TCustomProperties
 {
     Q_OBJECT
     Q_PROPERTY(int PageColumns MEMBER FPageColumns)

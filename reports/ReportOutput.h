@@ -10,8 +10,8 @@
 //
 // Threading: the thread that runs the report (the GUI thread); a writer
 // lets that thread handle its pending events at most every 100 ms.
-#include "browsing/MemData.h"
 #include "reports/ReportSource.h"
+#include "stores/MemData.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -48,7 +48,7 @@ public:
     // the progress handler cancelled (nothing written); throws EReportOutput
     // when the file cannot be written.
     virtual bool Process(const QString &FileName, TReportProperties &Report, const TReportStyle *Style,
-                         browsing::TMemData &Qr, browsing::TMemData *Original) = 0;
+                         stores::TMemData &Qr, stores::TMemData *Original) = 0;
 
     int RecordCount = 0;
     TReportProgressEvent OnProgress;

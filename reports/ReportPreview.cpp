@@ -1,6 +1,6 @@
 #include "reports/ReportPreview.h"
 
-#include "browsing/PDFViewFrame.h"
+#include "forms/PDFViewFrame.h"
 #include "foundation/Languages.h"
 #include "reports/FRXData.h"
 #include "reports/ReportExport.h"
@@ -368,7 +368,7 @@ void TReportPreview::buildActions()
         addAction(a);
         return a;
     };
-    using browsing::TPDFViewFrame;
+    using forms::TPDFViewFrame;
     actPrint = action("&Print...", QKeySequence::Print, [this] { printClicked(); });
     actPageSetup = action("Page &setup...", {}, [this] { pageSetupClicked(); });
     actClose = action("&Close", QKeySequence(Qt::Key_Escape), [this] {

@@ -4,8 +4,8 @@
 // properties plus its own elements.
 //
 // Threading: its owner's thread.
-#include "conversion/CustomProperties.h"
 #include "foundation/XmlTree.h"
+#include "options/CustomProperties.h"
 #include "reports/ReportLayout.h"
 
 #include <QImage>
@@ -18,7 +18,7 @@ struct TReportVars
     QString RootFolder; // the folder the report is about
 };
 
-class TReportProperties : public conversion::TCustomProperties
+class TReportProperties : public options::TCustomProperties
 {
     Q_OBJECT
     Q_PROPERTY(reports::TReportLayout *Layout READ Layout CONSTANT)

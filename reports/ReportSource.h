@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-namespace browsing {
+namespace stores {
 class TMemData;
 }
 
@@ -32,7 +32,7 @@ public:
 
     // The rows, owned by the source; nullptr when there are none (the load
     // was cancelled).
-    virtual browsing::TMemData *Data() = 0;
+    virtual stores::TMemData *Data() = 0;
 
     TReportProgressEvent OnProgress;
     int RecordCount = -1; // -1 until known

@@ -1,6 +1,7 @@
 #include "reports/ReportTask.h"
 
 #include "conversion/ConverterManager.h"
+#include "forms/ProjectData.h"
 #include "foundation/FileUtils.h"
 #include "foundation/ProcessUtils.h"
 #include "foundation/SQLiteDatabase.h"
@@ -8,7 +9,6 @@
 #include "reports/ReportFileStoreSource.h"
 #include "reports/ReportOutput.h"
 #include "reports/ReportStyle.h"
-#include "shell/ProjectData.h"
 
 #include <QFile>
 
@@ -16,7 +16,7 @@
 
 namespace reports {
 
-TReportTask::TReportTask(conversion::TCustomProperties *Properties) : TCustomTask(Properties)
+TReportTask::TReportTask(options::TCustomProperties *Properties) : TCustomTask(Properties)
 {
     if (foundation::DefaultDatabase())
         return;
@@ -58,24 +58,24 @@ TKVReportProperties &TReportTask::ReportProperties() const
     return *set;
 }
 
-std::unique_ptr<browsing::TMemData> TReportTask::CopyData(const browsing::TMemData &Source)
+std::unique_ptr<stores::TMemData> TReportTask::CopyData(const stores::TMemData &Source)
 {
-    using browsing::TFieldType;
-    auto data = std::make_unique<browsing::TMemData>();
-    browsing::TField *id = data->AddField(QStringLiteral("id"), TFieldType::ftInteger, 0, false);
-    browsing::TField *name = data->AddField(QStringLiteral("name"), TFieldType::ftWideString, 255, false);
-    browsing::TField *path = data->AddField(QStringLiteral("path"), TFieldType::ftWideString, 255, false);
-    browsing::TField *owner = data->AddField(QStringLiteral("owner_id"), TFieldType::ftInteger, 0, false);
+    using stores::TFieldType;
+    auto data = std::make_unique<stores::TMemData>();
+    stores::TField *id = data->AddField(QStringLiteral("id"), TFieldType::ftInteger, 0, false);
+    stores::TField *name = data->AddField(QStringLiteral("name"), TFieldType::ftWideString, 255, false);
+    stores::TField *path = data->AddField(QStringLiteral("path"), TFieldType::ftWideString, 255, false);
+    stores::TField *owner = data->AddField(QStringLiteral("owner_id"), TFieldType::ftInteger, 0, false);
     data->AddField(QStringLiteral("order_str"), TFieldType::ftWideString, 255, false);
-    browsing::TField *line = data->AddField(QStringLiteral("line"), TFieldType::ftInteger, 0, false);
-    browsing::TField *level = data->AddField(QStringLiteral("level"), TFieldType::ftInteger, 0, false);
-    browsing::TField *isFolder = data->AddField(QStringLiteral("is_folder"), TFieldType::ftInteger, 0, false);
-    std::vector<std::pair<int, browsing::TField *>> copied; // source index, copy
+    stores::TField *line = data->AddField(QStringLiteral("line"), TFieldType::ftInteger, 0, false);
+    stores::TField *level = data->AddField(QStringLiteral("level"), TFieldType::ftInteger, 0, false);
+    stores::TField *isFolder = data->AddField(QStringLiteral("is_folder"), TFieldType::ftInteger, 0, false);
+    std::vector<std::pair<int, stores::TField *>> copied; // source index, copy
     for (int i = 0; i < Source.FieldCount(); ++i) {
-        const browsing::TField *from = Source.Field(i);
+        const stores::TField *from = Source.Field(i);
         if (data->FindField(from->FieldName()))
             continue;
-        browsing::TField *to = data->AddField(from->FieldName(), from->DataType(), from->Size(), from->Visible());
+        stores::TField *to = data->AddField(from->FieldName(), from->DataType(), from->Size(), from->Visible());
         to->SetDisplayLabel(from->DisplayLabel());
         to->SetAlignment(from->Alignment());
         to->OnGetText = from->OnGetText;
@@ -83,8 +83,8 @@ std::unique_ptr<browsing::TMemData> TReportTask::CopyData(const browsing::TMemDa
     }
     data->Open();
 
-    const browsing::TField *srcPath = Source.FindField(QStringLiteral("FilePath"));
-    const browsing::TField *srcFolder = Source.FindField(QStringLiteral("IsFolder"));
+    const stores::TField *srcPath = Source.FindField(QStringLiteral("FilePath"));
+    const stores::TField *srcFolder = Source.FindField(QStringLiteral("IsFolder"));
     data->DisableControls();
     for (int rec = 1; rec <= Source.RecordCount(); ++rec) {
         data->Append();
@@ -120,7 +120,7 @@ conversion::TConvertResult TReportTask::DoConvert(const QString &Source, const Q
     TKVReportProperties &properties = ReportProperties();
     FSource = Source;
     FDestination = Dest;
-    const int mode = shell::ProjectData() ? shell::ProjectData()->ReportMode : 0;
+    const int mode = forms::ProjectData() ? forms::ProjectData()->ReportMode : 0;
     const TReportSourceClass sourceClass = ReportSourceManager().GetSource(mode);
     if (!sourceClass)
         throw std::runtime_error(QStringLiteral("No report source for report mode %1").arg(mode).toStdString());
@@ -129,7 +129,7 @@ conversion::TConvertResult TReportTask::DoConvert(const QString &Source, const Q
     std::unique_ptr<TReportSource> source = sourceClass(&properties, Source);
     source->OnProgress = relay;
     source->ReportType = static_cast<unsigned char>(properties.ConvertType() & 0xFF);
-    browsing::TMemData *rows = source->Data();
+    stores::TMemData *rows = source->Data();
     if (!rows)
         return conversion::crCancel;
     FData = CopyData(*rows);
@@ -155,7 +155,7 @@ conversion::TConvertResult TReportTask::DoConvert(const QString &Source, const Q
 
 conversion::TCustomTaskClass ReportTaskClass()
 {
-    return [](conversion::TCustomProperties *Properties) -> std::unique_ptr<conversion::TCustomTask> {
+    return [](options::TCustomProperties *Properties) -> std::unique_ptr<conversion::TCustomTask> {
         return std::make_unique<TReportTask>(Properties);
     };
 }

@@ -8,8 +8,8 @@
 //
 // Threading: the thread of its caller (the GUI thread); the writers let
 // pending events run now and then.
-#include "browsing/MemData.h"
 #include "conversion/CustomTask.h"
+#include "stores/MemData.h"
 
 #include <memory>
 
@@ -26,7 +26,7 @@ class TReportTask : public conversion::TCustomTask
 public:
     // When the process has no default database, the task makes one in the
     // private temporary folder and removes it again when it is freed.
-    explicit TReportTask(conversion::TCustomProperties *Properties);
+    explicit TReportTask(options::TCustomProperties *Properties);
     ~TReportTask() override;
 
     // Builds the report into Dest: crOK when written (and opened), crCancel
@@ -47,17 +47,17 @@ public:
     // The copy of the rows made by the last DoConvert: the hidden grouping
     // fields (id, name, path, owner_id, order_str, line, level, is_folder)
     // and then the source's fields, display handlers included.
-    browsing::TMemData *ReportData() const { return FData.get(); }
+    stores::TMemData *ReportData() const { return FData.get(); }
 
     // Copies Source as ReportData describes; the grouping fields are filled
     // from the file records (name, folder part of the path, folder flag).
-    static std::unique_ptr<browsing::TMemData> CopyData(const browsing::TMemData &Source);
+    static std::unique_ptr<stores::TMemData> CopyData(const stores::TMemData &Source);
 
 private:
     bool FSelfDB = false;
     std::unique_ptr<foundation::TxSQLiteDatabase> FDatabase;
     QString FDatabaseFile;
-    std::unique_ptr<browsing::TMemData> FData;
+    std::unique_ptr<stores::TMemData> FData;
 };
 
 // The report task's class, for the task registry.

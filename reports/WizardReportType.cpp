@@ -3,7 +3,7 @@
 #include "foundation/Geometry.h"
 #include "foundation/Languages.h"
 #include "reports/KVReportProperties.h"
-#include "shell/RadioGroup.h"
+#include "widgets/RadioGroup.h"
 
 
 namespace reports {
@@ -14,13 +14,13 @@ TWizardReportTypeFrame::TWizardReportTypeFrame(QWidget *owner) : TCommonWizardRe
 {
     SetDescription(foundation::Translate("Select report file format"));
     SetPicture(ReportPicture(false));
-    rgFormat = new shell::TRadioGroup(this);
+    rgFormat = new widgets::TRadioGroup(this);
     rgFormat->setObjectName(QStringLiteral("rgFormat"));
     rgFormat->setTitle(foundation::Translate("Format"));
     rgFormat->SetItems({foundation::Translate("Text"), foundation::Translate("Excel"), foundation::Translate("CSV"),
                         foundation::Translate("PDF"), foundation::Translate("HTML")});
     rgFormat->setGeometry(ScaleDPI(32), ScaleDPI(80), ScaleDPI(253), ScaleDPI(173));
-    connect(rgFormat, &shell::TRadioGroup::Clicked, this, [this] {
+    connect(rgFormat, &widgets::TRadioGroup::Clicked, this, [this] {
         if (!InUpdate())
             SaveAndRebuildPages();
     });

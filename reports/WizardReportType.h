@@ -7,7 +7,7 @@
 // Main thread only.
 #include "reports/CommonWizardReport.h"
 
-namespace shell {
+namespace widgets {
 class TRadioGroup;
 }
 
@@ -26,7 +26,7 @@ public:
     // The chosen format takes the focus.
     void SelectFirstControl() override;
 
-    shell::TRadioGroup *rgFormat;
+    widgets::TRadioGroup *rgFormat;
 };
 
 } // namespace reports

@@ -2,8 +2,8 @@
 // The ground of the tests that convert print files: the build's
 // interpreters, a private folder with an empty "out" folder for the
 // results, and property sets that overwrite what is there.
-#include "conversion/InterpreterPackages.h"
-#include "conversion/PDFConvertProperties.h"
+#include "interpreters/InterpreterPackages.h"
+#include "options/PDFConvertProperties.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -16,16 +16,16 @@
 class ConversionFixture : public ::testing::Test
 {
 protected:
-    using Props = conversion::TPDFConvertProperties;
+    using Props = options::TPDFConvertProperties;
 
     void SetUp() override
     {
-        conversion::BoxedApp::SetProgramFolder(QFileInfo(testsupport::binDir()).absolutePath());
+        interpreters::BoxedApp::SetProgramFolder(QFileInfo(testsupport::binDir()).absolutePath());
         ASSERT_TRUE(dir.isValid());
         out = dir.filePath(QStringLiteral("out"));
         QDir().mkpath(out);
     }
-    void TearDown() override { conversion::BoxedApp::SetProgramFolder(testsupport::ProgramFolder()); }
+    void TearDown() override { interpreters::BoxedApp::SetProgramFolder(testsupport::ProgramFolder()); }
 
     std::unique_ptr<Props> MakeSet(Props::TPDFConvertType type)
     {

@@ -1,11 +1,11 @@
 #include "conversion/ConverterCommandKeys.h"
 
-#include "conversion/PDFConvertProperties.h"
 #include "foundation/CmdParser.h"
 #include "foundation/FileUtils.h"
 #include "foundation/NameCompare.h"
 #include "foundation/XmlIni.h"
 #include "foundation/XmlTree.h"
+#include "options/PDFConvertProperties.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+using namespace options;
 using namespace conversion;
 using Props = TPDFConvertProperties;
 
@@ -57,7 +58,7 @@ void makeZip(const QString &path, const QList<QByteArray> &names)
     archive_write_free(a);
 }
 
-QStringList paths(const browsing::TFileList &list)
+QStringList paths(const files::TFileList &list)
 {
     QStringList p;
     for (int i = 0; i < list.Count(); ++i)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+using namespace options;
 using namespace conversion;
 
 namespace {

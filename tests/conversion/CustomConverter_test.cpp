@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 
+using namespace options;
 using namespace conversion;
 using foundation::liError;
 using foundation::liSuccess;

@@ -1,7 +1,7 @@
 #include "conversion/CustomTask.h"
 
-#include "conversion/PdfLibrary.h"
 #include "foundation/FileUtils.h"
+#include "pdf/PdfLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,8 @@
 
 #include <vector>
 
+using namespace pdf;
+using namespace options;
 using namespace conversion;
 using foundation::liError;
 

@@ -1,10 +1,10 @@
 // Print-file conversion through the real interpreters and sample files.
 #include "conversion/PDFConvertImageGhost.h"
 
-#include "conversion/GhostRunner.h"
-#include "conversion/GhostscriptLibrary.h"
-#include "conversion/InterpreterPackages.h"
-#include "conversion/InterpreterRun.h"
+#include "interpreters/GhostRunner.h"
+#include "interpreters/GhostscriptLibrary.h"
+#include "interpreters/InterpreterPackages.h"
+#include "interpreters/InterpreterRun.h"
 #include "foundation/FileUtils.h"
 #include "support/TestSupport.h"
 #include "conversion/ConversionFixture.h"
@@ -28,6 +28,8 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace interpreters;
+using namespace options;
 using namespace conversion;
 using foundation::liError;
 using Props = TPDFConvertProperties;

@@ -14,6 +14,7 @@
 
 #include <memory>
 
+using namespace options;
 using namespace conversion;
 using Props = TPDFConvertProperties;
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+using namespace options;
 using namespace conversion;
 using C = TTIFFileProperties;
 

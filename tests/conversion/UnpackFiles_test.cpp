@@ -1,6 +1,6 @@
 #include "conversion/UnpackFiles.h"
 
-#include "browsing/FileList.h"
+#include "files/FileList.h"
 #include "foundation/FileUtils.h"
 
 #include <gtest/gtest.h>
@@ -89,7 +89,7 @@ TEST_F(UnpackFilesTest, FlattensRegularFilesAndNeverMakesLinks)
                  {"empty.pcl", ""}});
     QString folder;
     {
-        browsing::TFileList list;
+        files::TFileList list;
         TUnpackFiles unpack(list, QString());
         EXPECT_EQ(unpack.Unpack(zip), 3);
         folder = unpack.Folder;
@@ -111,7 +111,7 @@ TEST_F(UnpackFilesTest, TarsInsideAreUnpackedAndTheFilterApplies)
     const QString outer = path("outer.tgz");
     makeArchive(outer, "tar", "gzip",
                 {{"inner.tar", ReadFile(inner)}, {"y.ps", "Y"}, {"hard.ps", "", AE_IFREG, "y.ps"}});
-    browsing::TFileList list;
+    files::TFileList list;
     TUnpackFiles unpack(list, QStringLiteral("pcl;ps"));
     EXPECT_EQ(unpack.Unpack(outer), 2);
     EXPECT_EQ(FileNames(list), (QStringList{"x.pcl", "y.ps"}));
@@ -122,7 +122,7 @@ TEST_F(UnpackFilesTest, CompressedSingleFileTakesTheArchiveName)
 {
     const QString gz = path("letter.pcl.gz");
     makeArchive(gz, "raw", "gzip", {{"data", "PCL"}});
-    browsing::TFileList list;
+    files::TFileList list;
     TUnpackFiles unpack(list, QString());
     EXPECT_EQ(unpack.Unpack(gz), 1);
     EXPECT_EQ(FileNames(list), QStringList{"letter.pcl"});
@@ -131,7 +131,7 @@ TEST_F(UnpackFilesTest, CompressedSingleFileTakesTheArchiveName)
 
 TEST_F(UnpackFilesTest, RefusesWhatIsNoArchiveOrTooLarge)
 {
-    browsing::TFileList list;
+    files::TFileList list;
     const QString fake = path("fake.zip");
     QFile f(fake);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));

@@ -1,13 +1,13 @@
 #include "reports/CommonWizardReport.h"
 
-#include "conversion/CustomProperties.h"
+#include "WizardFixture.h"
+#include "options/CustomProperties.h"
 #include "reports/WizardReportColumns.h"
 #include "reports/WizardReportType.h"
-#include "shell/ButtonEdit.h"
-#include "shell/RadioGroup.h"
-#include "shell/WizardFileFrame.h"
-#include "shell/WizardManager.h"
-#include "WizardFixture.h"
+#include "widgets/ButtonEdit.h"
+#include "widgets/RadioGroup.h"
+#include "wizard/WizardFileFrame.h"
+#include "wizard/WizardManager.h"
 
 #include <QCheckBox>
 #include <QRadioButton>
@@ -34,7 +34,7 @@ TEST(ReportWizardStart, EveryPageOfTheDefinitionIsRegistered)
         if (n->NodeType() == foundation::TxmlNodeType::xnComment)
             continue;
         pages << QString::fromStdString(n->GetValues("class")) + u'=' + QString::fromStdString(n->GetValues("caption"));
-        EXPECT_TRUE(shell::WizardManager().IsRegistered(QString::fromStdString(n->GetValues("class"))));
+        EXPECT_TRUE(wizard::WizardManager().IsRegistered(QString::fromStdString(n->GetValues("class"))));
     }
     EXPECT_EQ(pages, (QStringList{"ReportType=Report type", "ReportColumns=Report columns", "SelectFile=Destination"}));
 }
@@ -56,10 +56,10 @@ TEST_F(ReportWizardTest, ARunThroughEveryPageConfiguresTheReport)
     for (int i = 0; i < columns->Boxes().size(); ++i)
         columns->Boxes()[i]->setChecked(i < 2);
     wizard.NextPage();
-    auto *file = page<shell::TWizardFileFrame>();
+    auto *file = page<wizard::TWizardFileFrame>();
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->edFileName->text(), QDir(dir.path()).filePath(QStringLiteral("Report.csv")));
-    QTest::mouseClick(wizard.Button(shell::wbStart), Qt::LeftButton);
+    QTest::mouseClick(wizard.Button(wizard::wbStart), Qt::LeftButton);
     EXPECT_EQ(wizard.result(), QDialog::Accepted);
     EXPECT_EQ(props->Destination(), QDir(dir.path()).filePath(QStringLiteral("Report.csv")));
     QStringList names;
@@ -70,8 +70,8 @@ TEST_F(ReportWizardTest, ARunThroughEveryPageConfiguresTheReport)
 
 TEST_F(ReportWizardTest, PagesRefuseASetOfAnotherClass)
 {
-    conversion::TCustomProperties other;
-    shell::TCustomWizard w;
+    options::TCustomProperties other;
+    wizard::TCustomWizard w;
     w.Build(definition.get());
     EXPECT_THROW(w.Setup(&other), std::bad_cast);
 }

@@ -1,7 +1,7 @@
 #include "reports/ReportColumns.h"
 
-#include "browsing/PDFFileStore.h"
 #include "reports/ReportFixture.h"
+#include "stores/PDFFileStore.h"
 
 #include <gtest/gtest.h>
 
@@ -64,8 +64,8 @@ TEST(ReportColumns, ProviderListsTheVisibleFieldsOfTheFileStore)
         EXPECT_FALSE(d->CanSummary);
     }
     EXPECT_EQ(columns.Find(QStringLiteral("FileName"))->Nodes.front()->GetValues("size"), "255");
-    EXPECT_EQ(ReportFieldTypeName(browsing::TFieldType::ftGraphic), QStringLiteral("image"));
-    EXPECT_EQ(ReportFieldTypeName(browsing::TFieldType::ftMemo), QStringLiteral("memo"));
+    EXPECT_EQ(ReportFieldTypeName(stores::TFieldType::ftGraphic), QStringLiteral("image"));
+    EXPECT_EQ(ReportFieldTypeName(stores::TFieldType::ftMemo), QStringLiteral("memo"));
 }
 
 TEST(ReportColumns, PreparedOnceFromTheProvider)

@@ -4,13 +4,13 @@
 #include "foundation/FileUtils.h"
 #include "foundation/SecretStore.h"
 #include "foundation/XmlIni.h"
+#include "mail/BaseEMailSettingsDialog.h"
+#include "mail/EMailProperties.h"
+#include "mail/SmtpClient.h"
 #include "reports/FRXData.h"
 #include "reports/ReportFixture.h"
 #include "reports/ReportOutput.h"
 #include "reports/ReportStyle.h"
-#include "shell/BaseEMailSettingsDialog.h"
-#include "shell/EMailProperties.h"
-#include "shell/SmtpClient.h"
 #include "support/SmtpServer.h"
 #include "support/TestProjectData.h"
 
@@ -202,7 +202,7 @@ TEST_F(ReportExportTest, FailuresAndCancelsLeaveWhatWasThere)
 
 namespace {
 
-class TMailDialog : public shell::TBaseEMailSettingsDialog
+class TMailDialog : public mail::TBaseEMailSettingsDialog
 {
 public:
     explicit TMailDialog(QWidget *owner) : TBaseEMailSettingsDialog(owner) { last = this; }
@@ -225,14 +225,14 @@ protected:
 TEST_F(ReportExportTest, MailSendsTheExportAsTheDialogsAttachment)
 {
     QFile::remove(foundation::TSecretStore::DataFolder() + QStringLiteral("desktop.xml"));
-    auto data = shell::TProjectData::Create<testsupport::TTestProjectData>();
-    shell::RegisterEMailDialogClass([](QWidget *owner) { return new TMailDialog(owner); });
-    shell::TSmtpClient::SetCAFile(QString());
+    auto data = forms::TProjectData::Create<testsupport::TTestProjectData>();
+    mail::RegisterEMailDialogClass([](QWidget *owner) { return new TMailDialog(owner); });
+    mail::TSmtpClient::SetCAFile(QString());
     testsupport::TSmtpTestServer smtp;
     QString error;
     ASSERT_TRUE(smtp.Start(&error)) << error.toStdString();
-    shell::TEMailProperties account;
-    account.SetProvider(shell::TEMailProperties::empOther);
+    mail::TEMailProperties account;
+    account.SetProvider(mail::TEMailProperties::empOther);
     account.FFromName = QStringLiteral("Ann Lee");
     account.SetFromAddress(QStringLiteral("ann@example.org"));
     account.FSMTP = QStringLiteral("127.0.0.1");
@@ -287,5 +287,5 @@ TEST_F(ReportExportTest, MailSendsTheExportAsTheDialogsAttachment)
 
     // A kind of file no filter writes.
     EXPECT_THROW(mail.Export(module, QStringLiteral("Weekly list.exe"), nullptr), EReportOutput);
-    shell::RegisterEMailDialogClass([](QWidget *owner) { return new shell::TBaseEMailSettingsDialog(owner); });
+    mail::RegisterEMailDialogClass([](QWidget *owner) { return new mail::TBaseEMailSettingsDialog(owner); });
 }

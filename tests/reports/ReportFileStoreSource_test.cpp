@@ -1,6 +1,6 @@
 #include "reports/ReportFileStoreSource.h"
 
-#include "browsing/FileList.h"
+#include "files/FileList.h"
 #include "reports/ReportFixture.h"
 #include "support/TestProjectData.h"
 
@@ -18,7 +18,7 @@ class FileStoreSourceTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        data = shell::TProjectData::Create<testsupport::TTestProjectData>();
+        data = forms::TProjectData::Create<testsupport::TTestProjectData>();
         QDir().mkpath(dir.filePath(QStringLiteral("sub")));
         reportstest::WriteTestPdf(dir.filePath(QStringLiteral("two.pdf")), 2, "Two pages");
         reportstest::WriteTestPdf(dir.filePath(QStringLiteral("five.pdf")), 5, "Five pages");
@@ -26,7 +26,7 @@ protected:
         pcl.open(QIODevice::WriteOnly);
         pcl.write("\x1b" "E plain page");
         pcl.close();
-        browsing::TFileList *files = data->Files();
+        files::TFileList *files = data->Files();
         files->Add(dir.filePath(QStringLiteral("sub")) + u'/');
         files->Add(dir.filePath(QStringLiteral("two.pdf")));
         files->Add(dir.filePath(QStringLiteral("page.pcl")));
@@ -46,16 +46,16 @@ TEST_F(FileStoreSourceTest, DeliversEveryFileWithItsInformation)
         EXPECT_EQ(sender, &source);
         percents << percent;
     };
-    browsing::TMemData *rows = source.Data();
+    stores::TMemData *rows = source.Data();
     ASSERT_NE(rows, nullptr);
     // The folder makes no record.
     EXPECT_EQ(source.RecordCount, 3);
     EXPECT_EQ(rows->RecordCount(), 3);
     EXPECT_EQ(percents, (QList<int>{33, 67, 100}));
     EXPECT_EQ(rows->RecNo(), 1);
-    const browsing::TField *name = rows->FieldByName(QStringLiteral("FileName"));
-    const browsing::TField *pages = rows->FieldByName(QStringLiteral("PageCount"));
-    const browsing::TField *title = rows->FieldByName(QStringLiteral("Title"));
+    const stores::TField *name = rows->FieldByName(QStringLiteral("FileName"));
+    const stores::TField *pages = rows->FieldByName(QStringLiteral("PageCount"));
+    const stores::TField *title = rows->FieldByName(QStringLiteral("Title"));
     EXPECT_EQ(name->ValueAt(1).toString(), QStringLiteral("two.pdf"));
     EXPECT_EQ(pages->ValueAt(1).toInt(), 2);
     EXPECT_EQ(title->ValueAt(1).toString(), QStringLiteral("Two pages"));
@@ -83,7 +83,7 @@ TEST_F(FileStoreSourceTest, AnEmptyListGivesNoRows)
 {
     data->Files()->Clear();
     TReportFileStoreSource source(nullptr, QString());
-    browsing::TMemData *rows = source.Data();
+    stores::TMemData *rows = source.Data();
     ASSERT_NE(rows, nullptr);
     EXPECT_EQ(rows->RecordCount(), 0);
     EXPECT_EQ(source.RecordCount, 0);

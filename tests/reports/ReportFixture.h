@@ -3,12 +3,12 @@
 // holding every kind of column a report prints (the program's own file
 // store has no icons, thumbnails, flags or notes), a table of rows with
 // hostile names, and readers for what the writers produce.
-#include "browsing/MemData.h"
 #include "foundation/XmlTree.h"
 #include "reports/KVReportProperties.h"
 #include "reports/ReportColumns.h"
 #include "reports/ReportOutput.h"
 #include "reports/ReportTask.h"
+#include "stores/MemData.h"
 #include "support/TestSupport.h"
 
 #include <QBuffer>
@@ -106,18 +106,18 @@ inline QByteArray Png(const QImage &image)
 
 // A source-like table (FilePath, FileName, FileSize with a display handler,
 // ...), without the hidden grouping fields.
-inline std::unique_ptr<browsing::TMemData> SourceTable(const std::vector<Row> &rows)
+inline std::unique_ptr<stores::TMemData> SourceTable(const std::vector<Row> &rows)
 {
-    using browsing::TFieldType;
-    auto t = std::make_unique<browsing::TMemData>();
+    using stores::TFieldType;
+    auto t = std::make_unique<stores::TMemData>();
     t->AddField(QStringLiteral("FilePath"), TFieldType::ftWideString, 1024, false);
     t->AddField(QStringLiteral("IsFolder"), TFieldType::ftBoolean, 0, false);
     t->AddField(QStringLiteral("LineNo"), TFieldType::ftInteger);
     t->AddField(QStringLiteral("FileIcon"), TFieldType::ftGraphic);
     t->AddField(QStringLiteral("FileName"), TFieldType::ftWideString, 255);
-    browsing::TField *size = t->AddField(QStringLiteral("FileSize"), TFieldType::ftLargeint);
-    size->SetAlignment(browsing::TAlignment::taRightJustify);
-    size->OnGetText = [](const browsing::TField &, const QVariant &v) {
+    stores::TField *size = t->AddField(QStringLiteral("FileSize"), TFieldType::ftLargeint);
+    size->SetAlignment(stores::TAlignment::taRightJustify);
+    size->OnGetText = [](const stores::TField &, const QVariant &v) {
         return v.isNull() ? QString() : QStringLiteral("%1 KB").arg(v.toLongLong() / 1024);
     };
     t->AddField(QStringLiteral("ModifyDate"), TFieldType::ftDateTime);
@@ -178,11 +178,11 @@ inline std::vector<Row> GroupedRows(int Count, int Groups)
 
 // Gives the report rows of one folder one owner, as a source of folder
 // records would: each folder becomes a group of the printed report.
-inline void GroupByFolder(browsing::TMemData &Rows)
+inline void GroupByFolder(stores::TMemData &Rows)
 {
     QMap<QString, int> owners;
-    browsing::TField *path = Rows.FieldByName(QStringLiteral("path"));
-    browsing::TField *owner = Rows.FieldByName(QStringLiteral("owner_id"));
+    stores::TField *path = Rows.FieldByName(QStringLiteral("path"));
+    stores::TField *owner = Rows.FieldByName(QStringLiteral("owner_id"));
     for (int rec = 1; rec <= Rows.RecordCount(); ++rec) {
         Rows.SetRecNo(rec);
         const QString folder = path->ValueAt(rec).toString();
@@ -260,7 +260,7 @@ protected:
         Out.RecordCount = rows->RecordCount();
         return Out.Process(File, Report, nullptr, *rows, source.get());
     }
-    std::unique_ptr<browsing::TMemData> source, rows;
+    std::unique_ptr<stores::TMemData> source, rows;
 };
 
 // --- readers

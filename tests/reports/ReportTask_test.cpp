@@ -1,7 +1,7 @@
 #include "reports/ReportTask.h"
 
-#include "browsing/FileList.h"
 #include "conversion/ConverterManager.h"
+#include "files/FileList.h"
 #include "foundation/FileUtils.h"
 #include "foundation/ProcessUtils.h"
 #include "foundation/SQLiteDatabase.h"
@@ -48,7 +48,7 @@ class ReportTaskTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        data = shell::TProjectData::Create<testsupport::TTestProjectData>();
+        data = forms::TProjectData::Create<testsupport::TTestProjectData>();
         RegisterReports();
         ReleaseReportColumns();
         files = dir.filePath(QStringLiteral("in"));
@@ -97,7 +97,7 @@ TEST_F(ReportTaskTest, EveryFormatWritesTheFileListAndOpensIt)
         EXPECT_EQ(task.Destinations(), QStringList{dest});
         EXPECT_FALSE(percents.isEmpty());
         // The copy carries the grouping fields first, filled from the files.
-        browsing::TMemData *rows = task.ReportData();
+        stores::TMemData *rows = task.ReportData();
         ASSERT_EQ(rows->RecordCount(), 3);
         EXPECT_EQ(rows->Field(0)->FieldName(), QStringLiteral("id"));
         EXPECT_FALSE(rows->Field(1)->Visible());
@@ -177,7 +177,7 @@ TEST_F(ReportTaskTest, EmptyListsCancelsAndFailures)
         TReportTask task(&report);
         EXPECT_THROW(task.DoConvert(QString(), out + QStringLiteral("/x.bin"), nullptr), std::runtime_error);
     }
-    conversion::TCustomProperties other;
+    options::TCustomProperties other;
     TReportTask wrong(&other);
     EXPECT_THROW(wrong.DoConvert(QString(), out + QStringLiteral("/x.csv"), nullptr), std::bad_cast);
     EXPECT_EQ(waitForOpened(log, 1), QStringList{out + QStringLiteral("/empty.csv")});

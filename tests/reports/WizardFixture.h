@@ -6,7 +6,7 @@
 #include "reports/CommonWizardReport.h"
 #include "reports/KVReportProperties.h"
 #include "reports/ReportColumns.h"
-#include "shell/CustomWizard.h"
+#include "wizard/CustomWizard.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -70,7 +70,7 @@ protected:
     QTemporaryDir dir;
     std::unique_ptr<reports::TKVReportProperties> props;
     std::unique_ptr<foundation::TxmlNode> definition;
-    shell::TCustomWizard wizard;
+    wizard::TCustomWizard wizard;
 };
 
 } // namespace reportwizardtest

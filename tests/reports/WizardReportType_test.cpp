@@ -1,8 +1,8 @@
 #include "reports/WizardReportType.h"
 
-#include "shell/RadioGroup.h"
-#include "shell/WizardBox.h"
 #include "WizardFixture.h"
+#include "widgets/RadioGroup.h"
+#include "widgets/WizardBox.h"
 
 #include <QLabel>
 #include <QRadioButton>
@@ -17,7 +17,7 @@ TEST_F(ReportWizardTest, TheFormatIsTheConvertTypeLessOneHundred)
 {
     for (int type = 100; type <= 104; ++type) {
         props->SetConvertType(type);
-        shell::TCustomWizard w;
+        wizard::TCustomWizard w;
         w.Build(definition.get());
         w.Setup(props.get());
         auto *p = qobject_cast<TWizardReportTypeFrame *>(w.CurrentPage());

@@ -1,19 +1,19 @@
 #pragma once
 // A thumbnail whose pictures come from a test's own loader class.
-#include "browsing/Thumbnail.h"
-#include "browsing/ThumbnailLoader.h"
+#include "thumbnails/Thumbnail.h"
+#include "thumbnails/ThumbnailLoader.h"
 
 #include <memory>
 
 namespace testsupport {
 
 template <class TLoader>
-class TFakeThumbnail : public browsing::TxThumbnail {
+class TFakeThumbnail : public thumbnails::TxThumbnail {
 public:
-    using browsing::TxThumbnail::TxThumbnail;
-    browsing::TxThumbnailLoaderClass LoaderClass() const override
+    using thumbnails::TxThumbnail::TxThumbnail;
+    thumbnails::TxThumbnailLoaderClass LoaderClass() const override
     {
-        return [](browsing::TxThumbnailTask *run, const QString &name) -> std::unique_ptr<browsing::TxThumbnailLoader> {
+        return [](thumbnails::TxThumbnailTask *run, const QString &name) -> std::unique_ptr<thumbnails::TxThumbnailLoader> {
             return std::make_unique<TLoader>(run, name);
         };
     }

@@ -4,7 +4,7 @@
 // Release; a denied path fails with EACCES (the tests may run as root,
 // whom permissions do not stop). The hook owns its state, so a worker still
 // inside it after the test has ended touches nothing that is gone.
-#include "browsing/FolderReader.h"
+#include "files/FolderReader.h"
 
 #include <QString>
 
@@ -19,12 +19,12 @@ class TFolderGate {
 public:
     TFolderGate() : d(std::make_shared<TState>())
     {
-        browsing::TFolderReader::SetAccessHook([d = d](const QString &path) { return d->Touch(path); });
+        files::TFolderReader::SetAccessHook([d = d](const QString &path) { return d->Touch(path); });
     }
     ~TFolderGate()
     {
         Release();
-        browsing::TFolderReader::SetAccessHook({});
+        files::TFolderReader::SetAccessHook({});
     }
     TFolderGate(const TFolderGate &) = delete;
     TFolderGate &operator=(const TFolderGate &) = delete;
@@ -71,10 +71,10 @@ private:
         int Touch(const QString &path)
         {
             std::unique_lock g(Lock);
-            if (!Denied.isEmpty() && browsing::TFolderReader::IsInside(path, Denied))
+            if (!Denied.isEmpty() && files::TFolderReader::IsInside(path, Denied))
                 return EACCES;
             const bool blocked = !Blocked.isEmpty() && (Exactly ? path == Blocked
-                                                                : browsing::TFolderReader::IsInside(path, Blocked));
+                                                                : files::TFolderReader::IsInside(path, Blocked));
             if (blocked && !Released) {
                 ++Waiting;
                 Changed.notify_all();

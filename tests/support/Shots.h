@@ -1,7 +1,7 @@
 #pragma once
 // The picture tests: they write PNG files for a person to look at, only when
 // TOLVRETH_SHOTS names a folder, in the Carbon style.
-#include "shell/VisualStyle.h"
+#include "widgets/VisualStyle.h"
 
 #include <QDir>
 #include <QString>
@@ -18,7 +18,7 @@ inline QString ShotsFolder()
         return out;
     QDir().mkpath(out);
     QString error;
-    EXPECT_TRUE(shell::SelectVisualStyle(shell::kCarbonStyle, &error)) << error.toStdString();
+    EXPECT_TRUE(widgets::SelectVisualStyle(widgets::kCarbonStyle, &error)) << error.toStdString();
     return out;
 }
 

@@ -2,13 +2,13 @@
 // A layout frame that stands in for the browse layout in the tests of the
 // windows that show it: it keeps one value in "desktop\browse" and counts
 // its loads and saves.
+#include "forms/CommonFrame.h"
+#include "forms/LayoutManager.h"
 #include "foundation/XmlIni.h"
-#include "shell/CommonFrame.h"
-#include "shell/LayoutManager.h"
 
 namespace testsupport {
 
-class TStandInLayout : public shell::TCommonLayoutFrame
+class TStandInLayout : public forms::TCommonLayoutFrame
 {
 public:
     using TCommonLayoutFrame::TCommonLayoutFrame;
@@ -33,7 +33,7 @@ public:
     // Registers the stand-in under the browse layout's name.
     static void Register()
     {
-        shell::LayoutManager().RegisterLayout(QStringLiteral("Browse"),
+        forms::LayoutManager().RegisterLayout(QStringLiteral("Browse"),
                                               [](QWidget *owner) { return new TStandInLayout(owner); });
     }
 };

@@ -1,7 +1,7 @@
 // Every test executable runs hermetically: its own HOME, data and temporary
 // folders, a fixed locale and the offscreen platform, so that GUI units and
 // per-user paths can be tested without touching the real user.
-#include "conversion/InterpreterPackages.h"
+#include "interpreters/InterpreterPackages.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -31,7 +31,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     // The build's helper programs (the page renderer above all) stand
     // beside the tests as they stand beside the program.
-    conversion::BoxedApp::SetProgramFolder(testsupport::ProgramFolder());
+    interpreters::BoxedApp::SetProgramFolder(testsupport::ProgramFolder());
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

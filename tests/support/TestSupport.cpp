@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "browsing/FileList.h"
+#include "files/FileList.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -210,7 +210,7 @@ QByteArray ReadFile(const QString &Path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
-QStringList FileNames(const browsing::TFileList &List)
+QStringList FileNames(const files::TFileList &List)
 {
     QStringList names;
     for (int i = 0; i < List.Count(); ++i)

@@ -11,7 +11,7 @@
 #include <QStringList>
 #include <ostream>
 
-namespace browsing {
+namespace files {
 class TFileList;
 }
 
@@ -73,7 +73,7 @@ void WriteFile(const QString &Path, const QByteArray &Data = "x");
 // The bytes of Path, or "<missing>" when it cannot be read.
 QByteArray ReadFile(const QString &Path);
 // The bare names of a file list's entries, in order.
-QStringList FileNames(const browsing::TFileList &List);
+QStringList FileNames(const files::TFileList &List);
 
 // The environment that runs the real program in a home of its own (data,
 // settings, cache and temporary folders below Home), offscreen.

@@ -1,7 +1,7 @@
 // ghostrunner LIBRARY: Ghostscript library instances in a process of their
-// own, one per request (see conversion/GhostRunner.h).
-#include "conversion/GhostRunner.h"
-#include "conversion/GhostscriptLibrary.h"
+// own, one per request (see interpreters/GhostRunner.h).
+#include "interpreters/GhostRunner.h"
+#include "interpreters/GhostscriptLibrary.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-using namespace conversion;
+using namespace interpreters;
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Builds the interpreter packages and the resource list that embeds them.
 //   tolvreth-packer OUTDIR QRCFILE PREFIX --package NAME SOURCEDIR PATH... [--package ...]
 // The pass phrase comes from TOLVRETH_PACKAGE_PASS, else the program's default.
-#include "conversion/InterpreterPackages.h"
+#include "interpreters/InterpreterPackages.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,7 +9,7 @@
 #include <QSaveFile>
 #include <cstdio>
 
-using conversion::BoxedApp;
+using interpreters::BoxedApp;
 
 int main(int argc, char **argv)
 {
@@ -34,17 +34,17 @@ int main(int argc, char **argv)
     try {
         while (!args.isEmpty()) {
             if (args.takeFirst() != QLatin1String("--package") || args.size() < 3)
-                throw conversion::BoxedAppError(QStringLiteral("bad arguments"));
+                throw interpreters::BoxedAppError(QStringLiteral("bad arguments"));
             const QString name = args.takeFirst();
             const QString source = args.takeFirst();
             QStringList paths;
             while (!args.isEmpty() && args.first() != QLatin1String("--package"))
                 paths << args.takeFirst();
-            const QStringList written = conversion::WritePackage(outDir, name, source, paths, pass);
+            const QStringList written = interpreters::WritePackage(outDir, name, source, paths, pass);
             resources << written;
             std::printf("packed %s (%lld files)\n", qPrintable(name), static_cast<long long>(written.size() - 1));
         }
-    } catch (const conversion::BoxedAppError &e) {
+    } catch (const interpreters::BoxedAppError &e) {
         std::fprintf(stderr, "tolvreth-packer: %s\n", e.what());
         return 1;
     }

@@ -1,10 +1,10 @@
 // pagerenderer: opens PDFs handed over as descriptors and draws their pages
 // with Poppler's Splash backend, one request at a time, for the viewer
-// (see conversion/PageRendererProtocol.h). It runs resident inside the
+// (see pdf/PageRendererProtocol.h). It runs resident inside the
 // interpreter sandbox; whatever a document does to it, only this process
 // suffers, and the viewer restarts it.
-#include "conversion/PageRendererProtocol.h"
 #include "foundation/DescriptorSocket.h"
+#include "pdf/PageRendererProtocol.h"
 
 #include <poppler-qt6.h>
 
@@ -24,7 +24,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using namespace conversion;
+using namespace pdf;
 
 namespace {
 

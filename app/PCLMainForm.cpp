@@ -1,0 +1,7 @@
+#include "app/PCLMainForm.h"
+
+namespace app {
+
+TPCLMainForm::TPCLMainForm(QWidget *owner) : TMainForm(owner, QStringLiteral("PCLMainForm")) {}
+
+} // namespace app
