@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds what is missing and runs every test: the suite, the suite again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzz target for a
-# fixed short time. Prints what fails; exits non-zero when anything does.
+# Builds what is missing and runs every test: the layer check, the suite, the
+# suite again under AddressSanitizer and UndefinedBehaviorSanitizer, then each
+# fuzz target for a fixed short time. Prints what fails; exits non-zero when
+# anything does.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/env.sh"
@@ -10,6 +11,16 @@ jobs=$(nproc)
 passed=0; failed=0
 
 bash "$here/setup.sh" || exit 1
+
+# Includes run only downward through the layers of tools/layers.txt.
+if layers=$(bash "$here/check-layers.sh" "$TOLVRETH_ROOT" 2>&1); then
+  passed=$((passed + 1))
+  echo "${layers##*$'\n'}"
+else
+  failed=$((failed + 1))
+  echo "== layers: includes out of place"
+  echo "$layers"
+fi
 
 # ctest_in DIR LABEL: runs the suite, prints failures and the summary line.
 ctest_in() {
