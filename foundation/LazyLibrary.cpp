@@ -6,6 +6,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <curl/curl.h>
+#include <gif_lib.h>
+#include <tiffio.h>
 #include <xlsxwriter.h>
 
 #include <cstdarg>
@@ -54,6 +56,18 @@ TLazyLibrary &TLazyLibrary::Archive()
 TLazyLibrary &TLazyLibrary::XlsxWriter()
 {
     static TLazyLibrary library(TOLVRETH_SONAME_XLSXWRITER);
+    return library;
+}
+
+TLazyLibrary &TLazyLibrary::Tiff()
+{
+    static TLazyLibrary library(TOLVRETH_SONAME_TIFF);
+    return library;
+}
+
+TLazyLibrary &TLazyLibrary::Gif()
+{
+    static TLazyLibrary library(TOLVRETH_SONAME_GIF);
     return library;
 }
 
@@ -231,3 +245,63 @@ XLSX_FN(lxw_error, worksheet_write_url_opt,
         (lxw_worksheet * worksheet, lxw_row_t row_num, lxw_col_t col_num, const char *url, lxw_format *format,
          const char *string, const char *tooltip),
         (worksheet, row_num, col_num, url, format, string, tooltip))
+
+// --- libtiff
+
+#define TIFF_FN(Ret, Name, Params, Args) TOLVRETH_LAZY(Tiff, Ret, Name, Params, Args)
+TIFF_FN(TIFF *, TIFFOpenExt, (const char *name, const char *mode, TIFFOpenOptions *opts), (name, mode, opts))
+TIFF_FN(TIFFOpenOptions *, TIFFOpenOptionsAlloc, (void), ())
+TIFF_FN(void, TIFFOpenOptionsFree, (TIFFOpenOptions * opts), (opts))
+TIFF_FN(void, TIFFOpenOptionsSetErrorHandlerExtR,
+        (TIFFOpenOptions * opts, TIFFErrorHandlerExtR handler, void *user_data), (opts, handler, user_data))
+TIFF_FN(void, TIFFOpenOptionsSetWarningHandlerExtR,
+        (TIFFOpenOptions * opts, TIFFErrorHandlerExtR handler, void *user_data), (opts, handler, user_data))
+TIFF_FN(void, TIFFClose, (TIFF * tif), (tif))
+TIFF_FN(uint32_t, TIFFDefaultStripSize, (TIFF * tif, uint32_t request), (tif, request))
+TIFF_FN(tdir_t, TIFFNumberOfDirectories, (TIFF * tif), (tif))
+TIFF_FN(int, TIFFSetDirectory, (TIFF * tif, tdir_t dir), (tif, dir))
+TIFF_FN(int, TIFFWriteDirectory, (TIFF * tif), (tif))
+TIFF_FN(tmsize_t, TIFFScanlineSize, (TIFF * tif), (tif))
+TIFF_FN(int, TIFFWriteScanline, (TIFF * tif, void *buf, uint32_t row, uint16_t sample), (tif, buf, row, sample))
+TIFF_FN(int, TIFFReadRGBAImageOriented,
+        (TIFF * tif, uint32_t width, uint32_t height, uint32_t *raster, int orientation, int stop),
+        (tif, width, height, raster, orientation, stop))
+
+// The field functions take their values as variable arguments: passed on
+// whole through the library's va_list forms.
+#define TIFF_FIELD_FN(Name, Real)                                                                          \
+    int Name(TIFF *tif, uint32_t tag, ...)                                                                 \
+    {                                                                                                      \
+        using Fn = int (*)(TIFF *, uint32_t, va_list);                                                     \
+        static const Fn real = reinterpret_cast<Fn>(foundation::TLazyLibrary::Tiff().Symbol(#Real));      \
+        va_list ap;                                                                                        \
+        va_start(ap, tag);                                                                                 \
+        const int result = real(tif, tag, ap);                                                             \
+        va_end(ap);                                                                                        \
+        return result;                                                                                     \
+    }
+TIFF_FIELD_FN(TIFFGetField, TIFFVGetField)
+TIFF_FIELD_FN(TIFFSetField, TIFFVSetField)
+TIFF_FIELD_FN(TIFFGetFieldDefaulted, TIFFVGetFieldDefaulted)
+
+// --- giflib
+
+#define GIF_FN(Ret, Name, Params, Args) TOLVRETH_LAZY(Gif, Ret, Name, Params, Args)
+GIF_FN(GifFileType *, EGifOpen, (void *userPtr, OutputFunc writeFunc, int *Error), (userPtr, writeFunc, Error))
+GIF_FN(int, EGifCloseFile, (GifFileType * GifFile, int *ErrorCode), (GifFile, ErrorCode))
+GIF_FN(int, EGifPutScreenDesc,
+       (GifFileType * GifFile, const int GifWidth, const int GifHeight, const int GifColorRes,
+        const int GifBackGround, const ColorMapObject *GifColorMap),
+       (GifFile, GifWidth, GifHeight, GifColorRes, GifBackGround, GifColorMap))
+GIF_FN(int, EGifPutImageDesc,
+       (GifFileType * GifFile, const int GifLeft, const int GifTop, const int GifWidth, const int GifHeight,
+        const bool GifInterlace, const ColorMapObject *GifColorMap),
+       (GifFile, GifLeft, GifTop, GifWidth, GifHeight, GifInterlace, GifColorMap))
+GIF_FN(int, EGifPutLine, (GifFileType * GifFile, GifPixelType *GifLine, int GifLineLen), (GifFile, GifLine, GifLineLen))
+GIF_FN(const char *, GifErrorString, (int ErrorCode), (ErrorCode))
+GIF_FN(void, GifFreeMapObject, (ColorMapObject * Object), (Object))
+GIF_FN(ColorMapObject *, GifMakeMapObject, (int ColorCount, const GifColorType *ColorMap), (ColorCount, ColorMap))
+GIF_FN(int, GifQuantizeBuffer,
+       (unsigned int Width, unsigned int Height, int *ColorMapSize, GifByteType *RedInput, GifByteType *GreenInput,
+        GifByteType *BlueInput, GifByteType *OutputBuffer, GifColorType *OutputColorMap),
+       (Width, Height, ColorMapSize, RedInput, GreenInput, BlueInput, OutputBuffer, OutputColorMap))

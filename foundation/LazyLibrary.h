@@ -1,10 +1,10 @@
 #pragma once
 // A shared library opened on its first use instead of at program start.
 //
-// The mail (libcurl), archive (libarchive) and spreadsheet (libxlsxwriter)
-// libraries bring some thirty more libraries with them; neither a file view
-// nor the browser needs any of them, and loading them all costs every start
-// about 8 ms. The program does not link them: LazyLibrary.cpp defines their
+// The mail (libcurl), archive (libarchive), spreadsheet (libxlsxwriter),
+// TIFF and GIF libraries bring some thirty more libraries with them; neither
+// a file view nor the browser needs any of them, and loading them all costs
+// every start about 10 ms. The program does not link them: LazyLibrary.cpp defines their
 // entry points that the program uses, each of which opens its library once
 // (by its soname, as the build found it) and calls the real function.
 //
@@ -31,10 +31,12 @@ public:
     bool IsLoaded() const;
     const char *SoName() const { return FSoName; }
 
-    // The three libraries of the program.
+    // The libraries of the program.
     static TLazyLibrary &Curl();
     static TLazyLibrary &Archive();
     static TLazyLibrary &XlsxWriter();
+    static TLazyLibrary &Tiff();
+    static TLazyLibrary &Gif();
 
 private:
     const char *FSoName;

@@ -3,6 +3,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <curl/curl.h>
+#include <gif_lib.h>
+#include <tiffio.h>
 #include <xlsxwriter.h>
 
 #include <QByteArray>
@@ -18,6 +20,12 @@ using foundation::TLazyLibrary;
 
 namespace {
 
+int gifOut(GifFileType *gif, const GifByteType *data, int length)
+{
+    static_cast<QByteArray *>(gif->UserData)->append(reinterpret_cast<const char *>(data), length);
+    return length;
+}
+
 size_t collect(char *data, size_t size, size_t count, void *target)
 {
     static_cast<QByteArray *>(target)->append(data, qsizetype(size * count));
@@ -27,14 +35,15 @@ size_t collect(char *data, size_t size, size_t count, void *target)
 } // namespace
 
 // The program starts without them: neither it nor a library it loads needs them.
-TEST(LazyLibrary, TheProgramStartsWithoutMailArchiveOrSpreadsheetLibraries)
+TEST(LazyLibrary, TheProgramStartsWithoutTheLibrariesItOpensOnFirstUse)
 {
     QProcess ldd;
     ldd.start(QStringLiteral("ldd"), {QStringLiteral(TOLVRETH_BINARY_DIR "/tolvreth")});
     ASSERT_TRUE(ldd.waitForFinished(20000));
     const QByteArray libraries = ldd.readAllStandardOutput();
     ASSERT_TRUE(libraries.contains("libQt6Core")) << libraries.toStdString();
-    for (TLazyLibrary *library : {&TLazyLibrary::Curl(), &TLazyLibrary::Archive(), &TLazyLibrary::XlsxWriter()})
+    for (TLazyLibrary *library : {&TLazyLibrary::Curl(), &TLazyLibrary::Archive(), &TLazyLibrary::XlsxWriter(),
+                                  &TLazyLibrary::Tiff(), &TLazyLibrary::Gif()})
         EXPECT_FALSE(libraries.contains(library->SoName())) << library->SoName();
 }
 
@@ -119,6 +128,55 @@ TEST(LazyLibrary, TheFirstCallOpensTheLibraryAndArgumentsGoThrough)
     QFile written(QFile::decodeName(book));
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.read(2), "PK");
+
+    // libtiff: fields set and read back through the variable arguments.
+    ASSERT_FALSE(TLazyLibrary::Tiff().IsLoaded());
+    const QByteArray tiffName = QFile::encodeName(dir.filePath(QStringLiteral("c.tif")));
+    TIFF *tif = TIFFOpenExt(tiffName.constData(), "w", nullptr);
+    ASSERT_NE(tif, nullptr);
+    EXPECT_TRUE(TLazyLibrary::Tiff().IsLoaded());
+    EXPECT_EQ(TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(3)), 1);
+    EXPECT_EQ(TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(2)), 1);
+    EXPECT_EQ(TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(8)), 1);
+    EXPECT_EQ(TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(1)), 1);
+    EXPECT_EQ(TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_MINISBLACK)), 1);
+    EXPECT_EQ(TIFFSetField(tif, TIFFTAG_XRESOLUTION, 150.0), 1);
+    unsigned char row[3] = {0, 128, 255};
+    EXPECT_EQ(TIFFWriteScanline(tif, row, 0, 0), 1);
+    EXPECT_EQ(TIFFWriteScanline(tif, row, 1, 0), 1);
+    TIFFClose(tif);
+    tif = TIFFOpenExt(tiffName.constData(), "r", nullptr);
+    ASSERT_NE(tif, nullptr);
+    uint32_t width = 0, height = 0;
+    float xres = 0;
+    uint16_t unit = 0;
+    EXPECT_EQ(TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width), 1);
+    EXPECT_EQ(TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height), 1);
+    EXPECT_EQ(TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres), 1);
+    EXPECT_EQ(TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit), 1);
+    EXPECT_EQ(width, 3u);
+    EXPECT_EQ(height, 2u);
+    EXPECT_FLOAT_EQ(xres, 150.0f) << "a double argument arrived";
+    EXPECT_EQ(unit, RESUNIT_INCH);
+    TIFFClose(tif);
+
+    // giflib: a one-pixel picture written through a callback.
+    ASSERT_FALSE(TLazyLibrary::Gif().IsLoaded());
+    QByteArray gifBytes;
+    int error = 0;
+    GifFileType *gif = EGifOpen(&gifBytes, &gifOut, &error);
+    ASSERT_NE(gif, nullptr) << GifErrorString(error);
+    EXPECT_TRUE(TLazyLibrary::Gif().IsLoaded());
+    const GifColorType colours[2] = {{0, 0, 0}, {255, 255, 255}};
+    ColorMapObject *map = GifMakeMapObject(2, colours);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(EGifPutScreenDesc(gif, 1, 1, 1, 0, map), GIF_OK);
+    EXPECT_EQ(EGifPutImageDesc(gif, 0, 0, 1, 1, false, nullptr), GIF_OK);
+    GifPixelType pixel = 1;
+    EXPECT_EQ(EGifPutLine(gif, &pixel, 1), GIF_OK);
+    EXPECT_EQ(EGifCloseFile(gif, &error), GIF_OK);
+    GifFreeMapObject(map);
+    EXPECT_TRUE(gifBytes.startsWith("GIF8")) << gifBytes.left(6).toStdString();
 }
 
 TEST(LazyLibrary, AMissingLibraryOrFunctionSaysWhich)
