@@ -212,7 +212,12 @@ TEST_F(ThumbnailFrameTest, TheVisibleCellsAreRenderedFirstAfterLocate)
     files << names("f", 80);
     frame->Thumbnails()->SetTaskCount(2);
     frame->Open(files, 64);
-    ASSERT_TRUE(WaitUntil([this] { return log().size() == 2; })) << "both workers hold a blocking file";
+    // Priorities are applied while the workers start: another file may
+    // slip in before the second blocking one.
+    ASSERT_TRUE(WaitUntil([this] {
+        return log().contains(QStringLiteral("/nowhere/block0.pdf")) && log().contains(QStringLiteral("/nowhere/block1.pdf"));
+    })) << "both workers hold a blocking file: " << log().join(u' ').toStdString();
+    const int held = int(log().size());
 
     frame->Locate("/NOWHERE/F60.PDF");
     EXPECT_EQ(frame->View()->currentIndex().row(), 62);
@@ -224,14 +229,13 @@ TEST_F(ThumbnailFrameTest, TheVisibleCellsAreRenderedFirstAfterLocate)
 
     release();
     ASSERT_TRUE(runEnds());
-    // Two workers take them in turn, so only the set of the next ones is fixed.
-    QStringList next = log().mid(2, int(visible.size()));
-    QStringList shown;
+    // Two workers take them in turn, so only the set of the next ones is
+    // fixed, and the one after it may be logged before the last of them by
+    // the other worker.
+    const QStringList next = log().mid(held, int(visible.size()) + 1);
     for (int i : visible)
-        shown << frame->FileOf(i);
-    next.sort();
-    shown.sort();
-    EXPECT_EQ(next, shown);
+        EXPECT_TRUE(next.contains(frame->FileOf(i))) << frame->FileOf(i).toStdString() << " not among "
+                                                     << next.join(u' ').toStdString();
 }
 
 TEST_F(ThumbnailFrameTest, AutoscrollMovesTheStripWhileThePointerRestsNearAnEdge)
