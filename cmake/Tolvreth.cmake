@@ -12,9 +12,6 @@ function(tolvreth_subsystem name)
     add_library(${target} STATIC ${srcs} ${hdrs})
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
     target_include_directories(${target} PRIVATE ${LAZY_INCLUDE_DIRS})
-    target_compile_definitions(${target} PRIVATE TOLVRETH_SONAME_CURL="${TOLVRETH_SONAME_CURL}"
-      TOLVRETH_SONAME_ARCHIVE="${TOLVRETH_SONAME_ARCHIVE}" TOLVRETH_SONAME_XLSXWRITER="${TOLVRETH_SONAME_XLSXWRITER}"
-      TOLVRETH_SONAME_TIFF="${TOLVRETH_SONAME_TIFF}" TOLVRETH_SONAME_GIF="${TOLVRETH_SONAME_GIF}")
     target_link_libraries(${target} PUBLIC Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Concurrent
       PkgConfig::DEPS Threads::Threads ${CMAKE_DL_LIBS})
     foreach(dep IN LISTS ARGN)
