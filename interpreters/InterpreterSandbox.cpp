@@ -313,6 +313,12 @@ QStringList TInterpreterSandbox::Arguments(const QString &Program, const QString
     return a;
 }
 
+void TInterpreterSandbox::Remove(const QString &Name) const
+{
+    if (!Name.isEmpty() && !Name.contains(QLatin1Char('/')) && Name != QLatin1String("..") && Name != QLatin1String("."))
+        RemoveTree(File(Name));
+}
+
 QString TInterpreterSandbox::Written(const QString &Name) const
 {
     if (Name.isEmpty() || Name.contains(QLatin1Char('/')))

@@ -63,6 +63,9 @@ public:
     QString Folder() const { return FFolder; }
     // A path in the scratch folder.
     QString File(const QString &Name) const { return FFolder + QLatin1Char('/') + Name; }
+    // Removes Name (one name in the scratch folder) and everything below
+    // it, without following links.
+    void Remove(const QString &Name) const;
     // A file or folder the child may read, seen under its absolute path
     // (symbolic links resolved on our side). Nothing under /usr needs it.
     void AddReadOnly(const QString &Path);

@@ -6,9 +6,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 cache=${TOLVRETH_CACHE:?}
 out="$cache/interpreters"
 # v3: GhostPCL without the PJL file system (ghostpcl-no-pjl-files.patch).
+# v4: our main program, which can also serve as a resident interpreter
+# (resident/).
 # The stamp holds the digests of the programs it was made for, so programs
 # replaced since (by an older copy of this script) are built again.
-stamp="$out/.built-v3"
+stamp="$out/.built-v4"
 digests() { (cd "$out" && sha256sum gpcl6 gxps 2>/dev/null) | tr -s ' \n' ' '; }
 [ -f "$stamp" ] && [ -x "$out/gpcl6" ] && [ -x "$out/gxps" ] && [ "$(cat "$stamp")" = "$(digests)" ] && exit 0
 
@@ -51,6 +53,10 @@ sed -i '/^\$(ECHOGS_XE) .*jpegxr/d' xps/xps.mak
 # PJL's file system commands would let a print file create, overwrite and
 # delete files of the host: refused in our GhostPCL.
 patch -p1 --forward --quiet < "$here/ghostpcl-no-pjl-files.patch"
+# Our main program in place of the interpreters' own: the same plain run,
+# or a resident interpreter that forks a child per job.
+cp "$here/resident/resident.h" "$here/resident/resident.c" pcl/pl/
+cp "$here/resident/plmain.c" pcl/pl/realmain.c
 
 ./configure --without-x --disable-cups --disable-gtk --disable-dbus --without-tesseract \
   --with-drivers=FILES >"$src/configure.log" 2>&1 || { tail -30 "$src/configure.log"; exit 1; }

@@ -1,0 +1,223 @@
+#include "support/TestSupport.h"
+// Resident interpreters: jobs give what single runs give, see nothing of
+// each other, fail alone, end at their limits, and leave nothing behind.
+#include "interpreters/InterpreterServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <thread>
+
+using namespace interpreters;
+
+namespace {
+
+const QStringList kPclOptions{QStringLiteral("-dFirstPage=1"), QStringLiteral("-dLastPage=1"),
+                              QStringLiteral("-r300"),        QStringLiteral("-dDownScaleFactor=4"),
+                              QStringLiteral("-dNOPAUSE"),    QStringLiteral("-dBATCH"),
+                              QStringLiteral("-sDEVICE=jpeg")};
+const QStringList kPsOptions{QStringLiteral("-q"),          QStringLiteral("-dNOPAUSE"),    QStringLiteral("-dBATCH"),
+                             QStringLiteral("-sDEVICE=jpeg"), QStringLiteral("-r72"),       QStringLiteral("-dSAFER"),
+                             QStringLiteral("-dFirstPage=1"), QStringLiteral("-dLastPage=1")};
+
+QString fonts()
+{
+    return testsupport::binDir() + QStringLiteral("/pclfonts/");
+}
+
+struct TKind {
+    QString program;       // the single-run program
+    QString server;        // the serving program
+    QStringList options;
+    QString workingFolder;
+    QString fontFolder;
+};
+
+TKind pcl()
+{
+    const QString p = testsupport::binDir() + QStringLiteral("/gpcl6");
+    return {p, p, kPclOptions, QString(), fonts()};
+}
+
+TKind ps()
+{
+    return {testsupport::binDir() + QStringLiteral("/gs"), testsupport::binDir() + QStringLiteral("/gsresident"),
+            kPsOptions, testsupport::binDir(), QString()};
+}
+
+std::unique_ptr<TInterpreterServer> serverFor(const TKind &K)
+{
+    return std::make_unique<TInterpreterServer>(K.server, QStringList(K.options) << QStringLiteral("-sOutputFile=out.jpg"),
+                                                K.workingFolder, K.fontFolder);
+}
+
+// What one sandboxed run of the program makes of Source.
+QByteArray singleRun(const TKind &K, const QString &Source)
+{
+    TInterpreterSandbox box;
+    box.AddReadOnly(Source);
+    box.AddReadOnly(QFileInfo(K.program).absolutePath());
+    TInterpreterRun run(K.program, QStringList(K.options)
+                                       << QStringLiteral("-sOutputFile=") + box.File(QStringLiteral("out.jpg")) << Source);
+    run.SetSandbox(&box);
+    run.SetTimeOut(60000);
+    if (!K.workingFolder.isEmpty())
+        run.SetWorkingFolder(K.workingFolder);
+    if (!K.fontFolder.isEmpty())
+        run.SetEnvironment(QStringLiteral("PCLFONTSOURCE"), K.fontFolder);
+    const TInterpreterRunResult r = run.Run();
+    EXPECT_TRUE(r.Succeeded()) << r.Output.toStdString();
+    return testsupport::ReadFile(box.File(QStringLiteral("out.jpg")));
+}
+
+QStringList jobFolders(const TInterpreterServer &Server)
+{
+    return QDir(Server.Folder()).entryList({QStringLiteral("j*")}, QDir::AllEntries | QDir::Hidden);
+}
+
+TEST(InterpreterServer, JobsGiveWhatSingleRunsGiveOnOneServer)
+{
+    QTemporaryDir out;
+    struct Case {
+        TKind kind;
+        QStringList sources;
+    } cases[] = {
+        {pcl(), testsupport::samples(QStringLiteral("pcl")).mid(0, 2) + testsupport::samples(QStringLiteral("pxl")).mid(0, 1)
+                    + testsupport::samples(QStringLiteral("prn")).mid(0, 1)},
+        {ps(), testsupport::samples(QStringLiteral("ps")).mid(0, 2) + testsupport::samples(QStringLiteral("eps")).mid(0, 2)},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(c.sources.size(), 4);
+        auto server = serverFor(c.kind);
+        pid_t cell = 0;
+        for (int i = 0; i < c.sources.size(); ++i) {
+            const QString &source = c.sources[i];
+            SCOPED_TRACE(source.toStdString());
+            const QString dest = out.filePath(QStringLiteral("thumb%1.jpg").arg(i));
+            bool retry = true;
+            const TInterpreterRunResult r = server->Run(source, 60000, QStringLiteral("out.jpg"), dest, retry);
+            ASSERT_FALSE(retry);
+            EXPECT_TRUE(r.Succeeded()) << r.Output.toStdString();
+            EXPECT_EQ(testsupport::ReadFile(dest), singleRun(c.kind, source)) << "the job's picture differs";
+            // One server for all: the same cell, each job's folder gone.
+            if (i == 0)
+                cell = server->Process()->CellPid();
+            EXPECT_EQ(server->Process()->CellPid(), cell);
+            EXPECT_TRUE(jobFolders(*server).isEmpty()) << jobFolders(*server).join(' ').toStdString();
+        }
+        EXPECT_EQ(server->Jobs(), 4);
+        EXPECT_TRUE(server->Usable());
+        const QString folder = server->Folder();
+        server.reset();
+        EXPECT_FALSE(QFileInfo::exists(folder));
+    }
+    EXPECT_EQ(testsupport::ChildCount(), 0);
+}
+
+TEST(InterpreterServer, AJobSeesNothingOfTheJobBefore)
+{
+    // In one interpreter, a definition of one file is there for the next.
+    QTemporaryDir dir;
+    const QString define = dir.filePath(QStringLiteral("define.ps"));
+    const QString look = dir.filePath(QStringLiteral("look.ps"));
+    testsupport::WriteFile(define, "%!PS\n/TolvrethMark 1 def\nuserdict /TolvrethMark 2 put\n(defined) print flush\n");
+    testsupport::WriteFile(look, "%!PS\n/TolvrethMark where { pop (seen) } { (clean) } ifelse print flush\n");
+    auto server = serverFor(ps());
+    const QString dest = dir.filePath(QStringLiteral("out.jpg"));
+    bool retry = false;
+    TInterpreterRunResult r = server->Run(define, 60000, QStringLiteral("out.jpg"), dest, retry);
+    ASSERT_FALSE(retry);
+    EXPECT_TRUE(r.Succeeded());
+    EXPECT_TRUE(r.Output.contains("defined")) << r.Output.toStdString();
+    r = server->Run(look, 60000, QStringLiteral("out.jpg"), dest, retry);
+    ASSERT_FALSE(retry);
+    EXPECT_TRUE(r.Output.contains("clean")) << r.Output.toStdString();
+    EXPECT_EQ(server->Jobs(), 2);
+}
+
+TEST(InterpreterServer, AFailedOrStoppedJobEndsItsServerAlone)
+{
+    QTemporaryDir dir;
+    const QString failing = dir.filePath(QStringLiteral("failing.ps"));
+    const QString looping = dir.filePath(QStringLiteral("looping.ps"));
+    const QString good = testsupport::samples(QStringLiteral("ps")).first();
+    testsupport::WriteFile(failing, "%!PS\nno_such_operator\n");
+    testsupport::WriteFile(looping, "%!PS\n{ 1 pop } loop\n");
+    const QString dest = dir.filePath(QStringLiteral("out.jpg"));
+    TResidentSet set;
+    const TKind k = ps();
+    const QStringList options = QStringList(k.options) << QStringLiteral("-sOutputFile=out.jpg");
+    struct Case {
+        QString source;
+        int timeOut;
+        bool cancel;
+    } cases[] = {{failing, 60000, false}, {looping, 1500, false}, {looping, 60000, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.source.toStdString());
+        std::shared_ptr<TInterpreterServer> server = set.Take(k.server, options, k.workingFolder, k.fontFolder);
+        std::thread canceller;
+        if (c.cancel)
+            canceller = std::thread([server] {
+                QThread::msleep(1000);
+                server->Process()->Cancel();
+            });
+        bool retry = false;
+        const TInterpreterRunResult r = server->Run(c.source, c.timeOut, QStringLiteral("out.jpg"), dest, retry);
+        if (canceller.joinable())
+            canceller.join();
+        EXPECT_FALSE(retry);
+        EXPECT_FALSE(r.Succeeded());
+        EXPECT_EQ(r.TimedOut, c.timeOut < 60000);
+        EXPECT_EQ(r.Cancelled, c.cancel);
+        if (!r.TimedOut && !r.Cancelled)
+            EXPECT_TRUE(r.Output.contains("undefined")) << r.Output.toStdString();
+        EXPECT_FALSE(server->Usable());
+        set.Give(std::move(server));
+        EXPECT_EQ(set.Count(), 0);
+        // The next file goes to a fresh server and is made.
+        std::shared_ptr<TInterpreterServer> next = set.Take(k.server, options, k.workingFolder, k.fontFolder);
+        EXPECT_EQ(next->Jobs(), 0);
+        const TInterpreterRunResult ok = next->Run(good, 60000, QStringLiteral("out.jpg"), dest, retry);
+        EXPECT_TRUE(ok.Succeeded()) << ok.Output.toStdString();
+        set.Give(std::move(next));
+        EXPECT_EQ(set.Count(), 1);
+        set.Clear();
+        EXPECT_EQ(testsupport::ChildCount(), 0);
+    }
+}
+
+TEST(InterpreterServer, JobsItCannotTakeRunOnTheirOwn)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("pipe.ps"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString dest = dir.filePath(QStringLiteral("out.jpg"));
+    const QString sample = testsupport::samples(QStringLiteral("ps")).first();
+    bool retry = false;
+    {
+        // Not a plain file: the server stays for the next one.
+        auto server = serverFor(ps());
+        for (const QString &source : {fifo, dir.path(), dir.filePath(QStringLiteral("missing.ps"))}) {
+            server->Run(source, 60000, QStringLiteral("out.jpg"), dest, retry);
+            EXPECT_TRUE(retry) << source.toStdString();
+            EXPECT_TRUE(server->Usable());
+        }
+        EXPECT_TRUE(server->Run(sample, 60000, QStringLiteral("out.jpg"), dest, retry).Succeeded());
+        EXPECT_FALSE(retry);
+    }
+    // A program that does not serve (an older interpreter, a broken one).
+    for (const QString &program : {QStringLiteral("/bin/true"), QStringLiteral("/nonexistent/gpcl6")}) {
+        TInterpreterServer server(program, {}, QString(), QString());
+        server.Run(sample, 60000, QStringLiteral("out.jpg"), dest, retry);
+        EXPECT_TRUE(retry) << program.toStdString();
+        EXPECT_FALSE(server.Usable());
+    }
+    EXPECT_EQ(testsupport::ChildCount(), 0);
+}
+
+} // namespace

@@ -1,0 +1,181 @@
+/* The serving loop of a resident interpreter (resident.h). Plain C90 and
+ * POSIX only: it is built into GhostPCL and GhostXPS as well. Included by
+ * the main program after the library's API header. */
+#include "resident.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#define RESIDENT_QUIT (-101) /* the library's "quit": a normal end */
+
+static int resident_write_all(int fd, const char *data, size_t size)
+{
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return -1;
+        data += n;
+        size -= (size_t)n;
+    }
+    return 0;
+}
+
+/* One request line with its descriptor. Answers 1, or 0 at the end of the
+ * input or on a malformed request. */
+static int resident_read_request(int sock, int *fd)
+{
+    char line[64];
+    size_t used = 0;
+    *fd = -1;
+    for (;;) {
+        char byte = 0;
+        union {
+            struct cmsghdr align;
+            char space[CMSG_SPACE(sizeof(int) * 4)];
+        } control;
+        struct iovec iov;
+        struct msghdr msg;
+        struct cmsghdr *c;
+        ssize_t n;
+        iov.iov_base = &byte;
+        iov.iov_len = 1;
+        memset(&msg, 0, sizeof msg);
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control.space;
+        msg.msg_controllen = sizeof control.space;
+        n = recvmsg(sock, &msg, MSG_CMSG_CLOEXEC);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        for (c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+            int fds[4];
+            int count, i;
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
+                continue;
+            count = (int)((c->cmsg_len - CMSG_LEN(0)) / sizeof(int));
+            if (count > 4)
+                count = 4;
+            memcpy(fds, CMSG_DATA(c), sizeof(int) * (size_t)count);
+            for (i = 0; i < count; ++i) {
+                if (*fd < 0)
+                    *fd = fds[i];
+                else
+                    close(fds[i]);
+            }
+        }
+        if (byte == '\n') {
+            line[used] = 0;
+            if (strcmp(line, "run") == 0 && *fd >= 0)
+                return 1;
+            break;
+        }
+        if (used + 1 >= sizeof line)
+            break;
+        line[used++] = byte;
+    }
+    if (*fd >= 0)
+        close(*fd);
+    *fd = -1;
+    return 0;
+}
+
+static void resident_job(void *instance, const struct resident_ops *ops, int sock, int fd, const char *folder)
+{
+    int log, code, code1;
+    close(sock);
+    signal(SIGPIPE, SIG_DFL);
+    if (chdir(folder) != 0)
+        _exit(RESIDENT_NO_COPY);
+    log = open("log", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (log >= 0) {
+        dup2(log, STDOUT_FILENO);
+        dup2(log, STDERR_FILENO);
+        close(log);
+    }
+    code = ops->run(instance, fd, folder);
+    if (code == RESIDENT_NO_COPY) {
+        fflush(NULL);
+        _exit(RESIDENT_NO_COPY);
+    }
+    /* The end of the job closes the device: the last page is written. */
+    code1 = gsapi_exit(instance);
+    if (code == 0 || code == RESIDENT_QUIT)
+        code = code1;
+    fflush(NULL);
+    _exit(code == 0 || code == RESIDENT_QUIT ? 0 : 1);
+}
+
+int resident_serve(int argc, char **argv, const struct resident_ops *ops)
+{
+    void *instance = NULL;
+    unsigned long jobs = 0;
+    const char *tmp;
+    int code, fd, null;
+    /* The interpreter never reads the socket: its standard input is empty. */
+    int sock = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+    null = open("/dev/null", O_RDONLY);
+    if (sock < 0 || null < 0 || dup2(null, STDIN_FILENO) < 0) {
+        fprintf(stderr, "resident: no socket on standard input\n");
+        return 1;
+    }
+    if (null != STDIN_FILENO)
+        close(null);
+    signal(SIGPIPE, SIG_IGN);
+    tmp = getenv("TMPDIR");
+    if (!tmp || tmp[0] != '/' || strlen(tmp) > 3000) {
+        fprintf(stderr, "resident: TMPDIR is not an absolute folder\n");
+        return 1;
+    }
+    code = gsapi_new_instance(&instance, NULL);
+    if (code < 0 || !instance) {
+        fprintf(stderr, "resident: no instance (%d)\n", code);
+        return 1;
+    }
+    code = gsapi_init_with_args(instance, argc, argv);
+    if (code == 0 && ops->warm)
+        code = ops->warm(instance);
+    if (code < 0 && code != RESIDENT_QUIT) {
+        fprintf(stderr, "resident: the instance could not be initialised (%d)\n", code);
+        return 1;
+    }
+    while (resident_read_request(sock, &fd)) {
+        char folder[3100];
+        char answer[96];
+        pid_t child = -1;
+        ++jobs;
+        snprintf(folder, sizeof folder, "%s/j%lu", tmp, jobs);
+        if (mkdir(folder, 0700) == 0) {
+            fflush(NULL);
+            child = fork();
+            if (child == 0)
+                resident_job(instance, ops, sock, fd, folder);
+        }
+        close(fd);
+        if (child < 0) {
+            snprintf(answer, sizeof answer, "fail %lu\n", jobs);
+        } else {
+            int status = 0;
+            while (waitpid(child, &status, 0) < 0 && errno == EINTR)
+                ;
+            snprintf(answer, sizeof answer, "done %lu %d %d\n", jobs,
+                     WIFEXITED(status) ? WEXITSTATUS(status) : -1, WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        }
+        if (resident_write_all(sock, answer, strlen(answer)) != 0)
+            break;
+    }
+    return 0;
+}
