@@ -9,6 +9,7 @@
 #include "interpreters/GhostscriptLibrary.h"
 #include "interpreters/InterpreterPackages.h"
 #include "interpreters/InterpreterRun.h"
+#include "interpreters/InterpreterServer.h"
 #include "interpreters/InterpreterSandbox.h"
 #include "pdf/OutputCheck.h"
 #include "pdf/PdfEngine.h"
@@ -460,7 +461,40 @@ bool TPDFConvertImageGhost::RunInterpreter(const QString &Program, const QString
                                            interpreters::TInterpreterSandbox &Box, const QString &Output,
                                            const QString &WorkingFolder, const QString &FontFolder)
 {
-    const interpreters::TInterpreterRunResult r = RunChild(Program, Args, Source, Box, WorkingFolder, FontFolder);
+    return JudgeRun(Program, RunChild(Program, Args, Source, Box, WorkingFolder, FontFolder), Source, Box, Output);
+}
+
+bool TPDFConvertImageGhost::RunOrServe(const QString &Program, const QString &ServerProgram, const QStringList &Options,
+                                       const QString &Source, interpreters::TInterpreterSandbox &Box, const QString &Name,
+                                       const QString &WorkingFolder, const QString &FontFolder)
+{
+    const QString output = Box.File(Name);
+    const QStringList single = QStringList(Options)
+                               << QStringLiteral("-sOutputFile=") + interpreters::GhostOutputName(output) << Source;
+    if (!FResident || ServerProgram.isEmpty())
+        return RunInterpreter(Program, single, Source, Box, output, WorkingFolder, FontFolder);
+    // The server writes the name relative to each job's folder.
+    const QStringList options = QStringList(Options) << QStringLiteral("-sOutputFile=") + interpreters::GhostOutputName(Name);
+    std::shared_ptr<interpreters::TInterpreterServer> server = FResident->Take(ServerProgram, options, WorkingFolder, FontFolder);
+    {
+        std::lock_guard<std::mutex> guard(FRunLock);
+        if (FCancel)
+            server->Process()->Cancel();
+        FRun = server->Process();
+    }
+    AddLog(liDebug, Source, QFileInfo(ServerProgram).fileName() + QStringLiteral(" (resident) ") + options.join(QLatin1Char(' ')));
+    bool retry = false;
+    const interpreters::TInterpreterRunResult r = server->Run(Source, TimeLeft(), Name, output, retry);
+    EndRun(r);
+    FResident->Give(std::move(server));
+    if (retry)
+        return RunInterpreter(Program, single, Source, Box, output, WorkingFolder, FontFolder);
+    return JudgeRun(Program, r, Source, Box, output);
+}
+
+bool TPDFConvertImageGhost::JudgeRun(const QString &Program, const interpreters::TInterpreterRunResult &r,
+                                     const QString &Source, interpreters::TInterpreterSandbox &Box, const QString &Output)
+{
     const QString name = QFileInfo(Program).fileName();
     if (!r.Started && !r.Cancelled) {
         Fail(Source, QStringLiteral("%1 could not be started: %2").arg(name, r.Error));
@@ -549,9 +583,8 @@ TConvertResult TPDFConvertImageGhost::ConvertPCL(const QString &Source, const QS
     interpreters::TInterpreterSandbox box;
     box.AddReadOnly(Source);
     const QString name = ScratchName(Dest);
-    QStringList args = PclOptions(*Props());
-    args << QStringLiteral("-sOutputFile=") + interpreters::GhostOutputName(box.File(name)) << Source;
-    const bool ran = RunInterpreter(program, args, Source, box, box.File(name), QString(), fonts);
+    // The same program serves as a resident interpreter.
+    const bool ran = RunOrServe(program, program, PclOptions(*Props()), Source, box, name, QString(), fonts);
     TConvertResult result = CheckOutput(Source, box, name, ran);
     if (result == crOK)
         result = Deliver(Source, box, name, Dest);
@@ -583,8 +616,16 @@ TConvertResult TPDFConvertImageGhost::ConvertConsole(const QString &Source, cons
     interpreters::TInterpreterSandbox box;
     box.AddReadOnly(Source);
     const QString name = ScratchName(Dest);
-    args << QStringLiteral("-sOutputFile=") + interpreters::GhostOutputName(box.File(name)) << Source;
-    const bool ran = RunInterpreter(program, args, Source, box, box.File(name), QFileInfo(program).absolutePath());
+    // Ghostscript's resident form is a program of ours over its library.
+    QString server;
+    if (FResident) {
+        try {
+            server = interpreters::BoxedApp::ResolveInterpreter(QStringLiteral("gsresident"));
+        } catch (const std::exception &) {
+            // none here: single runs
+        }
+    }
+    const bool ran = RunOrServe(program, server, args, Source, box, name, QFileInfo(program).absolutePath());
     TConvertResult result = CheckOutput(Source, box, name, ran);
     if (result == crOK)
         result = Deliver(Source, box, name, Dest);

@@ -40,6 +40,7 @@
 namespace interpreters {
 class TInterpreterRun;
 class TInterpreterSandbox;
+class TResidentSet;
 struct TInterpreterRunResult;
 }
 
@@ -71,6 +72,11 @@ public:
     // takes and however many interpreter runs or pages that needs; starts as
     // TInterpreterRun::DefaultTimeOut().
     int TimeOut;
+
+    // Resident interpreters for the PCL and PostScript routes (not owned;
+    // null: every run is a program run of its own). For many small jobs of
+    // one thread, such as thumbnails.
+    void SetResidentSet(interpreters::TResidentSet *Set) { FResident = Set; }
 
     // --- the steps, public for their tests
     // True to continue; false when a password-protected PDF is skipped.
@@ -131,6 +137,15 @@ private:
     bool RunInterpreter(const QString &Program, const QStringList &Args, const QString &Source,
                         interpreters::TInterpreterSandbox &Box, const QString &Output, const QString &WorkingFolder = QString(),
                         const QString &FontFolder = QString());
+    // RunInterpreter with Options, then the output file Name in Box, then
+    // Source; through a resident ServerProgram when there is a set (a job
+    // it cannot take runs on its own).
+    bool RunOrServe(const QString &Program, const QString &ServerProgram, const QStringList &Options,
+                    const QString &Source, interpreters::TInterpreterSandbox &Box, const QString &Name,
+                    const QString &WorkingFolder = QString(), const QString &FontFolder = QString());
+    // What a run's result means for the conversion (see RunInterpreter).
+    bool JudgeRun(const QString &Program, const interpreters::TInterpreterRunResult &Result, const QString &Source,
+                  interpreters::TInterpreterSandbox &Box, const QString &Output);
     // A child to run in Box with the time limit, registered for Cancel()
     // until EndRun().
     std::shared_ptr<interpreters::TInterpreterRun> NewRun(const QString &Program, const QStringList &Args, const QString &Source,
@@ -160,6 +175,7 @@ private:
     mutable std::mutex FRunLock;
     std::shared_ptr<interpreters::TInterpreterRun> FRun; // the running child; guarded by FRunLock
     bool FCancel = false;                  // guarded by FRunLock
+    interpreters::TResidentSet *FResident = nullptr;
     QString FLastError;                    // guarded by FRunLock
     bool FSafePath = true;
     int FLastExitCode = 0; // of the last interpreter child

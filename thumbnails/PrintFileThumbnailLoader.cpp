@@ -74,7 +74,7 @@ QImage TPCLThumbnailLoader::LoadPdf(QString &Reason, bool &Stopped)
     return image.convertToFormat(QImage::Format_RGB32);
 }
 
-QImage TPCLThumbnailLoader::LoadPrintFile(QString &Reason)
+QImage TPCLThumbnailLoader::LoadPrintFile(QString &Reason, interpreters::TResidentSet *Residents)
 {
     QString temp;
     struct RemoveTemp {
@@ -92,6 +92,7 @@ QImage TPCLThumbnailLoader::LoadPrintFile(QString &Reason)
     // The reserved temporary name is ours to replace.
     set.FCheckFileMode = options::TPDFConvertProperties::cfmOverwrite;
     conversion::TPDFConvertImageGhost task(&set);
+    task.SetResidentSet(Residents);
     bool rendered = false;
     {
         TCancellable<conversion::TPDFConvertImageGhost> cancellable(FLock, FConversion, &task, FCancelled,
@@ -117,7 +118,7 @@ void TPCLThumbnailLoader::Load(TThumbnailWorkerControl &Task)
         if (QFileInfo(FFileName).suffix().toLower() == QLatin1String("pdf"))
             image = LoadPdf(reason, stopped);
         else
-            image = LoadPrintFile(reason);
+            image = LoadPrintFile(reason, Task.Residents());
         if (Task.Terminated())
             image = QImage();
     } catch (const std::exception &e) {

@@ -15,6 +15,9 @@ class TxPDF;
 namespace conversion {
 class TPDFConvertImageGhost;
 }
+namespace interpreters {
+class TResidentSet;
+}
 
 namespace thumbnails {
 
@@ -38,7 +41,8 @@ private:
     // The picture of page 1; a null one with Reason when none could be made,
     // or with Stopped when the render was stopped or could not start.
     QImage LoadPdf(QString &Reason, bool &Stopped);
-    QImage LoadPrintFile(QString &Reason);
+    // Through the worker's resident interpreters when it has them.
+    QImage LoadPrintFile(QString &Reason, interpreters::TResidentSet *Residents);
 
     std::mutex FLock;
     conversion::TPDFConvertImageGhost *FConversion = nullptr; // guarded by FLock

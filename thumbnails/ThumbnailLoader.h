@@ -11,17 +11,29 @@
 #include <memory>
 #include <vector>
 
+namespace interpreters {
+class TResidentSet;
+}
+
 namespace thumbnails {
 
 // What a loader may ask of the worker running it.
 class TThumbnailWorkerControl {
 public:
-    explicit TThumbnailWorkerControl(const std::atomic<bool> &Terminated) : FTerminated(Terminated) {}
+    explicit TThumbnailWorkerControl(const std::atomic<bool> &Terminated,
+                                     interpreters::TResidentSet *Residents = nullptr)
+        : FTerminated(Terminated), FResidents(Residents)
+    {
+    }
     // True once the run is stopped: a long render should give up.
     bool Terminated() const { return FTerminated.load(std::memory_order_acquire); }
+    // The worker's resident interpreters (may be null): they serve the
+    // files of this worker and end with the run.
+    interpreters::TResidentSet *Residents() const { return FResidents; }
 
 private:
     const std::atomic<bool> &FTerminated;
+    interpreters::TResidentSet *FResidents;
 };
 
 class TxThumbnailCustomLoader {

@@ -1,5 +1,6 @@
 #include "thumbnails/ThumbnailTask.h"
 
+#include "interpreters/InterpreterServer.h"
 #include "thumbnails/Thumbnails.h"
 
 #include <QCoreApplication>
@@ -121,7 +122,10 @@ void TxThumbnailTask::WorkerLoop(int Slot)
 {
     TSlot &slot = *FTask[std::size_t(Slot)];
     try {
-        TThumbnailWorkerControl control(slot.Terminated);
+        // Print files of this worker go to interpreters that stay between
+        // files; they end with the run (a new folder, a new run).
+        interpreters::TResidentSet residents;
+        TThumbnailWorkerControl control(slot.Terminated, &residents);
         auto last = Clock::now();
         auto batch = std::make_shared<TxThumbnailLoaderList>();
         bool cachedWaiting = false; // the batch holds thumbnails read from the cache

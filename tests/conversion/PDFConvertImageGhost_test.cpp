@@ -5,6 +5,7 @@
 #include "interpreters/GhostscriptLibrary.h"
 #include "interpreters/InterpreterPackages.h"
 #include "interpreters/InterpreterRun.h"
+#include "interpreters/InterpreterServer.h"
 #include "foundation/FileUtils.h"
 #include "support/TestSupport.h"
 #include "conversion/ConversionFixture.h"
@@ -272,6 +273,51 @@ TEST_F(Conversion, CancelKillsTheRunningInterpreter)
     worker.join();
     EXPECT_EQ(result, crRetry);
     EXPECT_TRUE(task.LastError().contains(QStringLiteral("cancelled"))) << qPrintable(task.LastError());
+    ExpectClean();
+}
+
+// Thumbnails through resident interpreters: the same pictures as single
+// runs; a cancel stops the job; nothing is left once the set ends.
+TEST_F(Conversion, ResidentInterpretersMakeTheSamePictures)
+{
+    interpreters::TResidentSet residents;
+    for (const char *kind : {"pcl", "pxl", "prn", "ps", "eps"}) {
+        for (const QString &sample : testsupport::samples(QLatin1String(kind)).mid(0, 2)) {
+            SCOPED_TRACE(sample.toStdString());
+            QByteArray pictures[2];
+            for (int resident = 0; resident < 2; ++resident) {
+                auto set = MakeSet(Props::pdtJPG);
+                set->FExtractPages = QStringLiteral("1");
+                TPDFConvertImageGhost task(set.get());
+                if (resident)
+                    task.SetResidentSet(&residents);
+                const QString jpg = out + QStringLiteral("/thumb.jpg");
+                EXPECT_EQ(task.Convert(sample, jpg, nullptr), crOK) << qPrintable(task.LastError());
+                pictures[resident] = testsupport::ReadFile(jpg);
+                QFile::remove(jpg);
+            }
+            EXPECT_EQ(pictures[0], pictures[1]);
+        }
+    }
+    // One GhostPCL and one Ghostscript server did all of it.
+    EXPECT_EQ(residents.Count(), 2);
+
+    const QString src = dir.filePath(QStringLiteral("loop.ps"));
+    WriteFile(src, "%!PS\n{} loop\n");
+    auto set = MakeSet(Props::pdtJPG);
+    TPDFConvertImageGhost task(set.get());
+    task.SetResidentSet(&residents);
+    task.TimeOut = 600000;
+    TConvertResult result = crOK;
+    std::thread worker([&] { result = task.Convert(src, out + QStringLiteral("/loop.jpg"), nullptr); });
+    QThread::msleep(1500);
+    task.Cancel();
+    worker.join();
+    EXPECT_EQ(result, crRetry);
+    EXPECT_TRUE(task.LastError().contains(QStringLiteral("cancelled"))) << qPrintable(task.LastError());
+    // The cancelled server is gone; the GhostPCL one stays until the set ends.
+    EXPECT_EQ(residents.Count(), 1);
+    residents.Clear();
     ExpectClean();
 }
 
