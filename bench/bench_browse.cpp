@@ -7,7 +7,8 @@
 //   cold: a folder of 200 print files of every kind with an empty cache:
 //   the time until every thumbnail is in, against the serial sum of the
 //   direct interpreter calls that make the same pictures (ratio_cold), and
-//   the peak memory of the viewer with its interpreters.
+//   the peak memory of the viewer with its interpreters (resident pages, and
+//   proportional: pages shared between processes counted once).
 //   stalls: the longest time the event loop did not turn (a timer that
 //   measures its own gaps) while a frame is made and shown, during the cold
 //   fill, the warm first screen and each zoom; the goal is 100 ms.
@@ -34,10 +35,14 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
 using namespace files;
@@ -55,7 +60,11 @@ protected:
 };
 
 // The resident memory of this process and every process below it, in MB.
-double treeMB()
+// The memory of the viewer and its children: resident pages (RSS) or, with
+// Proportional, each page shared between processes counted once over them
+// (PSS: what forked interpreters share with their server counts once).
+double gPeakPss = 0;
+double treeMB(bool Proportional = false)
 {
     QHash<int, int> parent;
     QHash<int, qint64> pages;
@@ -71,7 +80,17 @@ double treeMB()
         const QByteArray s = stat.readAll();
         const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
         parent.insert(pid, fields.value(1).toInt());
-        pages.insert(pid, statm.readAll().split(' ').value(1).toLongLong());
+        if (!Proportional) {
+            pages.insert(pid, statm.readAll().split(' ').value(1).toLongLong());
+            continue;
+        }
+        QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+        qint64 kb = 0;
+        if (rollup.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : rollup.readAll().split('\n'))
+                if (line.startsWith("Pss:"))
+                    kb = line.mid(4).trimmed().split(' ').value(0).toLongLong();
+        pages.insert(pid, kb * 1024 / sysconf(_SC_PAGESIZE));
     }
     const int self = int(getpid());
     qint64 total = 0;
@@ -137,25 +156,43 @@ void inLoop(const std::function<void()> &Work)
 }
 
 // Runs the event loop until Done holds (checked every few milliseconds);
-// samples the memory of the process tree on the way. Answers the time.
+// samples the memory of the process tree on the way, on a thread of its own
+// (reading the tree takes milliseconds the stall meter must not see).
+// Answers the time.
 double waitFor(const std::function<bool()> &Done, double &PeakMB, int LimitMs = 600000)
 {
     QElapsedTimer t;
     t.start();
+    std::atomic<bool> sampling{true};
+    std::mutex peakLock;
+    double rss = PeakMB, pss = gPeakPss;
+    std::thread sampler([&] {
+        while (sampling.load()) {
+            const double r = treeMB(), p = treeMB(true);
+            {
+                std::lock_guard<std::mutex> g(peakLock);
+                rss = std::max(rss, r);
+                pss = std::max(pss, p);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
     QEventLoop loop;
     QTimer check;
     check.setInterval(2);
-    int ticks = 0;
     QObject::connect(&check, &QTimer::timeout, [&] {
-        if (++ticks % 50 == 0)
-            PeakMB = std::max(PeakMB, treeMB());
         if (Done() || t.elapsed() > LimitMs)
             loop.quit();
     });
     check.start();
     if (!Done())
         loop.exec();
-    return double(t.nsecsElapsed()) / 1e6;
+    const double elapsed = double(t.nsecsElapsed()) / 1e6;
+    sampling = false;
+    sampler.join();
+    PeakMB = rss;
+    gPeakPss = pss;
+    return elapsed;
 }
 
 bool firstScreenShown(TLayoutBrowseFrame &frame)
@@ -198,6 +235,7 @@ void runCold(const QStringList &sources, const QString &root, const QString &bin
 {
     const QStringList cold = benchthumb::Copies(sources, root + QStringLiteral("/cold"), 200);
     double coldPeak = treeMB();
+    gPeakPss = treeMB(true);
     double coldMs = 0;
     int coldLoaded = 0;
     {
@@ -227,8 +265,10 @@ void runCold(const QStringList &sources, const QString &root, const QString &bin
     int directOk = 0;
     for (const QString &f : cold) {
         bool ok = true;
+        QElapsedTimer one; one.start();
         for (const benchthumb::DirectCall &call : benchthumb::DirectCalls(f, out, bin, set))
             ok = benchthumb::RunDirect(call) && ok;
+        if (std::getenv("BENCH_PERFILE")) std::printf("perfile %s %.1f\n", qPrintable(f.section('/', -1)), one.nsecsElapsed()/1e6);
         directOk += ok ? 1 : 0;
     }
     const double serialMs = double(t.nsecsElapsed()) / 1e6;
@@ -238,8 +278,12 @@ void runCold(const QStringList &sources, const QString &root, const QString &bin
     std::printf("serial_direct_ok: %d files\n", directOk);
     std::printf("serial_direct_ms: %.1f ms\n", serialMs);
     std::printf("ratio_cold: %.3f\n", coldMs / serialMs);
+    const double coldPss = gPeakPss;
     std::printf("peak_cold_mb: %.1f MB\n", coldPeak);
-    std::printf("ratio_cold_memory: %.3f\n", coldPeak / 1200.0);
+    std::printf("peak_cold_pss_mb: %.1f MB\n", coldPss);
+    // Against the proportional figure: a resident interpreter's job children
+    // share its pages, which resident sizes would count once per child.
+    std::printf("ratio_cold_memory: %.3f\n", coldPss / 1200.0);
     std::fflush(stdout);
 }
 
