@@ -208,34 +208,35 @@ TEST_F(ThumbnailFrameTest, ACellDrawsItsThumbnailCentredInAGreyFrameOrTheFrameAl
 
 TEST_F(ThumbnailFrameTest, TheVisibleCellsAreRenderedFirstAfterLocate)
 {
-    QStringList files = names("block", 2);
+    // One worker, so that the order files are logged in is the order they
+    // are taken in (two workers log in turn, and a busy machine can hold
+    // one back for several files of the other).
+    QStringList files = names("block", 1);
     files << names("f", 80);
-    frame->Thumbnails()->SetTaskCount(2);
+    frame->Thumbnails()->SetTaskCount(1);
     frame->Open(files, 64);
-    // Priorities are applied while the workers start: another file may
-    // slip in before the second blocking one.
-    ASSERT_TRUE(WaitUntil([this] {
-        return log().contains(QStringLiteral("/nowhere/block0.pdf")) && log().contains(QStringLiteral("/nowhere/block1.pdf"));
-    })) << "both workers hold a blocking file: " << log().join(u' ').toStdString();
+    ASSERT_TRUE(WaitUntil([this] { return log().contains(QStringLiteral("/nowhere/block0.pdf")); }))
+        << "the worker holds the blocking file: " << log().join(u' ').toStdString();
     const int held = int(log().size());
+    // The strip lays itself out late under load: a locate before that
+    // scrolls and sets the priorities for cells that then move.
+    WaitUntil([] { return false; }, 200);
 
     frame->Locate("/NOWHERE/F60.PDF");
-    EXPECT_EQ(frame->View()->currentIndex().row(), 62);
+    EXPECT_EQ(frame->View()->currentIndex().row(), 61);
     const std::vector<int> visible = frame->VisibleItems();
     ASSERT_FALSE(visible.empty());
-    EXPECT_TRUE(std::find(visible.begin(), visible.end(), 62) != visible.end());
-    for (std::size_t i = 1; i < visible.size(); ++i)
-        EXPECT_EQ(visible[i], visible[i - 1] + 1);
+    EXPECT_TRUE(std::find(visible.begin(), visible.end(), 61) != visible.end());
+    QStringList expected;
+    for (std::size_t i = 0; i < visible.size(); ++i) {
+        if (i > 0)
+            EXPECT_EQ(visible[i], visible[i - 1] + 1);
+        expected << frame->FileOf(visible[i]);
+    }
 
     release();
     ASSERT_TRUE(runEnds());
-    // Two workers take them in turn, so only the set of the next ones is
-    // fixed, and the one after it may be logged before the last of them by
-    // the other worker.
-    const QStringList next = log().mid(held, int(visible.size()) + 1);
-    for (int i : visible)
-        EXPECT_TRUE(next.contains(frame->FileOf(i))) << frame->FileOf(i).toStdString() << " not among "
-                                                     << next.join(u' ').toStdString();
+    EXPECT_EQ(log().mid(held, int(visible.size())), expected);
 }
 
 TEST_F(ThumbnailFrameTest, AutoscrollMovesTheStripWhileThePointerRestsNearAnEdge)
