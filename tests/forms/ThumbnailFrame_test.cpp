@@ -272,7 +272,8 @@ TEST_F(ThumbnailFrameTest, ClosingWhileRenderingStopsTheRun)
 {
     const int runs = ThumbnailTaskManager().Count();
     frame->Open(names("block", 4), 64);
-    ASSERT_TRUE(WaitUntil([this] { return log().size() == 2; }));
+    // Workers are busy on blocking files (as many as there are workers).
+    ASSERT_TRUE(WaitUntil([this] { return log().size() >= 2; }));
     release();
     frame.reset();
     EXPECT_TRUE(WaitUntil([&] { return ThumbnailTaskManager().Count() == runs; }));
