@@ -532,6 +532,19 @@ TConvertResult TPDFConvertImageGhost::CheckOutput(const QString &Source, const i
         return Fail(Source, QStringLiteral("The interpreter wrote nothing"));
     // A clean run that wrote more than an empty job's PDF needs no second look.
     if (Ext(output) == QLatin1String("pdf") && (FLastExitCode != 0 || QFileInfo(output).size() < kSmallPdf)) {
+        // A clean run's small PDF is told by what its page does, without a
+        // render; a page that paints nothing is what the PDF writer closes a
+        // job without pages with.
+        int counted = 0;
+        const pdf::TPageMarks marks =
+            FLastExitCode == 0 ? pdf::FirstPageMarks(output, counted) : pdf::TPageMarks::Unknown;
+        if (marks == pdf::TPageMarks::NoMarks && counted == 1)
+            return Fail(Source, NoPageText(FLastOutput));
+        if (marks != pdf::TPageMarks::Unknown) {
+            std::lock_guard<std::mutex> guard(FRunLock);
+            FLastError.clear();
+            return crOK;
+        }
         pdf::TPdfLibrary pdf;
         const int doc = pdf.DAOpenFileReadOnly(output, QString());
         const int pages = doc ? pdf.DAGetPageCount(doc) : 0;

@@ -2,13 +2,17 @@
 
 #include "pdf/PdfLibrary.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QList>
 #include <QStringList>
 
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <qpdf/qpdf-c.h>
 
 namespace pdf {
 
@@ -33,7 +37,117 @@ bool IsWhite(const QImage &Image, int Floor)
     return true;
 }
 
+bool IsDelimiter(unsigned char C)
+{
+    return std::strchr("()<>[]{}/%", C) != nullptr && C != 0;
+}
+
+bool IsSpace(unsigned char C)
+{
+    return C == 0 || C == '\t' || C == '\n' || C == '\f' || C == '\r' || C == ' ';
+}
+
+// The operators that put something on the page.
+bool Paints(const char *Token, std::size_t Length)
+{
+    static const char *const kPainting[] = {"f", "F", "f*", "S", "s", "B", "B*", "b", "b*", "sh", "Do",
+                                            "Tj", "TJ", "'", "\"", "BI"};
+    for (const char *op : kPainting)
+        if (std::strlen(op) == Length && std::memcmp(op, Token, Length) == 0)
+            return true;
+    return false;
+}
+
+// Scans content stream bytes for a painting operator, skipping strings,
+// names and comments.
+TPageMarks ScanContent(const unsigned char *Data, std::size_t Size)
+{
+    std::size_t i = 0;
+    while (i < Size) {
+        const unsigned char c = Data[i];
+        if (IsSpace(c)) {
+            ++i;
+        } else if (c == '%') {
+            while (i < Size && Data[i] != '\n' && Data[i] != '\r')
+                ++i;
+        } else if (c == '(') {
+            int depth = 0;
+            for (; i < Size; ++i) {
+                if (Data[i] == '\\') {
+                    ++i;
+                    continue;
+                }
+                if (Data[i] == '(')
+                    ++depth;
+                else if (Data[i] == ')' && --depth == 0)
+                    break;
+            }
+            if (i >= Size)
+                return TPageMarks::Unknown; // a string that never ends
+            ++i;
+        } else if (c == '<') {
+            if (i + 1 < Size && Data[i + 1] == '<') {
+                i += 2;
+                continue;
+            }
+            while (i < Size && Data[i] != '>')
+                ++i;
+            if (i >= Size)
+                return TPageMarks::Unknown;
+            ++i;
+        } else if (c == '/') {
+            ++i;
+            while (i < Size && !IsSpace(Data[i]) && !IsDelimiter(Data[i]))
+                ++i;
+        } else if (IsDelimiter(c)) {
+            ++i; // ) > [ ] { }
+        } else {
+            const std::size_t start = i;
+            while (i < Size && !IsSpace(Data[i]) && !IsDelimiter(Data[i]))
+                ++i;
+            if (Paints(reinterpret_cast<const char *>(Data + start), i - start))
+                return TPageMarks::Marks;
+        }
+    }
+    return TPageMarks::NoMarks;
+}
+
 } // namespace
+
+TPageMarks FirstPageMarks(const QString &File, int &Pages)
+{
+    Pages = 0;
+    qpdf_data q = qpdf_init();
+    struct TClose {
+        qpdf_data &q;
+        ~TClose() { qpdf_cleanup(&q); }
+    } close{q};
+    qpdf_silence_errors(q);
+    qpdf_set_suppress_warnings(q, QPDF_TRUE);
+    // A file that needs repairs is not one to judge without a render.
+    qpdf_set_attempt_recovery(q, QPDF_FALSE);
+    if (qpdf_read(q, QFile::encodeName(File).constData(), nullptr) & QPDF_ERRORS)
+        return TPageMarks::Unknown;
+    const int pages = qpdf_get_num_pages(q);
+    if (pages < 1 || qpdf_has_error(q))
+        return TPageMarks::Unknown;
+    const qpdf_oh page = qpdf_get_page_n(q, 0);
+    if (qpdf_has_error(q))
+        return TPageMarks::Unknown;
+    Pages = pages;
+    const qpdf_oh annots = qpdf_oh_get_key(q, page, "/Annots");
+    if (qpdf_oh_is_array(q, annots) && qpdf_oh_get_array_n_items(q, annots) > 0)
+        return TPageMarks::Marks;
+    unsigned char *data = nullptr;
+    std::size_t size = 0;
+    if (qpdf_oh_get_page_content_data(q, page, &data, &size) & QPDF_ERRORS || qpdf_has_error(q)) {
+        std::free(data);
+        return TPageMarks::Unknown;
+    }
+    const TPageMarks marks = ScanContent(data, size);
+    std::free(data);
+    return marks;
+}
 
 bool IsBlankPdfPage(TPdfLibrary &Pdf, int Handle, int Page)
 {

@@ -20,6 +20,16 @@ class TPdfLibrary;
 // renders so). A page that cannot be read or rendered is not taken for blank.
 bool IsBlankPdfPage(TPdfLibrary &Pdf, int Handle, int Page = 1);
 
+// What the first page of a PDF our interpreters wrote draws, told from its
+// content without drawing it: Marks when it paints (fills, strokes, shows
+// text, images or shadings, or carries annotations), NoMarks when it paints
+// nothing at all (what the PDF writer closes a job without pages with),
+// Unknown when the file or its content cannot be read this way (then only
+// a render tells). Pages: the page count, 0 when unknown. For the small
+// files of a clean run; a page that paints only in white counts as marked.
+enum class TPageMarks { Marks, NoMarks, Unknown };
+TPageMarks FirstPageMarks(const QString &File, int &Pages);
+
 // Whether the page file File holds marks. PDF: blank when it has no page or
 // every page is blank. Pictures (JPEG, PNG, TIFF, BMP): blank when every
 // pixel is white, allowing for compression noise. Other formats cannot be

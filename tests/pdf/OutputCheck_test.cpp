@@ -130,6 +130,57 @@ TEST_F(BlankPages, ToldByWhatThePageHolds)
         EXPECT_EQ(IsBlankPageFile(c.file), c.blank) << qPrintable(QFileInfo(c.file).fileName());
 }
 
+// Told from the content: painting operators mark a page; strings, names
+// and comments that spell them do not; what cannot be read is left to a
+// render.
+TEST(FirstPageMarks, ToldByThePaintingOperators)
+{
+    QTemporaryDir dir;
+    auto pdf = [&](const QByteArray &Content, const QByteArray &PageExtra = {}, int Pages = 1) {
+        static int n = 0;
+        QByteArray kids;
+        QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>", QByteArray()};
+        for (int i = 0; i < Pages; ++i) {
+            kids += QByteArray::number(3 + i) + " 0 R ";
+            objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + QByteArray::number(3 + Pages)
+                           + " 0 R " + PageExtra + " >>";
+        }
+        objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(Pages) + " >>";
+        objects << "<< /Length " + QByteArray::number(Content.size()) + " >>\nstream\n" + Content + "\nendstream";
+        return testsupport::WritePdf(dir.filePath(QStringLiteral("p%1.pdf").arg(++n)), objects);
+    };
+    WriteFile(dir.filePath(QStringLiteral("broken.pdf")), "%PDF-1.4\nnot really\n");
+    struct Case {
+        QString file;
+        TPageMarks marks;
+        int pages;
+    } cases[] = {
+        // What the PDF writer closes a job without pages with.
+        {pdf("q 0.1 0 0 0.1 0 0 cm\nQ\n"), TPageMarks::NoMarks, 1},
+        {pdf("0 0 m 100 100 l n"), TPageMarks::NoMarks, 1},
+        {pdf("q (f S Tj) pop % f Do\n/Do /f <6620> Q"), TPageMarks::NoMarks, 1},
+        {pdf(""), TPageMarks::NoMarks, 1},
+        {pdf("10 10 100 100 re f"), TPageMarks::Marks, 1},
+        {pdf("1 1 1 rg 0 0 612 792 re f*"), TPageMarks::Marks, 1},
+        {pdf("0 0 m 100 100 l S"), TPageMarks::Marks, 1},
+        {pdf("BT /F1 12 Tf 72 700 Td (a\\) f) Tj ET"), TPageMarks::Marks, 1},
+        {pdf("BT [(a)] TJ ET"), TPageMarks::Marks, 1},
+        {pdf("q /Im1 Do Q"), TPageMarks::Marks, 1},
+        {pdf("/Sh1 sh"), TPageMarks::Marks, 1},
+        {pdf("BI /W 1 /H 1 /BPC 8 /CS /G ID x EI"), TPageMarks::Marks, 1},
+        {pdf("q Q", "/Annots [<< /Type /Annot /Subtype /Square /Rect [0 0 9 9] >>]"), TPageMarks::Marks, 1},
+        {pdf("q Q", {}, 3), TPageMarks::NoMarks, 3},
+        {pdf("q (never ends Q"), TPageMarks::Unknown, 1},
+        {dir.filePath(QStringLiteral("broken.pdf")), TPageMarks::Unknown, 0},
+        {dir.filePath(QStringLiteral("missing.pdf")), TPageMarks::Unknown, 0},
+    };
+    for (const Case &c : cases) {
+        int pages = -1;
+        EXPECT_EQ(FirstPageMarks(c.file, pages), c.marks) << qPrintable(testsupport::ReadFile(c.file).left(400));
+        EXPECT_EQ(pages, c.pages) << qPrintable(c.file);
+    }
+}
+
 // Conversions through the real interpreters.
 class ConversionOutput : public ConversionFixture
 {
