@@ -420,7 +420,17 @@ protected:
         now.removeIf([&](const QString &f) {
             return outputs.contains(f) || (f.startsWith(dir.path() + QLatin1Char('/')) && !f.startsWith(out));
         });
-        EXPECT_EQ(now.join(QLatin1Char('\n')).toStdString(), tmpBefore.join(QLatin1Char('\n')).toStdString());
+        // A resident page renderer keeps its folder while it runs, whenever
+        // it was started.
+        const QStringList renderers = testsupport::RendererFolders();
+        const auto ofRenderer = [&](const QString &f) {
+            return std::any_of(renderers.begin(), renderers.end(),
+                               [&](const QString &r) { return f == r || f.startsWith(r + QLatin1Char('/')); });
+        };
+        QStringList before = tmpBefore;
+        now.removeIf(ofRenderer);
+        before.removeIf(ofRenderer);
+        EXPECT_EQ(now.join(QLatin1Char('\n')).toStdString(), before.join(QLatin1Char('\n')).toStdString());
         EXPECT_EQ(testsupport::ChildCount(), 0);
     }
     QStringList tmpBefore;

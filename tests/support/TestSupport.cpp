@@ -196,6 +196,29 @@ int ChildCount()
     return n;
 }
 
+QStringList RendererFolders()
+{
+    QStringList folders;
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile cmd(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
+        if (!cmd.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> args = cmd.readAll().split('\0');
+        if (!args.value(0).endsWith("bwrap"))
+            continue;
+        bool renderer = false;
+        for (const QByteArray &a : args)
+            renderer = renderer || a.endsWith("/pagerenderer");
+        if (!renderer)
+            continue;
+        // Its one writable folder.
+        for (qsizetype i = 0; i + 1 < args.size(); ++i)
+            if (args[i] == "--bind")
+                folders << QFile::decodeName(args[i + 1]);
+    }
+    return folders;
+}
+
 void WriteFile(const QString &Path, const QByteArray &Data)
 {
     QDir().mkpath(QFileInfo(Path).path());

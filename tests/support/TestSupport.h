@@ -54,6 +54,9 @@ QMap<QString, QByteArray> Unzip(const QString &path);
 // Live child processes of this process (from /proc), to prove none is left;
 // resident page renderers, which stay by design, are not counted.
 int ChildCount();
+// The scratch folders of the resident page renderers running now (they stay
+// by design, and so do their folders while they run).
+QStringList RendererFolders();
 
 // Runs the event loop until Pred holds; false when Ms passed first.
 template <class Pred>
