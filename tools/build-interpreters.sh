@@ -8,9 +8,11 @@ out="$cache/interpreters"
 # v3: GhostPCL without the PJL file system (ghostpcl-no-pjl-files.patch).
 # v4: our main program, which can also serve as a resident interpreter
 # (resident/).
+# v5: with Debian's fixes of the upstream release (its numbered patches
+# 0001-0999: security and crash fixes), as Debian's own ghostscript has them.
 # The stamp holds the digests of the programs it was made for, so programs
 # replaced since (by an older copy of this script) are built again.
-stamp="$out/.built-v4"
+stamp="$out/.built-v5"
 digests() { (cd "$out" && sha256sum gpcl6 gxps 2>/dev/null) | tr -s ' \n' ' '; }
 [ -f "$stamp" ] && [ -x "$out/gpcl6" ] && [ -x "$out/gxps" ] && [ "$(cat "$stamp")" = "$(digests)" ] && exit 0
 
@@ -31,6 +33,13 @@ work=$(mktemp -d "$src/build-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 tar xf "$src"/ghostscript_*.orig.tar.xz -C "$work"
 cd "$work/ghostpdl-10.0.0"
+# Debian's fixes of the release, in its order; a fix that no longer applies
+# stops the build rather than leave it out unnoticed.
+debian=$(ls "$src"/ghostscript_*.debian.tar.xz | sort -V | tail -1)
+tar xf "$debian" -C "$work" debian/patches
+grep -E '^0[0-9]{3}[-_]' "$work/debian/patches/series" | while read -r fix; do
+  patch -p1 --forward --quiet < "$work/debian/patches/$fix" >/dev/null || { echo "Debian fix $fix does not apply"; exit 1; }
+done
 
 # The JPEG-XR codec is not in the source package: decode nothing, say so.
 cat > xps/xpsjxr.c <<'C'
