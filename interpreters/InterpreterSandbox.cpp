@@ -321,10 +321,15 @@ void TInterpreterSandbox::Remove(const QString &Name) const
 
 QString TInterpreterSandbox::Written(const QString &Name) const
 {
-    if (Name.isEmpty() || Name.contains(QLatin1Char('/')))
+    const QStringList parts = Name.split(QLatin1Char('/'));
+    if (parts.size() > 2 || parts.contains(QString()) || parts.contains(QStringLiteral(".."))
+        || parts.contains(QStringLiteral(".")))
         return QString();
     const QString path = File(Name);
     struct stat st {};
+    if (parts.size() == 2
+        && (::lstat(QFile::encodeName(File(parts[0])).constData(), &st) != 0 || !S_ISDIR(st.st_mode)))
+        return QString();
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1
         || st.st_size > FileSizeLimit())
         return QString();

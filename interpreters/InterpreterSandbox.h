@@ -88,7 +88,8 @@ public:
     static QStringList Limited(const QString &Program, const QStringList &Args);
 
     // The path of Name when the child left a plain file there (not a link,
-    // not a folder, one name only, within the file-size limit); else empty.
+    // not a folder, within the file-size limit): one name, or one name in a
+    // plain folder of the scratch folder ("job/out.pdf"); else empty.
     QString Written(const QString &Name) const;
     // Moves Written(Name) onto Dest (replacing it, in one step where the
     // file system allows). False, with Error, when there is no such file or

@@ -1,10 +1,10 @@
 #include "interpreters/InterpreterServer.h"
 
+#include "foundation/FileUtils.h"
+
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,31 +74,6 @@ bool TInterpreterServer::StartServer()
     if (!FFontFolder.isEmpty())
         FRun->SetEnvironment(QStringLiteral("PCLFONTSOURCE"), FFontFolder);
     return FRun->Start();
-}
-
-QByteArray TInterpreterServer::ReadLog(const QString &Folder) const
-{
-    QByteArray log;
-    const int fd = ::open(QFile::encodeName(Folder + QStringLiteral("/log")).constData(),
-                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return log;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        log.resize(TInterpreterRun::kOutputLimit);
-        qsizetype used = 0;
-        while (used < log.size()) {
-            const ssize_t n = ::read(fd, log.data() + used, size_t(log.size() - used));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            used += n;
-        }
-        log.resize(used);
-    }
-    ::close(fd);
-    return log;
 }
 
 TInterpreterRunResult TInterpreterServer::Run(const QString &Source, int TimeOut, const QString &Output,
@@ -182,7 +157,7 @@ TInterpreterRunResult TInterpreterServer::Run(const QString &Source, int TimeOut
     } removeJob{*FBox, name};
     if (!IsPlainFolder(QFile::encodeName(folder)))
         return retry();
-    r.Output = ReadLog(folder);
+    r.Output = foundation::ReadFileBytes(FBox->Written(name + QStringLiteral("/log")), TInterpreterRun::kOutputLimit);
     if (exitCode == kNoCopy && signal == 0)
         return retry();
     r.ExitCode = exitCode;
@@ -190,14 +165,11 @@ TInterpreterRunResult TInterpreterServer::Run(const QString &Source, int TimeOut
     if (exitCode != 0 || signal != 0)
         FBroken = true; // recycled after any error
     // The output, when the job left one as a plain file of its own.
-    const QString written = folder + QLatin1Char('/') + Output;
-    struct stat out {};
-    if (!Output.contains(QLatin1Char('/')) && ::lstat(QFile::encodeName(written).constData(), &out) == 0
-        && S_ISREG(out.st_mode) && out.st_nlink == 1 && out.st_size <= TInterpreterSandbox::FileSizeLimit()) {
-        if (::rename(QFile::encodeName(written).constData(), QFile::encodeName(Dest).constData()) != 0) {
-            r.Output += "\nthe output could not be moved out: " + QByteArray(std::strerror(errno));
-            FBroken = true;
-        }
+    const QString written = name + QLatin1Char('/') + Output;
+    QString error;
+    if (!FBox->Written(written).isEmpty() && !FBox->MoveOut(written, Dest, &error)) {
+        r.Output += "\n" + error.toLocal8Bit();
+        FBroken = true;
     }
     return r;
 }

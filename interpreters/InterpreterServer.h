@@ -67,7 +67,6 @@ public:
 
 private:
     bool StartServer();
-    QByteArray ReadLog(const QString &Folder) const;
 
     QString FProgram;
     QStringList FOptions;

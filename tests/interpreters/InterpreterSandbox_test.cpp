@@ -294,9 +294,11 @@ TEST_F(Cell, OnlyPlainFilesComeOutAndTheFolderGoes)
         const TInterpreterRunResult r =
             RunIn(box, QStringLiteral("cd \"$TMPDIR\"; echo plain > plain; echo twice > twice; ln twice twin;"
                                       "ln -s /etc/passwd link; mkdir folder; mkdir -p locked/in; touch locked/in/f;"
-                                      "chmod 0 locked/in locked"));
+                                      "chmod 0 locked/in locked; echo inner > folder/inner; mkdir -p folder/deep;"
+                                      "echo deeper > folder/deep/f; ln -s folder linked"));
         ASSERT_EQ(r.ExitCode, 0) << r.Output.constData();
-        for (const char *refused : {"link", "folder", "twice", "missing", "../plain"}) {
+        for (const char *refused : {"link", "folder", "twice", "missing", "../plain", "linked/inner", "folder/deep/f",
+                                    "folder/../plain", "folder/", "folder/link"}) {
             EXPECT_TRUE(box.Written(QLatin1String(refused)).isEmpty()) << refused;
             EXPECT_FALSE(box.MoveOut(QLatin1String(refused), dest)) << refused;
             EXPECT_FALSE(QFileInfo::exists(dest)) << refused;
@@ -304,6 +306,9 @@ TEST_F(Cell, OnlyPlainFilesComeOutAndTheFolderGoes)
         QString error;
         EXPECT_TRUE(box.MoveOut(QStringLiteral("plain"), dest, &error)) << qPrintable(error);
         EXPECT_EQ(ReadFile(dest), "plain\n");
+        // One plain folder down, as a resident interpreter's job leaves it.
+        EXPECT_TRUE(box.MoveOut(QStringLiteral("folder/inner"), dest, &error)) << qPrintable(error);
+        EXPECT_EQ(ReadFile(dest), "inner\n");
     }
     EXPECT_FALSE(QFileInfo::exists(folder));
 }

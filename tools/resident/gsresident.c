@@ -18,47 +18,21 @@
 #include "resident.h"
 #include "resident.c"
 
+/* The source is a plain file (the viewer sends no other kind): the kernel
+ * copies it. */
 static int copy_source(int fd, const char *name)
 {
     int out = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    char buffer[65536];
+    ssize_t n;
     if (out < 0)
         return -1;
-    for (;;) {
-        ssize_t n = sendfile(out, fd, NULL, 1 << 30);
-        if (n == 0)
-            break;
-        if (n > 0)
-            continue;
-        if (errno == EINTR)
-            continue;
-        if (errno != EINVAL && errno != ENOSYS)
-            goto failed;
-        /* No in-kernel copy from this kind of descriptor. */
-        for (;;) {
-            ssize_t got = read(fd, buffer, sizeof buffer);
-            ssize_t done = 0;
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0)
-                goto failed;
-            if (got == 0)
-                break;
-            while (done < got) {
-                ssize_t put = write(out, buffer + done, (size_t)(got - done));
-                if (put < 0 && errno == EINTR)
-                    continue;
-                if (put <= 0)
-                    goto failed;
-                done += put;
-            }
+    while ((n = sendfile(out, fd, NULL, 1 << 30)) != 0) {
+        if (n < 0 && errno != EINTR) {
+            close(out);
+            return -1;
         }
-        break;
     }
     return close(out);
-failed:
-    close(out);
-    return -1;
 }
 
 static int run_source(void *instance, int fd, const char *folder)
