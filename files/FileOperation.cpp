@@ -30,6 +30,8 @@ namespace {
 
 constexpr std::size_t kChunk = 1 << 20;
 constexpr qint64 kProgressEveryMs = 100;
+// Free names tried when other programs keep taking the one just found.
+constexpr int kNameTries = 100;
 
 QByteArray enc(const QString &path)
 {
@@ -203,6 +205,17 @@ struct TFileOperation::TRun {
     QSet<QString> Targets;
 };
 
+// One file to copy, and how its copy takes its place.
+struct TFileOperation::TFileCopy {
+    QString Source;
+    QString Target; // where the copy is once it took its place
+    TNaming Naming = TNaming::Exact;
+    bool Replace = false;
+    bool Durable = false; // on disk before it takes its name (its source goes next)
+    bool Follow = false;  // the user chose a link: its file is copied
+    struct stat Copied {}; // the source as it was copied
+};
+
 TFileOperation::TFileOperation(TFileOperationKind Kind, const QStringList &Sources, const QString &TargetFolder,
                                QObject *parent)
     : QObject(parent), FKind(Kind), FSources(Sources), FTarget(TargetFolder), d(std::make_shared<TShared>())
@@ -271,6 +284,12 @@ QString TFileOperation::FreeNumberedName(const QString &Folder, const QString &F
     return freeName(Folder, FileName, IsFolder, QString(), QStringLiteral("%1 (%2)%3"));
 }
 
+QString TFileOperation::nextName(TNaming Naming, const QString &Folder, const QString &FileName, bool IsFolder)
+{
+    return Naming == TNaming::FreeCopy ? FreeCopyName(Folder, FileName, IsFolder)
+                                       : FreeNumberedName(Folder, FileName, IsFolder);
+}
+
 bool TFileOperation::canceled() const
 {
     std::lock_guard g(d->Lock);
@@ -290,22 +309,34 @@ TConflictAnswer TFileOperation::ask(const QString &source, const QString &target
     return *d->Reply;
 }
 
-bool TFileOperation::placeFile(const QString &temp, const QString &target, bool replace, QString &error)
+bool TFileOperation::placeFile(const QString &temp, TFileCopy &Copy, QString &error)
 {
-    const int rc = replace ? (::rename(enc(temp).constData(), enc(target).constData()) == 0 ? 0 : errno)
-                           : renameNoReplace(temp, target);
-    if (rc == 0)
-        return true;
-    error = QStringLiteral("%1: %2").arg(target, errnoText(rc));
-    return false;
+    for (int tries = 0;; ++tries) {
+        const int rc = Copy.Replace
+                           ? (::rename(enc(temp).constData(), enc(Copy.Target).constData()) == 0 ? 0 : errno)
+                           : renameNoReplace(temp, Copy.Target);
+        if (rc == 0)
+            return true;
+        // A free name that another copy took meanwhile: the next one.
+        if (rc != EEXIST || Copy.Naming == TNaming::Exact || tries == kNameTries) {
+            error = QStringLiteral("%1: %2").arg(Copy.Target, errnoText(rc));
+            return false;
+        }
+        Copy.Target = nextName(Copy.Naming, QFileInfo(Copy.Target).path(), QFileInfo(Copy.Source).fileName(), false);
+    }
 }
 
-bool TFileOperation::copyFile(const QString &source, const QString &target, bool replace, bool durable,
-                              qint64 &done, qint64 total, QString &error)
+bool TFileOperation::copyFile(TRun &Run, TFileCopy &Copy, QString &error)
 {
-    const int in = ::open(enc(source).constData(), O_RDONLY | O_CLOEXEC);
+    const QString &source = Copy.Source;
+    // Without waiting (a FIFO or a device put there after the operation
+    // looked would block the open) and, unless the user chose a link,
+    // without following one; what was opened is checked next.
+    const int in = ::open(enc(source).constData(),
+                          O_RDONLY | O_CLOEXEC | O_NONBLOCK | (Copy.Follow ? 0 : O_NOFOLLOW));
     if (in < 0) {
-        error = QStringLiteral("%1: %2").arg(source, errnoText(errno));
+        error = errno == ELOOP && !Copy.Follow ? d->NotAFile.arg(source)
+                                               : QStringLiteral("%1: %2").arg(source, errnoText(errno));
         return false;
     }
     struct Closer {
@@ -316,18 +347,19 @@ bool TFileOperation::copyFile(const QString &source, const QString &target, bool
                 ::close(fd);
         }
     } closeIn{in};
-    struct stat st {};
+    struct stat &st = Copy.Copied;
     if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
         error = d->NotAFile.arg(source);
         return false;
     }
+    ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
     // The copy grows under a hidden name beside its place, so the rename
     // into place cannot cross file systems.
-    const QString folder = QFileInfo(target).absolutePath();
+    const QString folder = QFileInfo(Copy.Target).absolutePath();
     QByteArray temp = enc(joinPath(folder, QStringLiteral(".tolvreth-copy-XXXXXX")));
     const int out = ::mkostemp(temp.data(), O_CLOEXEC);
     if (out < 0) {
-        error = QStringLiteral("%1: %2").arg(target, errnoText(errno));
+        error = QStringLiteral("%1: %2").arg(Copy.Target, errnoText(errno));
         return false;
     }
     const QString tempName = QFile::decodeName(temp);
@@ -361,18 +393,19 @@ bool TFileOperation::copyFile(const QString &source, const QString &target, bool
                 if (w < 0 && errno == EINTR)
                     continue;
                 if (w < 0) {
-                    error = QStringLiteral("%1: %2").arg(target, errnoText(errno));
+                    error = QStringLiteral("%1: %2").arg(Copy.Target, errnoText(errno));
                     break;
                 }
                 written += w;
             }
             if (written < n)
                 break;
-            done += n;
+            Run.Done += n;
             if (clock.elapsed() >= kProgressEveryMs) {
                 clock.restart();
-                QMetaObject::invokeMethod(this, [this, done, total, name] { emit Progress(done, total, name); },
-                                          Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this, done = Run.Done, total = Run.Total, name] { emit Progress(done, total, name); },
+                    Qt::QueuedConnection);
             }
         }
         if (ok) {
@@ -382,12 +415,12 @@ bool TFileOperation::copyFile(const QString &source, const QString &target, bool
             // On disk before it takes its name: a move removes its source
             // next (the copy must hold all of the source as it is now), and a
             // replaced file is gone once the rename is done.
-            if ((durable || replace) && ::fsync(out) != 0) {
-                error = QStringLiteral("%1: %2").arg(target, errnoText(errno));
+            if ((Copy.Durable || Copy.Replace) && ::fsync(out) != 0) {
+                error = QStringLiteral("%1: %2").arg(Copy.Target, errnoText(errno));
                 ok = false;
             }
             struct stat now {}, copied {};
-            if (ok && durable
+            if (ok && Copy.Durable
                 && (::fstat(in, &now) != 0 || ::fstat(out, &copied) != 0 || now.st_size != st.st_size
                     || copied.st_size != st.st_size || now.st_mtim.tv_sec != st.st_mtim.tv_sec
                     || now.st_mtim.tv_nsec != st.st_mtim.tv_nsec)) {
@@ -397,16 +430,16 @@ bool TFileOperation::copyFile(const QString &source, const QString &target, bool
         }
         closeOut.fd = -1;
         if (::close(out) != 0 && ok) {
-            error = QStringLiteral("%1: %2").arg(target, errnoText(errno));
+            error = QStringLiteral("%1: %2").arg(Copy.Target, errnoText(errno));
             ok = false;
         }
     }
     if (ok)
-        ok = placeFile(tempName, target, replace, error);
+        ok = placeFile(tempName, Copy, error);
     if (!ok)
         ::unlink(temp.constData());
-    else if (durable || replace)
-        foundation::SyncFolderOf(target); // and so is the rename
+    else if (Copy.Durable || Copy.Replace)
+        foundation::SyncFolderOf(Copy.Target); // and so is the rename
     return ok;
 }
 
@@ -469,6 +502,7 @@ TFileOperation::TStep TFileOperation::transfer(TRun &Run, const QString &Source,
                               Qt::QueuedConnection);
 
     QString target = joinPath(Folder, name);
+    TNaming naming = TNaming::Exact;
     bool replace = false;
     struct stat dst {};
     if (::lstat(enc(target).constData(), &dst) == 0) {
@@ -481,9 +515,11 @@ TFileOperation::TStep TFileOperation::transfer(TRun &Run, const QString &Source,
                 return TStep::Done;
             }
             target = FreeCopyName(Folder, name, isDir);
+            naming = TNaming::FreeCopy;
         } else if (Run.Targets.contains(target)) {
             // Written by this very operation (two items of one name): both stay.
             target = FreeNumberedName(Folder, name, isDir);
+            naming = TNaming::FreeNumbered;
         } else if (isDir) {
             if (!S_ISDIR(dst.st_mode)) {
                 Run.Errors << d->FileInTheWay.arg(target);
@@ -518,8 +554,14 @@ TFileOperation::TStep TFileOperation::transfer(TRun &Run, const QString &Source,
     };
     QString error;
     if (move) {
-        const int rc = replace ? (::rename(enc(Source).constData(), enc(target).constData()) == 0 ? 0 : errno)
-                               : renameNoReplace(Source, target);
+        int rc = 0;
+        for (int tries = 0;; ++tries) {
+            rc = replace ? (::rename(enc(Source).constData(), enc(target).constData()) == 0 ? 0 : errno)
+                         : renameNoReplace(Source, target);
+            if (rc != EEXIST || naming == TNaming::Exact || tries == kNameTries)
+                break;
+            target = nextName(naming, Folder, name, isDir);
+        }
         if (rc == 0) {
             Run.Done += size;
             return arrived();
@@ -535,7 +577,7 @@ TFileOperation::TStep TFileOperation::transfer(TRun &Run, const QString &Source,
                 return TStep::Failed;
         } else if (isDir) {
             std::vector<QString> created;
-            const TStep step = copyTree(Run, Source, target, true, &created);
+            const TStep step = copyTree(Run, Source, target, true, &created, naming);
             if (step != TStep::Done) {
                 // Not all of it arrived: the folder stays whole where it was.
                 takeBack(created);
@@ -546,22 +588,30 @@ TFileOperation::TStep TFileOperation::transfer(TRun &Run, const QString &Source,
             if (int e = 0; !removeCopied(Source, target, created, e))
                 Run.Errors << d->NotRemoved.arg(Source, errnoText(e));
             return arrived();
-        } else if (!copyFile(Source, target, replace, true, Run.Done, Run.Total, error)) {
-            if (!error.isEmpty())
-                Run.Errors << error;
-            return canceled() ? TStep::Canceled : TStep::Failed;
+        } else {
+            TFileCopy copy{Source, target, naming, replace, true};
+            const bool copiedAll = copyFile(Run, copy, error);
+            target = copy.Target;
+            if (!copiedAll) {
+                if (!error.isEmpty())
+                    Run.Errors << error;
+                return canceled() ? TStep::Canceled : TStep::Failed;
+            }
         }
         if (::unlink(enc(Source).constData()) != 0)
             Run.Errors << d->NotRemoved.arg(Source, errnoText(errno));
         return arrived();
     }
     if (isDir) {
-        const TStep step = copyTree(Run, Source, target, false, nullptr);
-        if (exists(target))
+        const TStep step = copyTree(Run, Source, target, false, nullptr, naming);
+        if (Run.Targets.contains(target)) // made by this copy, not by another program
             arrived();
         return step;
     }
-    if (copyFile(Source, target, replace, false, Run.Done, Run.Total, error))
+    TFileCopy copy{Source, target, naming, replace, false, S_ISLNK(own.st_mode)};
+    const bool copiedAll = copyFile(Run, copy, error);
+    target = copy.Target;
+    if (copiedAll)
         return arrived();
     if (!error.isEmpty())
         Run.Errors << error;
@@ -607,18 +657,22 @@ bool TFileOperation::copyLink(TRun &Run, const QString &Source, const QString &T
     return true;
 }
 
-TFileOperation::TStep TFileOperation::copyTree(TRun &Run, const QString &Source, const QString &Target, bool ForMove,
-                                               std::vector<QString> *Created)
+TFileOperation::TStep TFileOperation::copyTree(TRun &Run, const QString &Source, QString &Target, bool ForMove,
+                                               std::vector<QString> *Created, TNaming Naming)
 {
     struct stat st {};
     if (::stat(enc(Source).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         Run.Errors << QStringLiteral("%1: %2").arg(Source, errnoText(errno ? errno : ENOTDIR));
         return TStep::Failed;
     }
-    // Made without replacing anything; filled, then given the source's mode.
-    if (::mkdir(enc(Target).constData(), 0700) != 0) {
-        Run.Errors << QStringLiteral("%1: %2").arg(Target, errnoText(errno));
-        return TStep::Failed;
+    // Made without replacing anything (a free name that another copy took
+    // meanwhile gives way to the next); filled, then given the source's mode.
+    for (int tries = 0; ::mkdir(enc(Target).constData(), 0700) != 0; ++tries) {
+        if (errno != EEXIST || Naming == TNaming::Exact || tries == kNameTries) {
+            Run.Errors << QStringLiteral("%1: %2").arg(Target, errnoText(errno));
+            return TStep::Failed;
+        }
+        Target = nextName(Naming, QFileInfo(Target).path(), QFileInfo(Source).fileName(), true);
     }
     if (Created)
         Created->push_back(Target);
@@ -653,7 +707,7 @@ TFileOperation::TStep TFileOperation::copyTree(TRun &Run, const QString &Source,
         if (canceled())
             return TStep::Canceled;
         const QString from = joinPath(Source, n);
-        const QString to = joinPath(Target, n);
+        QString to = joinPath(Target, n);
         struct stat item {};
         TStep step = TStep::Done;
         QString error;
@@ -674,7 +728,8 @@ TFileOperation::TStep TFileOperation::copyTree(TRun &Run, const QString &Source,
             if (step == TStep::Done && Created)
                 Created->push_back(to);
         } else if (S_ISREG(item.st_mode)) {
-            if (copyFile(from, to, false, ForMove, Run.Done, Run.Total, error)) {
+            TFileCopy copy{from, to, TNaming::Exact, false, ForMove};
+            if (copyFile(Run, copy, error)) {
                 if (Created)
                     Created->push_back(to);
             } else {

@@ -6,16 +6,19 @@
 // merged into, its files asking the same way; an item copied into its own
 // folder gets a free "name - Copy" name, and one whose name this operation
 // has itself written already gets a free "name (2).ext" name, so that it
-// never replaces what it just put there. A folder is never copied or moved
-// into itself. A move across file systems copies, checks and then removes
-// the source; a folder is removed only once all of it has arrived, and a
-// failure or cancel on the way takes the incomplete copy back.
+// never replaces what it just put there; when another copy takes such a
+// free name first, the next free one is taken. A folder is never copied or
+// moved into itself. A move across file systems copies, checks and then
+// removes the source; a folder is removed only once all of it has arrived,
+// and a failure or cancel on the way takes the incomplete copy back.
 //
 // No file is ever lost: a copy is written under a hidden temporary name in
 // the target folder and renamed into place only once it is complete (and,
 // for a move, on disk), an existing file is replaced only by that rename,
 // and a moved source is removed only after its copy is in place. A failure
-// or a cancel leaves the item being copied where it was.
+// or a cancel leaves the item being copied where it was. Only regular files
+// are copied: a source that is something else (a FIFO, a device), also one
+// put in place of a file while the operation runs, is refused at once.
 //
 // Threads: create, start, answer and cancel in the main thread; progress,
 // questions and the end arrive there as signals. Destroying the operation
@@ -82,18 +85,21 @@ signals:
 private:
     struct TShared;
     struct TRun;
+    struct TFileCopy;
     enum class TStep { Done, Skipped, Failed, Canceled };
+    // What a target's name may become when it is taken meanwhile.
+    enum class TNaming { Exact, FreeCopy, FreeNumbered };
+    static QString nextName(TNaming Naming, const QString &Folder, const QString &FileName, bool IsFolder);
     void work();
     bool canceled() const;
     TConflictAnswer ask(const QString &source, const QString &target);
     TStep transfer(TRun &Run, const QString &Source, const QString &Folder);
     TStep merge(TRun &Run, const QString &Source, const QString &Target);
-    TStep copyTree(TRun &Run, const QString &Source, const QString &Target, bool ForMove,
-                   std::vector<QString> *Created);
+    TStep copyTree(TRun &Run, const QString &Source, QString &Target, bool ForMove, std::vector<QString> *Created,
+                   TNaming Naming = TNaming::Exact);
     bool copyLink(TRun &Run, const QString &Source, const QString &Target);
-    bool copyFile(const QString &source, const QString &target, bool replace, bool durable, qint64 &done,
-                  qint64 total, QString &error);
-    bool placeFile(const QString &temp, const QString &target, bool replace, QString &error);
+    bool copyFile(TRun &Run, TFileCopy &Copy, QString &error);
+    bool placeFile(const QString &temp, TFileCopy &Copy, QString &error);
 
     TFileOperationKind FKind;
     QStringList FSources;

@@ -20,8 +20,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,6 +63,34 @@ extern "C" int rename(const char *from, const char *to)
     static const auto real = reinterpret_cast<int (*)(const char *, const char *)>(::dlsym(RTLD_NEXT, "rename"));
     note(QStringLiteral("rename %1 %2").arg(QString::fromUtf8(from), QString::fromUtf8(to)));
     return real(from, to);
+}
+
+// A file that another program puts a FIFO in place of after the operation
+// looked at it: it is a FIFO when the operation opens it.
+namespace {
+std::mutex gSwapLock;
+QByteArray gSwapToFifo;
+} // namespace
+
+extern "C" int open(const char *path, int flags, ...)
+{
+    static const auto real = reinterpret_cast<int (*)(const char *, int, ...)>(::dlsym(RTLD_NEXT, "open"));
+    mode_t mode = 0;
+    if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list args;
+        va_start(args, flags);
+        mode = va_arg(args, mode_t);
+        va_end(args);
+    }
+    {
+        std::lock_guard g(gSwapLock);
+        if (!gSwapToFifo.isEmpty() && gSwapToFifo == path) {
+            gSwapToFifo.clear();
+            if (::unlink(path) != 0 || ::mkfifo(path, 0600) != 0)
+                std::perror(path);
+        }
+    }
+    return real(path, flags, mode);
 }
 
 namespace {
@@ -470,4 +500,75 @@ TEST_F(FileOperationTest, TheConflictQuestionStaysAnswerableAboveTheProgressWind
     QTest::mouseClick(replace, Qt::LeftButton);
     EXPECT_TRUE(WaitUntil([&] { return op.isNull(); }));
     EXPECT_EQ(testsupport::ReadFile(dst + "/a.pdf"), "new");
+}
+
+// Two copies of one item into its own folder at once each take a name of
+// their own.
+TEST_F(FileOperationTest, TwoCopiesIntoTheirOwnFolderAtOnceBothArrive)
+{
+    // Large enough that both copies are on their way at the same time.
+    const QString file = write(src + "/a.pdf", QByteArray(2 << 20, 'a'));
+    const QString folder = src + "/Jobs";
+    makeTree(folder);
+    constexpr int kRounds = 20;
+    for (const QString &item : {file, folder}) {
+        for (int round = 0; round < kRounds; ++round) {
+            TFileOperation one(TFileOperationKind::Copy, {item}, src);
+            TFileOperation two(TFileOperationKind::Copy, {item}, src);
+            one.Start();
+            two.Start();
+            ASSERT_TRUE(WaitUntil([&] { return one.IsFinished() && two.IsFinished(); }));
+            EXPECT_TRUE(one.Errors().isEmpty() && two.Errors().isEmpty())
+                << item.toStdString() << " round " << round << ": "
+                << (one.Errors() + two.Errors()).join('\n').toStdString();
+            ASSERT_EQ(one.Written().size(), 1);
+            ASSERT_EQ(two.Written().size(), 1);
+            EXPECT_NE(one.Written(), two.Written());
+        }
+    }
+    const QStringList copies = QDir(src).entryList({"a - Copy*.pdf"}, QDir::Files);
+    EXPECT_EQ(copies.size(), 2 * kRounds) << copies.join(' ').toStdString();
+    for (const QString &c : copies)
+        EXPECT_EQ(QFileInfo(src + "/" + c).size(), 2 << 20) << c.toStdString();
+    EXPECT_EQ(QDir(src).entryList({"Jobs - Copy*"}, QDir::Dirs).size(), 2 * kRounds);
+    EXPECT_TRUE(leftovers(src).isEmpty());
+}
+
+// A FIFO put in place of a file after the operation looked at it and before
+// it opened it: the copy neither waits for a writer nor copies it.
+TEST_F(FileOperationTest, AFifoPutInPlaceOfASourceIsRefusedAtOnce)
+{
+    const QString tree = src + "/Jobs";
+    makeTree(tree);
+    const QString alone = write(src + "/alone.pdf", "alone");
+    const QString inside = write(tree + "/inner/swap.pdf", "swap");
+    for (const QString &swapped : {alone, inside}) {
+        const QString item = swapped == alone ? alone : tree;
+        {
+            std::lock_guard g(gSwapLock);
+            gSwapToFifo = QFile::encodeName(swapped);
+        }
+        TFileOperation op(TFileOperationKind::Copy, {item}, dst);
+        op.Start();
+        const bool ended = WaitUntil([&] { return op.IsFinished(); }, 5000);
+        if (!ended) {
+            // Stuck in the open: a writer lets it go on.
+            const int fd = ::open(QFile::encodeName(swapped).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+            WaitUntil([&] { return op.IsFinished(); });
+        }
+        EXPECT_TRUE(ended) << "the copy waited on a FIFO";
+        {
+            std::lock_guard g(gSwapLock);
+            EXPECT_TRUE(gSwapToFifo.isEmpty()) << "never swapped";
+        }
+        EXPECT_EQ(op.Errors().size(), 1) << op.Errors().join('\n').toStdString();
+        EXPECT_TRUE(op.Errors().value(0).contains(swapped + ": not a file")) << op.Errors().join('\n').toStdString();
+        EXPECT_FALSE(QFileInfo::exists(dst + swapped.mid(src.size())));
+        QFile::remove(swapped);
+    }
+    EXPECT_EQ(testsupport::ReadFile(dst + "/Jobs/a.pdf"), "a");
+    EXPECT_EQ(QFileInfo(dst + "/Jobs/inner/deep/c.ps").size(), 200000);
+    EXPECT_TRUE(leftovers(dst).isEmpty());
 }
