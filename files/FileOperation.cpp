@@ -20,8 +20,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <optional>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace files {
@@ -32,6 +34,8 @@ constexpr std::size_t kChunk = 1 << 20;
 constexpr qint64 kProgressEveryMs = 100;
 // Free names tried when other programs keep taking the one just found.
 constexpr int kNameTries = 100;
+// Folders walked up from a target before giving up on finding the root.
+constexpr int kMaxDepth = 4096;
 
 QByteArray enc(const QString &path)
 {
@@ -120,14 +124,36 @@ qint64 treeSize(const QString &path, bool followTop)
     return sum;
 }
 
-// True when Folder is Item or lies below it (both resolved).
-bool isInside(const QString &folder, const QString &item)
+bool sameNode(const struct stat &a, const struct stat &b)
 {
-    const QString f = QFileInfo(folder).canonicalFilePath();
-    const QString i = QFileInfo(item).canonicalFilePath();
-    if (f.isEmpty() || i.isEmpty())
-        return false;
-    return f == i || f.startsWith(i.endsWith(QLatin1Char('/')) ? i : i + QLatin1Char('/'));
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// True when Folder is Item or lies below it. Compared folder by folder up to
+// the root by device and inode, so that a link, a bind mount or any other
+// name of Item on the way counts too.
+bool isInside(const QString &folder, const struct stat &item)
+{
+    int fd = ::open(enc(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    bool inside = false;
+    for (int depth = 0; fd >= 0 && !inside && depth < kMaxDepth; ++depth) {
+        struct stat here {};
+        if (::fstat(fd, &here) != 0)
+            break;
+        inside = sameNode(here, item);
+        const int up = inside ? -1 : ::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = up;
+        // The root is its own parent.
+        struct stat parent {};
+        if (fd >= 0 && (::fstat(fd, &parent) != 0 || sameNode(parent, here))) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return inside;
 }
 
 // Takes back what an incomplete folder copy made, newest first.
@@ -203,6 +229,11 @@ struct TFileOperation::TRun {
     QStringList Errors;
     // Every path this operation has written: never replaced by a later item.
     QSet<QString> Targets;
+    // Device and inode of the folders this operation made, and of those it
+    // is copying (the current one and those above it): a folder copy that
+    // meets one of them again, under another name, would never end.
+    std::set<std::pair<dev_t, ino_t>> Made;
+    std::set<std::pair<dev_t, ino_t>> Copying;
 };
 
 // One file to copy, and how its copy takes its place.
@@ -492,7 +523,7 @@ TFileOperation::TStep TFileOperation::transfer(TRun &Run, const QString &Source,
         return TStep::Failed;
     }
     const qint64 size = isDir ? treeSize(Source, !move) : isLink ? 0 : qint64(src.st_size);
-    if (isDir && isInside(Folder, Source)) {
+    if (isDir && isInside(Folder, src)) {
         Run.Errors << d->IntoItself.arg(Source);
         Run.Done += size;
         return TStep::Failed;
@@ -665,6 +696,11 @@ TFileOperation::TStep TFileOperation::copyTree(TRun &Run, const QString &Source,
         Run.Errors << QStringLiteral("%1: %2").arg(Source, errnoText(errno ? errno : ENOTDIR));
         return TStep::Failed;
     }
+    const std::pair<dev_t, ino_t> self{st.st_dev, st.st_ino};
+    if (Run.Made.count(self) || Run.Copying.count(self)) {
+        Run.Errors << d->IntoItself.arg(Source);
+        return TStep::Failed;
+    }
     // Made without replacing anything (a free name that another copy took
     // meanwhile gives way to the next); filled, then given the source's mode.
     for (int tries = 0; ::mkdir(enc(Target).constData(), 0700) != 0; ++tries) {
@@ -677,6 +713,8 @@ TFileOperation::TStep TFileOperation::copyTree(TRun &Run, const QString &Source,
     if (Created)
         Created->push_back(Target);
     Run.Targets.insert(Target);
+    if (struct stat made {}; ::lstat(enc(Target).constData(), &made) == 0)
+        Run.Made.insert({made.st_dev, made.st_ino});
     QStringList names;
     if (!namesIn(Source, names)) {
         Run.Errors << QStringLiteral("%1: %2").arg(Source, errnoText(errno));
@@ -688,8 +726,10 @@ TFileOperation::TStep TFileOperation::copyTree(TRun &Run, const QString &Source,
         const QString &target;
         const struct stat &st;
         bool durable;
+        std::set<std::pair<dev_t, ino_t>> &copying;
         ~Finish()
         {
+            copying.erase({st.st_dev, st.st_ino});
             ::chmod(enc(target).constData(), st.st_mode & 07777);
             const struct timespec times[2] = {st.st_atim, st.st_mtim};
             ::utimensat(AT_FDCWD, enc(target).constData(), times, 0);
@@ -701,7 +741,8 @@ TFileOperation::TStep TFileOperation::copyTree(TRun &Run, const QString &Source,
                 }
             }
         }
-    } finish{Target, st, ForMove};
+    } finish{Target, st, ForMove, Run.Copying};
+    Run.Copying.insert(self);
     TStep result = TStep::Done;
     for (const QString &n : names) {
         if (canceled())

@@ -8,9 +8,10 @@
 // has itself written already gets a free "name (2).ext" name, so that it
 // never replaces what it just put there; when another copy takes such a
 // free name first, the next free one is taken. A folder is never copied or
-// moved into itself. A move across file systems copies, checks and then
-// removes the source; a folder is removed only once all of it has arrived,
-// and a failure or cancel on the way takes the incomplete copy back.
+// moved into itself, whatever name (a link, a bind mount) the target reaches
+// it by. A move across file systems copies, checks and then removes the
+// source; a folder is removed only once all of it has arrived, and a
+// failure or cancel on the way takes the incomplete copy back.
 //
 // No file is ever lost: a copy is written under a hidden temporary name in
 // the target folder and renamed into place only once it is complete (and,

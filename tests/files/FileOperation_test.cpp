@@ -22,9 +22,11 @@
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -500,6 +502,68 @@ TEST_F(FileOperationTest, TheConflictQuestionStaysAnswerableAboveTheProgressWind
     QTest::mouseClick(replace, Qt::LeftButton);
     EXPECT_TRUE(WaitUntil([&] { return op.isNull(); }));
     EXPECT_EQ(testsupport::ReadFile(dst + "/a.pdf"), "new");
+}
+
+namespace {
+
+// Folder From seen again at To (a bind mount) for the object's life.
+class TBindMount {
+public:
+    TBindMount(const QString &from, const QString &to) : FTo(to)
+    {
+        QDir().mkpath(to);
+        if (::mount(QFile::encodeName(from).constData(), QFile::encodeName(to).constData(), nullptr, MS_BIND,
+                    nullptr) == 0)
+            FMounted = true;
+        else
+            FReason = QStringLiteral("no bind mount for this test: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    ~TBindMount()
+    {
+        if (FMounted)
+            ::umount2(QFile::encodeName(FTo).constData(), MNT_DETACH);
+    }
+    TBindMount(const TBindMount &) = delete;
+    TBindMount &operator=(const TBindMount &) = delete;
+    bool IsMounted() const { return FMounted; }
+    const QString &Reason() const { return FReason; }
+
+private:
+    QString FTo;
+    QString FReason;
+    bool FMounted = false;
+};
+
+} // namespace
+
+TEST_F(FileOperationTest, AFolderIsNeverPutIntoItselfUnderAnotherName)
+{
+    const QString tree = src + "/Jobs";
+    makeTree(tree);
+    const QStringList shape = treeOf(tree);
+    const QString alias = dir.path() + "/alias";
+    TBindMount bound(tree, alias);
+    if (!bound.IsMounted())
+        GTEST_SKIP() << bound.Reason().toStdString();
+    ASSERT_TRUE(QFile::link(tree + "/inner", dir.path() + "/link"));
+    for (const auto kind : {TFileOperationKind::Copy, TFileOperationKind::Move})
+        for (const QString &into : {alias, alias + "/inner", alias + "/inner/deep", dir.path() + "/link/deep"}) {
+            TFileOperation op(kind, {tree}, into);
+            run(op);
+            EXPECT_EQ(op.Errors().size(), 1) << into.toStdString();
+            EXPECT_TRUE(op.Errors().value(0).contains("cannot be put into itself")) << op.Errors().value(0).toStdString();
+            EXPECT_EQ(treeOf(tree), shape) << into.toStdString();
+        }
+
+    // The target seen inside the source: what the copy makes there is not
+    // copied again.
+    TBindMount view(dst, tree + "/view");
+    ASSERT_TRUE(view.IsMounted()) << view.Reason().toStdString();
+    TFileOperation copy(TFileOperationKind::Copy, {tree}, dst);
+    run(copy);
+    EXPECT_EQ(copy.Errors().size(), 1) << copy.Errors().join('\n').toStdString();
+    EXPECT_TRUE(copy.Errors().value(0).contains("cannot be put into itself")) << copy.Errors().value(0).toStdString();
+    EXPECT_EQ(treeOf(dst + "/Jobs"), shape + QStringList({"view/"}));
 }
 
 // Two copies of one item into its own folder at once each take a name of
