@@ -11,8 +11,10 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QSet>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -170,26 +172,55 @@ void takeBack(const std::vector<QString> &created)
     }
 }
 
-// Removes from a folder what was copied from it (Created names the copies
-// under Target, in the order they were made): each file the copy holds goes,
-// and each folder once it is empty. Anything else there (a file that came
-// meanwhile) stays, with its folders. False when something stayed.
-bool removeCopied(const QString &source, const QString &target, const std::vector<QString> &created, int &error)
+bool sameFile(const struct stat &a, const struct stat &b)
 {
-    bool ok = true;
-    for (auto it = created.rbegin(); it != created.rend(); ++it) {
-        const QString from = source + it->mid(target.size());
-        struct stat st {};
-        if (::lstat(enc(from).constData(), &st) != 0)
-            continue;
-        const int r = S_ISDIR(st.st_mode) ? ::rmdir(enc(from).constData()) : ::unlink(enc(from).constData());
-        if (r != 0) {
-            if (ok)
-                error = errno;
-            ok = false;
-        }
+    return sameNode(a, b) && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec
+           && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+enum class TGone { Removed, Kept, Failed };
+
+// Removes the moved file or link at Path while it is still the one that was
+// copied (Was). One that another program saved meanwhile, in place or by a
+// rename over it, stays (KeptAt says where). It is renamed aside first and
+// checked there, so that a save arriving between the check and the removal
+// is never the one removed.
+TGone removeUnchanged(const QString &path, const struct stat &was, QString &keptAt, int &error)
+{
+    const QFileInfo info(path);
+    const QString folder = info.path();
+    QString aside;
+    int rc = EEXIST;
+    for (int i = 0; i < kNameTries && rc == EEXIST; ++i) {
+        aside = joinPath(folder, QStringLiteral(".tolvreth-moved-%1")
+                                     .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+        rc = renameNoReplace(path, aside);
     }
-    return ok;
+    if (rc == ENOENT)
+        return TGone::Removed; // gone already
+    if (rc != 0) {
+        error = rc;
+        return TGone::Failed;
+    }
+    struct stat now {};
+    TGone result = TGone::Kept;
+    if (::lstat(enc(aside).constData(), &now) == 0 && sameFile(now, was)) {
+        if (::unlink(enc(aside).constData()) == 0)
+            return TGone::Removed;
+        error = errno;
+        result = TGone::Failed;
+    }
+    // Back under its name; when a new file took that meanwhile, under a free
+    // one beside it.
+    keptAt = path;
+    rc = renameNoReplace(aside, keptAt);
+    for (int i = 0; i < kNameTries && rc == EEXIST; ++i) {
+        keptAt = TFileOperation::FreeNumberedName(folder, info.fileName());
+        rc = renameNoReplace(aside, keptAt);
+    }
+    if (rc != 0)
+        keptAt = aside;
+    return result;
 }
 
 QString freeName(const QString &Folder, const QString &FileName, bool IsFolder, const QString &first,
@@ -218,7 +249,8 @@ struct TFileOperation::TShared {
     std::optional<TConflictAnswer> Reply;
     std::optional<TConflictAnswer> ForAll;
     // Texts, translated in the main thread.
-    QString NotAFile, FolderInTheWay, FileInTheWay, NotRemoved, IntoItself, OtherFileSystem, ChangedMeanwhile;
+    QString NotAFile, FolderInTheWay, FileInTheWay, NotRemoved, IntoItself, OtherFileSystem, ChangedMeanwhile,
+        SavedMeanwhile;
 };
 
 // What the worker keeps while it runs.
@@ -234,6 +266,13 @@ struct TFileOperation::TRun {
     // meets one of them again, under another name, would never end.
     std::set<std::pair<dev_t, ino_t>> Made;
     std::set<std::pair<dev_t, ino_t>> Copying;
+};
+
+// One item of a folder copied for a move, and what its source was then.
+struct TFileOperation::TCopied {
+    QString Target;
+    bool Folder = false;
+    struct stat Was {};
 };
 
 // One file to copy, and how its copy takes its place.
@@ -258,6 +297,8 @@ TFileOperation::TFileOperation(TFileOperationKind Kind, const QStringList &Sourc
     d->IntoItself = foundation::Translate("%1: a folder cannot be put into itself");
     d->OtherFileSystem = foundation::Translate("%1: another file system is mounted there; nothing of the folder was moved");
     d->ChangedMeanwhile = foundation::Translate("%1 changed while it was being copied");
+    d->SavedMeanwhile = foundation::Translate("%1 changed after it was copied, so it was not removed; the copy is "
+                                              "of the version before");
 }
 
 TFileOperation::~TFileOperation()
@@ -603,34 +644,36 @@ TFileOperation::TStep TFileOperation::transfer(TRun &Run, const QString &Source,
             return TStep::Failed;
         }
         // Another file system: copy, check, then let go of the source.
+        TCopied copied{target, false, own};
         if (isLink) {
             if (!copyLink(Run, Source, target))
                 return TStep::Failed;
         } else if (isDir) {
-            std::vector<QString> created;
+            std::vector<TCopied> created;
             const TStep step = copyTree(Run, Source, target, true, &created, naming);
             if (step != TStep::Done) {
                 // Not all of it arrived: the folder stays whole where it was.
-                takeBack(created);
-                for (const QString &c : created)
-                    Run.Targets.remove(c);
+                std::vector<QString> made;
+                for (const TCopied &c : created) {
+                    made.push_back(c.Target);
+                    Run.Targets.remove(c.Target);
+                }
+                takeBack(made);
                 return step;
             }
-            if (int e = 0; !removeCopied(Source, target, created, e))
-                Run.Errors << d->NotRemoved.arg(Source, errnoText(e));
+            letGo(Run, Source, target, created);
             return arrived();
         } else {
             TFileCopy copy{Source, target, naming, replace, true};
-            const bool copiedAll = copyFile(Run, copy, error);
-            target = copy.Target;
-            if (!copiedAll) {
+            if (!copyFile(Run, copy, error)) {
                 if (!error.isEmpty())
                     Run.Errors << error;
                 return canceled() ? TStep::Canceled : TStep::Failed;
             }
+            copied.Target = target = copy.Target;
+            copied.Was = copy.Copied;
         }
-        if (::unlink(enc(Source).constData()) != 0)
-            Run.Errors << d->NotRemoved.arg(Source, errnoText(errno));
+        letGo(Run, Source, target, {copied});
         return arrived();
     }
     if (isDir) {
@@ -688,8 +731,50 @@ bool TFileOperation::copyLink(TRun &Run, const QString &Source, const QString &T
     return true;
 }
 
+void TFileOperation::letGo(TRun &Run, const QString &Source, const QString &Target, const std::vector<TCopied> &Copied)
+{
+    // Newest first: each file the copy holds goes while it is still what was
+    // copied, and each folder once it is empty. Anything else there (a file
+    // that came or changed meanwhile) stays, with its folders.
+    QStringList kept;
+    int error = 0;
+    for (auto it = Copied.rbegin(); it != Copied.rend(); ++it) {
+        const QString from = Source + it->Target.mid(Target.size());
+        if (it->Folder) {
+            if (::rmdir(enc(from).constData()) == 0 || errno == ENOENT)
+                continue;
+            const int e = errno;
+            // One that keeps a changed file is named by that file.
+            const QString below = from + QLatin1Char('/');
+            const bool keeps =
+                std::any_of(kept.cbegin(), kept.cend(), [&](const QString &k) { return k.startsWith(below); });
+            if (!(keeps && (e == ENOTEMPTY || e == EEXIST)) && !error)
+                error = e;
+            continue;
+        }
+        QString keptAt;
+        int e = 0;
+        switch (removeUnchanged(from, it->Was, keptAt, e)) {
+        case TGone::Removed:
+            break;
+        case TGone::Kept:
+            kept << keptAt;
+            Run.Errors << d->SavedMeanwhile.arg(keptAt);
+            break;
+        case TGone::Failed:
+            if (!keptAt.isEmpty())
+                kept << keptAt;
+            if (!error)
+                error = e;
+            break;
+        }
+    }
+    if (error)
+        Run.Errors << d->NotRemoved.arg(Source, errnoText(error));
+}
+
 TFileOperation::TStep TFileOperation::copyTree(TRun &Run, const QString &Source, QString &Target, bool ForMove,
-                                               std::vector<QString> *Created, TNaming Naming)
+                                               std::vector<TCopied> *Created, TNaming Naming)
 {
     struct stat st {};
     if (::stat(enc(Source).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -711,7 +796,7 @@ TFileOperation::TStep TFileOperation::copyTree(TRun &Run, const QString &Source,
         Target = nextName(Naming, QFileInfo(Target).path(), QFileInfo(Source).fileName(), true);
     }
     if (Created)
-        Created->push_back(Target);
+        Created->push_back({Target, true, st});
     Run.Targets.insert(Target);
     if (struct stat made {}; ::lstat(enc(Target).constData(), &made) == 0)
         Run.Made.insert({made.st_dev, made.st_ino});
@@ -767,12 +852,12 @@ TFileOperation::TStep TFileOperation::copyTree(TRun &Run, const QString &Source,
         } else if (S_ISLNK(item.st_mode)) {
             step = copyLink(Run, from, to) ? TStep::Done : TStep::Failed;
             if (step == TStep::Done && Created)
-                Created->push_back(to);
+                Created->push_back({to, false, item});
         } else if (S_ISREG(item.st_mode)) {
             TFileCopy copy{from, to, TNaming::Exact, false, ForMove};
             if (copyFile(Run, copy, error)) {
                 if (Created)
-                    Created->push_back(to);
+                    Created->push_back({to, false, copy.Copied});
             } else {
                 if (!error.isEmpty())
                     Run.Errors << error;

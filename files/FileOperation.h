@@ -11,7 +11,9 @@
 // moved into itself, whatever name (a link, a bind mount) the target reaches
 // it by. A move across file systems copies, checks and then removes the
 // source; a folder is removed only once all of it has arrived, and a
-// failure or cancel on the way takes the incomplete copy back.
+// failure or cancel on the way takes the incomplete copy back. A source file
+// that another program saved after it was copied is not removed: it stays
+// (with its folders) and is named among the errors.
 //
 // No file is ever lost: a copy is written under a hidden temporary name in
 // the target folder and renamed into place only once it is complete (and,
@@ -86,6 +88,7 @@ signals:
 private:
     struct TShared;
     struct TRun;
+    struct TCopied;
     struct TFileCopy;
     enum class TStep { Done, Skipped, Failed, Canceled };
     // What a target's name may become when it is taken meanwhile.
@@ -96,11 +99,12 @@ private:
     TConflictAnswer ask(const QString &source, const QString &target);
     TStep transfer(TRun &Run, const QString &Source, const QString &Folder);
     TStep merge(TRun &Run, const QString &Source, const QString &Target);
-    TStep copyTree(TRun &Run, const QString &Source, QString &Target, bool ForMove, std::vector<QString> *Created,
+    TStep copyTree(TRun &Run, const QString &Source, QString &Target, bool ForMove, std::vector<TCopied> *Created,
                    TNaming Naming = TNaming::Exact);
     bool copyLink(TRun &Run, const QString &Source, const QString &Target);
     bool copyFile(TRun &Run, TFileCopy &Copy, QString &error);
     bool placeFile(const QString &temp, TFileCopy &Copy, QString &error);
+    void letGo(TRun &Run, const QString &Source, const QString &Target, const std::vector<TCopied> &Copied);
 
     TFileOperationKind FKind;
     QStringList FSources;

@@ -14,6 +14,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,6 +26,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -46,6 +48,9 @@ void note(const QString &event)
     std::lock_guard g(gDiskLock);
     gDisk << event;
 }
+
+// Called with each synced path, in the thread that syncs, while a test sets it.
+std::function<void(const QString &)> gOnSync;
 } // namespace
 
 extern "C" int fsync(int fd)
@@ -57,6 +62,8 @@ extern "C" int fsync(int fd)
     const ssize_t n = ::readlink(link, path, sizeof path);
     if (n > 0)
         note(QStringLiteral("sync ") + QString::fromUtf8(path, n));
+    if (gOnSync && n > 0)
+        gOnSync(QString::fromUtf8(path, n));
     return real(fd);
 }
 
@@ -502,6 +509,98 @@ TEST_F(FileOperationTest, TheConflictQuestionStaysAnswerableAboveTheProgressWind
     QTest::mouseClick(replace, Qt::LeftButton);
     EXPECT_TRUE(WaitUntil([&] { return op.isNull(); }));
     EXPECT_EQ(testsupport::ReadFile(dst + "/a.pdf"), "new");
+}
+
+namespace {
+
+void setModified(const QString &path, struct timespec when)
+{
+    const struct timespec times[2] = {{0, UTIME_OMIT}, when};
+    ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
+}
+
+struct timespec modifiedOf(const QString &path)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st.st_mtim;
+}
+
+} // namespace
+
+// A file saved by another program after its copy arrived on the other file
+// system, and before the move took the source away, is kept there.
+TEST_F(FileOperationTest, AFileSavedMeanwhileStaysWhenItsFolderMovesAcross)
+{
+    testsupport::TScratchMount other(dir.path() + "/other");
+    if (!other.IsMounted())
+        GTEST_SKIP() << other.Reason().toStdString();
+    const QString far = dir.path() + "/other";
+    const QString tree = src + "/Jobs";
+    makeTree(tree);
+    testsupport::WriteFile(tree + "/inner/same.pdf", "same");
+    const QString single = write(src + "/single.pdf", "single");
+    const QStringList shape = treeOf(tree);
+
+    // The ways another program saves a file.
+    const struct {
+        const char *name; // below src
+        QByteArray content;
+        void (*save)(const QString &path, const QByteArray &content);
+    } saves[] = {
+        // In place, to another size.
+        {"Jobs/a.pdf", "a, longer now", [](const QString &p, const QByteArray &c) { testsupport::WriteFile(p, c); }},
+        // In place, to the same size.
+        {"Jobs/inner/deep/c.ps", QByteArray(200000, 'C'),
+         [](const QString &p, const QByteArray &c) {
+             struct timespec was = modifiedOf(p);
+             testsupport::WriteFile(p, c);
+             was.tv_sec += 100;
+             setModified(p, was);
+         }},
+        // By a rename over it, of the same size and time.
+        {"Jobs/inner/b.pcl", "B",
+         [](const QString &p, const QByteArray &c) {
+             const struct timespec was = modifiedOf(p);
+             testsupport::WriteFile(p + ".new", c);
+             setModified(p + ".new", was);
+             ::rename(QFile::encodeName(p + ".new").constData(), QFile::encodeName(p).constData());
+         }},
+        // A single file, in place.
+        {"single.pdf", "single, later", [](const QString &p, const QByteArray &c) { testsupport::WriteFile(p, c); }},
+    };
+    // Each is saved once its copy is in place (the folder is synced then).
+    QSet<QString> saved;
+    gOnSync = [&](const QString &) {
+        for (const auto &s : saves)
+            if (!saved.contains(s.name) && QFileInfo::exists(far + "/" + s.name)) {
+                saved.insert(s.name);
+                s.save(src + "/" + s.name, s.content);
+            }
+    };
+    TFileOperation move(TFileOperationKind::Move, {tree, single}, far);
+    run(move);
+    gOnSync = nullptr;
+    ASSERT_EQ(saved.size(), std::size(saves));
+
+    const QString errors = move.Errors().join('\n');
+    EXPECT_EQ(move.Errors().size(), std::size(saves)) << errors.toStdString();
+    for (const auto &s : saves) {
+        EXPECT_TRUE(errors.contains(src + "/" + s.name)) << s.name << "\n" << errors.toStdString();
+        EXPECT_EQ(testsupport::ReadFile(src + "/" + s.name), s.content) << s.name;
+    }
+    // The rest of the folder went; the saved files stay with their folders.
+    EXPECT_EQ(testsupport::FilesIn(tree, true),
+              QStringList({tree + "/a.pdf", tree + "/inner", tree + "/inner/b.pcl", tree + "/inner/deep",
+                           tree + "/inner/deep/c.ps"}));
+    // The target holds each as it was when it was copied.
+    EXPECT_EQ(treeOf(far + "/Jobs"), shape);
+    EXPECT_EQ(testsupport::ReadFile(far + "/Jobs/a.pdf"), "a");
+    EXPECT_EQ(testsupport::ReadFile(far + "/Jobs/inner/b.pcl"), "b");
+    EXPECT_EQ(testsupport::ReadFile(far + "/Jobs/inner/deep/c.ps"), QByteArray(200000, 'c'));
+    EXPECT_EQ(testsupport::ReadFile(far + "/single.pdf"), "single");
+    EXPECT_TRUE(leftovers(src).isEmpty());
+    EXPECT_TRUE(leftovers(tree).isEmpty());
 }
 
 namespace {
