@@ -725,6 +725,40 @@ bool TPDFConvertImageGhost::ConvertXPS(const QString &SrcFile, const QString &Ne
 TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, const QString &Dest,
                                                      const QString &Original)
 {
+    // A failed conversion takes back what it wrote: its page files beside
+    // Dest, and Dest unless it was there before (a TIFF that earlier sources
+    // were combined into).
+    const bool destExisted = QFileInfo(Dest).exists() || QFileInfo(Dest).isSymLink();
+    const qsizetype destinationsBefore = FDestinations.size();
+    FWritten.clear();
+    auto takeBack = [&]() {
+        for (const QString &f : std::as_const(FWritten)) {
+            if (f == Dest && destExisted)
+                continue;
+            QFile::remove(f);
+            FileList.removeAll(f);
+        }
+        if (!destExisted)
+            QFile::remove(Dest);
+        FDestinations.resize(std::min(FDestinations.size(), destinationsBefore));
+        FWritten.clear();
+    };
+    TConvertResult result;
+    try {
+        result = ConvertLibraryPages(Source, Dest, Original);
+    } catch (...) {
+        takeBack();
+        throw;
+    }
+    if (result != crOK)
+        takeBack();
+    FWritten.clear();
+    return result;
+}
+
+TConvertResult TPDFConvertImageGhost::ConvertLibraryPages(const QString &Source, const QString &Dest,
+                                                          const QString &Original)
+{
     options::TPDFConvertProperties *P = Props();
     const auto type = P->ConvertType();
     // The library runs in a child of its own (see GhostRunner.h).
@@ -876,15 +910,27 @@ TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, cons
             result = Fail(Original, error);
             break;
         }
+        if (wrote)
+            FWritten << page;
         // Past the end of a document of unknown length, and for the whole of
         // one the interpreter cannot read, it writes empty pages: a page
         // without marks ends the document. Judged by what the page holds,
-        // never by its size: a page of one short line is small too.
-        if (wrote && bound == 9999 && pdf::IsBlankPageFile(page)) {
-            QFile::remove(page);
-            if (filePages.isEmpty())
-                result = Fail(Original, NoPageText(output));
-            break;
+        // never by its size: a page of one short line is small too. A page
+        // that cannot be judged ends it too, as a failure: the next would
+        // be no better, up to the last of 9999.
+        if (wrote && bound == 9999) {
+            QString why;
+            const pdf::TPageMarks marks = pdf::PageFileMarks(page, &why);
+            if (marks == pdf::TPageMarks::Unknown) {
+                result = Fail(Original, QStringLiteral("Page %1 cannot be checked for marks: %2").arg(i).arg(why));
+                break;
+            }
+            if (marks == pdf::TPageMarks::NoMarks) {
+                QFile::remove(page);
+                if (filePages.isEmpty())
+                    result = Fail(Original, NoPageText(output));
+                break;
+            }
         }
         if (!wrote) {
             if (filePages.isEmpty()) {
@@ -954,6 +1000,7 @@ TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, cons
             const QString name = end && !full && FileList.size() <= 10 ? Dest : stackName(groupFirst, filePages.at(k));
             if (!CombineImagesVertically(group, name, P->JPEG()->Quality()))
                 return Fail(Original, QStringLiteral("The page images could not be stacked"));
+            FWritten << name;
             if (name != Dest)
                 FDestinations << name;
             group.clear();
@@ -1095,6 +1142,7 @@ TConvertResult TPDFConvertImageGhost::WriteTiffPage(const QString &Page, const Q
                                   .arg(I)
                                   .arg(QFileInfo(name).fileName(), writer.LastError));
     }
+    FWritten << name;
     if (!FileList.isEmpty())
         FileList.last() = name;
     if (Page != name)

@@ -16,7 +16,9 @@
 // The Ghostscript library runs in a child of its own too (GhostRunner.h).
 // A route that writes nothing, or only pages without marks where the
 // document's length is unknown, is a failure (crRetry) with an error entry in
-// the set's log and in LastError(), led by the interpreter's error line.
+// the set's log and in LastError(), led by the interpreter's error line. A
+// failed conversion leaves nothing it wrote: the library route removes the
+// page files it put beside the destination.
 //
 // Nothing here shows a window: questions go to the controller as numbered
 // events; without one, the answer that skips the file is taken. The process's
@@ -165,7 +167,10 @@ private:
                            const QString &Dest);
     TConvertResult ConvertPCL(const QString &Source, const QString &Dest);
     TConvertResult ConvertConsole(const QString &Source, const QString &Dest);
+    // The library route: ConvertLibraryPages, and when that fails, what it
+    // wrote removed again.
     TConvertResult ConvertLibrary(const QString &Source, const QString &Dest, const QString &Original);
+    TConvertResult ConvertLibraryPages(const QString &Source, const QString &Dest, const QString &Original);
     // Writes the TIFF page file Page of page I into its target: added to the
     // one multi-page Dest, or rewritten as its own page file. Index: where
     // the page goes in Dest.
@@ -178,6 +183,7 @@ private:
     interpreters::TResidentSet *FResident = nullptr;
     QString FLastError;                    // guarded by FRunLock
     bool FSafePath = true;
+    QStringList FWritten; // the files the running library route wrote beside Dest
     int FLastExitCode = 0; // of the last interpreter child
     QByteArray FLastOutput; // what it said (the start of it)
     bool FWarnedUnsandboxed = false; // the log says once per conversion that the sandbox is off
