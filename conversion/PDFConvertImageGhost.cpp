@@ -67,6 +67,19 @@ QString NoPageText(const QByteArray &Output)
     return said.isEmpty() ? text : text + QStringLiteral(": ") + said;
 }
 
+// Args with the PDF/A part Part in place of the one the options chose
+// (Part 0: as they are).
+QStringList WithPdfaPart(QStringList Args, int Part)
+{
+    if (Part > 0) {
+        for (QString &a : Args) {
+            if (a.startsWith(QLatin1String("-dPDFA=")))
+                a = QStringLiteral("-dPDFA=%1").arg(Part);
+        }
+    }
+    return Args;
+}
+
 // Unpacks a gzip-compressed file into Dest. Stops (false, with Error) when
 // it is not one, when the unpacked data would pass Limit bytes, or when Stop
 // answers a reason; Dest is then removed.
@@ -609,7 +622,7 @@ TConvertResult TPDFConvertImageGhost::ConvertConsole(const QString &Source, cons
     const QString program = interpreters::BoxedApp::ResolveInterpreter(QStringLiteral("gs"));
     QStringList args;
     if (Props()->SingleImage()) {
-        args = GhostArgs(*Props());
+        args = WithPdfaPart(GhostArgs(*Props()), FPdfaPart);
         // A password never goes onto a child's command line (other users can
         // read it there); PostScript sources carry none.
         args.erase(std::remove_if(args.begin(), args.end(),
@@ -767,7 +780,7 @@ TConvertResult TPDFConvertImageGhost::ConvertLibraryPages(const QString &Source,
 
     // The password stays in the vector: it reaches the library child on its
     // input, never on a command line.
-    QStringList args = GhostArgs(*P);
+    QStringList args = WithPdfaPart(GhostArgs(*P), FPdfaPart);
     args << QStringLiteral("-dSAFER");
     if (P->Paper()->Orientation() == options::TPaperProperties::poLandscape)
         args << QStringLiteral("-dORIENT1=false");
@@ -1023,6 +1036,9 @@ TConvertResult TPDFConvertImageGhost::ConvertLibraryPages(const QString &Source,
 
 TConvertResult TPDFConvertImageGhost::ConvertToPDFA(const QString &Dest, options::TPDFFileProperties::TPDFA_Ver Level)
 {
+    using V = options::TPDFFileProperties;
+    if (!pdf::TxPDF::CanWritePdfaLevel(Level))
+        return crRetry;
     const QString result = Dest + QLatin1Char('~');
     const bool existed = QFileInfo::exists(result);
     options::TPDFConvertProperties set;
@@ -1031,6 +1047,9 @@ TConvertResult TPDFConvertImageGhost::ConvertToPDFA(const QString &Dest, options
     set.PDF()->SetPDFA(true);
     set.SetSingleImage(true);
     TPDFConvertImageGhost task(&set);
+    // The level asked is the level written, the first part included (the
+    // conversion's own options write part 2 for it).
+    task.FPdfaPart = Level == V::pdfa_1b ? 1 : Level == V::pdfa_2b ? 2 : Level == V::pdfa_3b ? 3 : 0;
     const int pagesBefore = [&] {
         pdf::TPdfLibrary pdf;
         const int doc = pdf.DAOpenFileReadOnly(Dest, QString());

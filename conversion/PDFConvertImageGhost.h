@@ -102,7 +102,9 @@ public:
     // (PDF/A, all pages into one file), which then replaces Dest; Dest stays as
     // it was unless the result holds more than 1 byte. Answers the
     // conversion's result (crRetry when the result could not be moved).
-    // Level: the PDF/A level asked of the conversion (none: its default).
+    // Level: the PDF/A level written (none: the conversion's default, 2b); a
+    // level that cannot be written as asked (2u, 3u) is refused with
+    // crRetry before anything is written.
     static TConvertResult ConvertToPDFA(const QString &Dest,
                                         options::TPDFFileProperties::TPDFA_Ver Level = options::TPDFFileProperties::pdfa_none);
     // Has the PDF engine write its PDF/A saves (TxPDF::SetPDFAModeEx) through
@@ -183,6 +185,7 @@ private:
     interpreters::TResidentSet *FResident = nullptr;
     QString FLastError;                    // guarded by FRunLock
     bool FSafePath = true;
+    int FPdfaPart = 0; // the PDF/A part ConvertToPDFA writes; 0: as the set's options say
     QStringList FWritten; // the files the running library route wrote beside Dest
     int FLastExitCode = 0; // of the last interpreter child
     QByteArray FLastOutput; // what it said (the start of it)

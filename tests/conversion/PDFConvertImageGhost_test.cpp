@@ -1060,6 +1060,11 @@ TEST_F(Conversion, ConvertToPdfaReplacesTheFileOnlyWithAResult)
     EXPECT_NE(TPDFConvertImageGhost::ConvertToPDFA(doc), crOK);
     EXPECT_EQ(ReadFile(doc), before);
     EXPECT_EQ(ReadFile(doc + QLatin1Char('~')), QByteArray("keep me"));
+    // A level that cannot be written as asked is refused before anything runs.
+    for (const auto level : {TPDFFileProperties::pdfa_2u, TPDFFileProperties::pdfa_3u}) {
+        EXPECT_EQ(TPDFConvertImageGhost::ConvertToPDFA(doc, level), crRetry) << level;
+        EXPECT_EQ(ReadFile(doc), before);
+    }
     EXPECT_EQ(FilesIn(out), (QStringList{broken, doc, doc + QLatin1Char('~')}));
     ExpectClean();
 }
