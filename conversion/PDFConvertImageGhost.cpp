@@ -67,6 +67,19 @@ QString NoPageText(const QByteArray &Output)
     return said.isEmpty() ? text : text + QStringLiteral(": ") + said;
 }
 
+// Args with the PDF/A part Part in place of the one the options chose
+// (Part 0: as they are).
+QStringList WithPdfaPart(QStringList Args, int Part)
+{
+    if (Part > 0) {
+        for (QString &a : Args) {
+            if (a.startsWith(QLatin1String("-dPDFA=")))
+                a = QStringLiteral("-dPDFA=%1").arg(Part);
+        }
+    }
+    return Args;
+}
+
 // Unpacks a gzip-compressed file into Dest. Stops (false, with Error) when
 // it is not one, when the unpacked data would pass Limit bytes, or when Stop
 // answers a reason; Dest is then removed.
@@ -609,7 +622,7 @@ TConvertResult TPDFConvertImageGhost::ConvertConsole(const QString &Source, cons
     const QString program = interpreters::BoxedApp::ResolveInterpreter(QStringLiteral("gs"));
     QStringList args;
     if (Props()->SingleImage()) {
-        args = GhostArgs(*Props());
+        args = WithPdfaPart(GhostArgs(*Props()), FPdfaPart);
         // A password never goes onto a child's command line (other users can
         // read it there); PostScript sources carry none.
         args.erase(std::remove_if(args.begin(), args.end(),
@@ -725,6 +738,40 @@ bool TPDFConvertImageGhost::ConvertXPS(const QString &SrcFile, const QString &Ne
 TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, const QString &Dest,
                                                      const QString &Original)
 {
+    // A failed conversion takes back what it wrote: its page files beside
+    // Dest, and Dest unless it was there before (a TIFF that earlier sources
+    // were combined into).
+    const bool destExisted = QFileInfo(Dest).exists() || QFileInfo(Dest).isSymLink();
+    const qsizetype destinationsBefore = FDestinations.size();
+    FWritten.clear();
+    auto takeBack = [&]() {
+        for (const QString &f : std::as_const(FWritten)) {
+            if (f == Dest && destExisted)
+                continue;
+            QFile::remove(f);
+            FileList.removeAll(f);
+        }
+        if (!destExisted)
+            QFile::remove(Dest);
+        FDestinations.resize(std::min(FDestinations.size(), destinationsBefore));
+        FWritten.clear();
+    };
+    TConvertResult result;
+    try {
+        result = ConvertLibraryPages(Source, Dest, Original);
+    } catch (...) {
+        takeBack();
+        throw;
+    }
+    if (result != crOK)
+        takeBack();
+    FWritten.clear();
+    return result;
+}
+
+TConvertResult TPDFConvertImageGhost::ConvertLibraryPages(const QString &Source, const QString &Dest,
+                                                          const QString &Original)
+{
     options::TPDFConvertProperties *P = Props();
     const auto type = P->ConvertType();
     // The library runs in a child of its own (see GhostRunner.h).
@@ -733,7 +780,7 @@ TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, cons
 
     // The password stays in the vector: it reaches the library child on its
     // input, never on a command line.
-    QStringList args = GhostArgs(*P);
+    QStringList args = WithPdfaPart(GhostArgs(*P), FPdfaPart);
     args << QStringLiteral("-dSAFER");
     if (P->Paper()->Orientation() == options::TPaperProperties::poLandscape)
         args << QStringLiteral("-dORIENT1=false");
@@ -876,15 +923,27 @@ TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, cons
             result = Fail(Original, error);
             break;
         }
+        if (wrote)
+            FWritten << page;
         // Past the end of a document of unknown length, and for the whole of
         // one the interpreter cannot read, it writes empty pages: a page
         // without marks ends the document. Judged by what the page holds,
-        // never by its size: a page of one short line is small too.
-        if (wrote && bound == 9999 && pdf::IsBlankPageFile(page)) {
-            QFile::remove(page);
-            if (filePages.isEmpty())
-                result = Fail(Original, NoPageText(output));
-            break;
+        // never by its size: a page of one short line is small too. A page
+        // that cannot be judged ends it too, as a failure: the next would
+        // be no better, up to the last of 9999.
+        if (wrote && bound == 9999) {
+            QString why;
+            const pdf::TPageMarks marks = pdf::PageFileMarks(page, &why);
+            if (marks == pdf::TPageMarks::Unknown) {
+                result = Fail(Original, QStringLiteral("Page %1 cannot be checked for marks: %2").arg(i).arg(why));
+                break;
+            }
+            if (marks == pdf::TPageMarks::NoMarks) {
+                QFile::remove(page);
+                if (filePages.isEmpty())
+                    result = Fail(Original, NoPageText(output));
+                break;
+            }
         }
         if (!wrote) {
             if (filePages.isEmpty()) {
@@ -954,6 +1013,7 @@ TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, cons
             const QString name = end && !full && FileList.size() <= 10 ? Dest : stackName(groupFirst, filePages.at(k));
             if (!CombineImagesVertically(group, name, P->JPEG()->Quality()))
                 return Fail(Original, QStringLiteral("The page images could not be stacked"));
+            FWritten << name;
             if (name != Dest)
                 FDestinations << name;
             group.clear();
@@ -976,6 +1036,9 @@ TConvertResult TPDFConvertImageGhost::ConvertLibrary(const QString &Source, cons
 
 TConvertResult TPDFConvertImageGhost::ConvertToPDFA(const QString &Dest, options::TPDFFileProperties::TPDFA_Ver Level)
 {
+    using V = options::TPDFFileProperties;
+    if (!pdf::TxPDF::CanWritePdfaLevel(Level))
+        return crRetry;
     const QString result = Dest + QLatin1Char('~');
     const bool existed = QFileInfo::exists(result);
     options::TPDFConvertProperties set;
@@ -984,6 +1047,9 @@ TConvertResult TPDFConvertImageGhost::ConvertToPDFA(const QString &Dest, options
     set.PDF()->SetPDFA(true);
     set.SetSingleImage(true);
     TPDFConvertImageGhost task(&set);
+    // The level asked is the level written, the first part included (the
+    // conversion's own options write part 2 for it).
+    task.FPdfaPart = Level == V::pdfa_1b ? 1 : Level == V::pdfa_2b ? 2 : Level == V::pdfa_3b ? 3 : 0;
     const int pagesBefore = [&] {
         pdf::TPdfLibrary pdf;
         const int doc = pdf.DAOpenFileReadOnly(Dest, QString());
@@ -1095,6 +1161,7 @@ TConvertResult TPDFConvertImageGhost::WriteTiffPage(const QString &Page, const Q
                                   .arg(I)
                                   .arg(QFileInfo(name).fileName(), writer.LastError));
     }
+    FWritten << name;
     if (!FileList.isEmpty())
         FileList.last() = name;
     if (Page != name)

@@ -16,7 +16,9 @@
 // The Ghostscript library runs in a child of its own too (GhostRunner.h).
 // A route that writes nothing, or only pages without marks where the
 // document's length is unknown, is a failure (crRetry) with an error entry in
-// the set's log and in LastError(), led by the interpreter's error line.
+// the set's log and in LastError(), led by the interpreter's error line. A
+// failed conversion leaves nothing it wrote: the library route removes the
+// page files it put beside the destination.
 //
 // Nothing here shows a window: questions go to the controller as numbered
 // events; without one, the answer that skips the file is taken. The process's
@@ -100,7 +102,9 @@ public:
     // (PDF/A, all pages into one file), which then replaces Dest; Dest stays as
     // it was unless the result holds more than 1 byte. Answers the
     // conversion's result (crRetry when the result could not be moved).
-    // Level: the PDF/A level asked of the conversion (none: its default).
+    // Level: the PDF/A level written (none: the conversion's default, 2b); a
+    // level that cannot be written as asked (2u, 3u) is refused with
+    // crRetry before anything is written.
     static TConvertResult ConvertToPDFA(const QString &Dest,
                                         options::TPDFFileProperties::TPDFA_Ver Level = options::TPDFFileProperties::pdfa_none);
     // Has the PDF engine write its PDF/A saves (TxPDF::SetPDFAModeEx) through
@@ -165,7 +169,10 @@ private:
                            const QString &Dest);
     TConvertResult ConvertPCL(const QString &Source, const QString &Dest);
     TConvertResult ConvertConsole(const QString &Source, const QString &Dest);
+    // The library route: ConvertLibraryPages, and when that fails, what it
+    // wrote removed again.
     TConvertResult ConvertLibrary(const QString &Source, const QString &Dest, const QString &Original);
+    TConvertResult ConvertLibraryPages(const QString &Source, const QString &Dest, const QString &Original);
     // Writes the TIFF page file Page of page I into its target: added to the
     // one multi-page Dest, or rewritten as its own page file. Index: where
     // the page goes in Dest.
@@ -178,6 +185,8 @@ private:
     interpreters::TResidentSet *FResident = nullptr;
     QString FLastError;                    // guarded by FRunLock
     bool FSafePath = true;
+    int FPdfaPart = 0; // the PDF/A part ConvertToPDFA writes; 0: as the set's options say
+    QStringList FWritten; // the files the running library route wrote beside Dest
     int FLastExitCode = 0; // of the last interpreter child
     QByteArray FLastOutput; // what it said (the start of it)
     bool FWarnedUnsandboxed = false; // the log says once per conversion that the sandbox is off

@@ -1,10 +1,11 @@
 #include "conversion/TiffImage.h"
 
+#include "foundation/FileUtils.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
-#include <QTemporaryFile>
 #include <QTransform>
 
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include <tiffio.h>
@@ -122,17 +124,6 @@ const QList<QRgb> &Palette16()
         qRgb(0, 0, 255),     qRgb(255, 0, 255), qRgb(0, 255, 255), qRgb(255, 255, 255),
     };
     return table;
-}
-
-// A unique name beside FileName for writing before the rename.
-QString SiblingTempName(const QString &FileName)
-{
-    const QFileInfo fi(FileName);
-    QTemporaryFile tmp(fi.absolutePath() + QStringLiteral("/.") + fi.fileName() + QStringLiteral(".XXXXXX"));
-    tmp.setAutoRemove(false);
-    if (!tmp.open())
-        return QString();
-    return tmp.fileName();
 }
 
 // Writes Page as the next directory of an open file.
@@ -338,27 +329,26 @@ int TTiffImage::PageCount(const QString &FileName)
 }
 
 // Writes FileName through a sibling temporary file renamed over it, so a
-// failed write never leaves a half file under the name.
+// failed write never leaves a half file under the name. A new file gets
+// 0666 less the umask, as every file the user saves; one replaced keeps its
+// mode.
 static bool WriteReplacing(const QString &FileName, QString &LastError, const std::function<bool(TIFF *)> &Write)
 {
-    const QString tmp = SiblingTempName(FileName);
-    if (tmp.isEmpty()) {
-        LastError = QStringLiteral("%1 cannot be written").arg(FileName);
+    try {
+        foundation::TReplaceFile file(FileName);
+        bool ok;
+        {
+            TiffFile f;
+            f.tif = OpenTiff(file.Path(), "w", LastError);
+            ok = f.tif && Write(f.tif) && f.Close();
+        }
+        if (ok)
+            file.Commit();
+        return ok;
+    } catch (const std::runtime_error &e) {
+        LastError = QString::fromUtf8(e.what());
         return false;
     }
-    bool ok;
-    {
-        TiffFile f;
-        f.tif = OpenTiff(tmp, "w", LastError);
-        ok = f.tif && Write(f.tif) && f.Close();
-    }
-    if (ok && std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(FileName).constData()) != 0) {
-        LastError = QStringLiteral("%1 cannot be replaced").arg(FileName);
-        ok = false;
-    }
-    if (!ok)
-        QFile::remove(tmp);
-    return ok;
 }
 
 bool TTiffImage::SaveToFile(const QString &FileName)

@@ -30,7 +30,8 @@ public:
     // resolution. False (with LastError) when the file or page cannot be read.
     bool Load(const QString &FileName, int Index = 0);
     // Writes the page as the only page of FileName, through a temporary name
-    // beside it: an existing file is replaced only by a complete one.
+    // beside it: an existing file is replaced only by a complete one, and
+    // keeps its mode; a new file gets 0666 less the umask.
     bool SaveToFile(const QString &FileName);
     // Inserts the page into the multi-page FileName at Index (from 0); an
     // Index at or past the end appends. A missing file is made.

@@ -232,6 +232,33 @@ QString virtualFolderLocked(BoxedState &s)
     return s.virtualFolder;
 }
 
+// The build's package file is registered on first need, when the packages
+// are read from where it puts them.
+void registerPackageFileLocked(BoxedState &s)
+{
+    if (s.packageFileTried || s.resourceRoot != BoxedApp::DefaultResourceRoot())
+        return;
+    s.packageFileTried = true;
+    const QString rcc = programFolderLocked(s) + QLatin1Char('/') + QLatin1String(packageFileName);
+    if (QFileInfo::exists(rcc))
+        QResource::registerResource(rcc);
+}
+
+QString manifestName(const QString &appName)
+{
+    return appName.toUpper() + QStringLiteral(".DATA");
+}
+
+// Whether package AppName is exposed already or is among the resources.
+bool packageAvailableLocked(BoxedState &s, const QString &appName)
+{
+    const auto known = s.exposed.constFind(appName.toUpper());
+    if (known != s.exposed.constEnd() && known->isEmpty())
+        return true;
+    registerPackageFileLocked(s);
+    return QFile::exists(s.resourceRoot + manifestName(appName));
+}
+
 void loadAppLocked(BoxedState &s, const QString &appName)
 {
     const QString key = appName.toUpper();
@@ -244,14 +271,9 @@ void loadAppLocked(BoxedState &s, const QString &appName)
     // Recorded before unpacking: a package that failed is not tried again.
     s.exposed.insert(key, QString());
     try {
-        if (!s.packageFileTried && s.resourceRoot == BoxedApp::DefaultResourceRoot()) {
-            s.packageFileTried = true;
-            const QString rcc = programFolderLocked(s) + QLatin1Char('/') + QLatin1String(packageFileName);
-            if (QFileInfo::exists(rcc))
-                QResource::registerResource(rcc);
-        }
+        registerPackageFileLocked(s);
         // No folder is made for a package that is not there.
-        const QString manifest = appName.toUpper() + QStringLiteral(".DATA");
+        const QString manifest = manifestName(appName);
         if (!QFile::exists(s.resourceRoot + manifest))
             throw BoxedAppError(QStringLiteral("Resource not found: ") + manifest);
         const QString folder = virtualFolderLocked(s);
@@ -616,8 +638,11 @@ QString BoxedApp::ResolveProgram(const QString &appName, const QString &altApp)
         if (QFileInfo(c).isFile())
             return c;
     }
+    // A program that is neither on disk nor among the packages is named as
+    // the caller asked for it. A package that is there but cannot be exposed
+    // raises its own error.
     const QString package = QFileInfo(appName).completeBaseName();
-    if (!package.isEmpty() && IsSafePackagePath(appName)) {
+    if (!package.isEmpty() && IsSafePackagePath(appName) && packageAvailableLocked(s, package)) {
         loadAppLocked(s, package);
         // The package keeps the layout of the program's folder: the program
         // sits at its top or in its "bin" folder.

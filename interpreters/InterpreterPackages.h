@@ -142,7 +142,8 @@ public:
     // Where AppName runs from: the program's folder + AltApp, the program's
     // folder + AppName, its "bin" folder + AppName, else the package's exposed
     // file, at the top of the package or in its "bin" folder. Raises
-    // "TBoxedApp.Execute <name> not found" when none exists.
+    // "TBoxedApp.Execute <AppName> not found" when none exists and there is
+    // no such package; a package that cannot be exposed raises its error.
     static QString ResolveProgram(const QString &appName, const QString &altApp = QString());
     // ResolveProgram, but "gs" (a dependency of the system, never packed)
     // falls back to the one on the PATH.

@@ -165,26 +165,49 @@ bool IsBlankPdfPage(TPdfLibrary &Pdf, int Handle, int Page)
 
 bool IsBlankPageFile(const QString &File)
 {
+    return PageFileMarks(File) == TPageMarks::NoMarks;
+}
+
+TPageMarks PageFileMarks(const QString &File, QString *Why)
+{
     const QString ext = QFileInfo(File).suffix().toLower();
     if (ext == QLatin1String("pdf")) {
+        // A page that paints nothing needs no render, nor a renderer.
+        int counted = 0;
+        const TPageMarks content = FirstPageMarks(File, counted);
+        if (content == TPageMarks::NoMarks && counted == 1)
+            return TPageMarks::NoMarks;
         TPdfLibrary pdf;
+        // Without a renderer nothing more can be told; what its content says
+        // is all there is.
+        auto unrendered = [&]() {
+            if (content == TPageMarks::Marks)
+                return TPageMarks::Marks;
+            if (Why)
+                *Why = pdf.LastErrorText().isEmpty() ? QStringLiteral("The page renderer did not answer")
+                                                     : pdf.LastErrorText();
+            return TPageMarks::Unknown;
+        };
+        const auto rendererFailed = [&]() {
+            return pdf.LastErrorCode() == pdfErrNoRenderer || pdf.LastErrorCode() == pdfErrRender;
+        };
         const int h = pdf.DAOpenFileReadOnly(File, QString());
         if (!h)
-            return false;
+            return rendererFailed() ? unrendered() : TPageMarks::Marks;
         const int pages = pdf.DAGetPageCount(h);
         for (int i = 1; i <= pages; ++i) {
             if (!IsBlankPdfPage(pdf, h, i))
-                return false;
+                return rendererFailed() ? unrendered() : TPageMarks::Marks;
         }
-        return true;
+        return TPageMarks::NoMarks;
     }
     static const QStringList pictures{QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),
                                       QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("bmp")};
     if (!pictures.contains(ext))
-        return false;
+        return TPageMarks::Marks;
     QImageReader reader(File);
     const QImage image = reader.read();
-    return !image.isNull() && IsWhite(image, kNearWhite);
+    return !image.isNull() && IsWhite(image, kNearWhite) ? TPageMarks::NoMarks : TPageMarks::Marks;
 }
 
 QString InterpreterErrorText(const QByteArray &Output, int Room)

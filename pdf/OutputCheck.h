@@ -31,10 +31,17 @@ enum class TPageMarks { Marks, NoMarks, Unknown };
 TPageMarks FirstPageMarks(const QString &File, int &Pages);
 
 // Whether the page file File holds marks. PDF: blank when it has no page or
-// every page is blank. Pictures (JPEG, PNG, TIFF, BMP): blank when every
+// every page is blank; a single page whose content paints nothing is blank
+// without a render. Pictures (JPEG, PNG, TIFF, BMP): blank when every
 // pixel is white, allowing for compression noise. Other formats cannot be
 // judged and count as marked; so does a file that cannot be read.
 bool IsBlankPageFile(const QString &File);
+// IsBlankPageFile told in three: NoMarks when blank, Marks when not, and
+// Unknown, with Why, when the answer needs a render and the page renderer
+// cannot be had (none can be started, or it does not answer): a PDF whose
+// content does not tell. A PDF whose first page paints counts as marked
+// then.
+TPageMarks PageFileMarks(const QString &File, QString *Why = nullptr);
 
 // The interpreter's output Output told as a failure text of at most Room
 // characters: its first error line ("Error: /undefined in ..."), then its

@@ -115,6 +115,7 @@ QString TxPDF::ErrorText(int Code)
     case 601: return QStringLiteral("The page renderer could not read the document");
     case 602: return QStringLiteral("Cancelled");
     case 603: return QStringLiteral("The page renderer cannot be started");
+    case 604: return QStringLiteral("This PDF/A level cannot be written");
     default: return QStringLiteral("Unknown error: ") + QString::number(Code);
     }
 }
@@ -410,12 +411,31 @@ void TxPDF::SetPdfaRewrite(TPdfaRewrite Rewrite)
     gPdfaRewrite = Rewrite;
 }
 
+bool TxPDF::CanWritePdfaLevel(int Level)
+{
+    // The rewrite is Ghostscript's PDF writer: parts 1 to 3, conformance B only.
+    switch (Level) {
+    case pdfaNone:
+    case pdfa1b:
+    case pdfa2b:
+    case pdfa3b: return true;
+    default: return false;
+    }
+}
+
 bool TxPDF::SetPDFAModeEx(int PDFA_Ver, bool NewDocument)
 {
     const int mode = PDFAModeCode(PDFA_Ver, NewDocument);
     if (!selectedHandle() || !mode)
         return false;
+    if (!CanWritePdfaLevel(PDFALevel(mode))) {
+        static const char *const names[] = {"", "1b", "2b", "2u", "3b", "3u"};
+        setError(pdfErrPdfaLevel, QStringLiteral("PDF/A-%1 cannot be written: the levels written are 1b, 2b and 3b")
+                                      .arg(QLatin1String(names[PDFALevel(mode)])));
+        return false;
+    }
     FPDFAModes[selectedHandle()] = mode;
+    setError(pdfErrNone);
     return true;
 }
 

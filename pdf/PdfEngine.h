@@ -77,8 +77,13 @@ public:
     // pdfa2b 201, pdfa2u 202, pdfa3b 301 (NewDocument) or 302, pdfa3u 303.
     // Every later save of the document writes it through the registered
     // PDF/A rewrite at that level (the file is replaced only by a finished
-    // rewrite). False when no document is selected or the level is unknown.
+    // rewrite). False, and the mode as it was, when no document is selected,
+    // the level is unknown, or it cannot be written as asked (pdfa2u and
+    // pdfa3u: LastErrorCode pdfErrPdfaLevel).
     bool SetPDFAModeEx(int PDFA_Ver, bool NewDocument);
+    // Whether a PDF/A save writes Level as asked: pdfaNone (written as
+    // pdfa1b), pdfa1b, pdfa2b and pdfa3b.
+    static bool CanWritePdfaLevel(int Level);
     // The selected document's PDF/A mode code; 0 when none was set.
     int PDFAMode() const;
     static int PDFAModeCode(int PDFA_Ver, bool NewDocument);

@@ -49,6 +49,7 @@ enum PdfError : int {
     pdfErrRender = 601,    // the page renderer could not answer (LastErrorText says why)
     pdfErrCancelled = 602, // the request was cancelled
     pdfErrNoRenderer = 603, // no page renderer could be started (LastErrorText says why)
+    pdfErrPdfaLevel = 604,  // a PDF/A level that cannot be written as asked (LastErrorText says why)
 };
 
 // Image formats of RenderDocumentToFile.

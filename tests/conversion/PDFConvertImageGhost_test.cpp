@@ -9,6 +9,7 @@
 #include "foundation/FileUtils.h"
 #include "support/TestSupport.h"
 #include "conversion/ConversionFixture.h"
+#include "conversion/TiffImage.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -528,6 +529,105 @@ TEST_F(Conversion, TheTimeLimitBoundsTheWholeConversionNotEachPage)
     EXPECT_EQ(task.Convert(src, out + QStringLiteral("/slow.pdf"), nullptr), crRetry);
     EXPECT_TRUE(task.LastError().contains(QStringLiteral("time limit"))) << qPrintable(task.LastError());
     EXPECT_LT(clock.elapsed(), 8000);
+    // The pages done before the limit go with the conversion.
+    EXPECT_EQ(FilesIn(out), QStringList());
+    EXPECT_TRUE(task.FileList.isEmpty());
+    ExpectClean();
+}
+
+// An EPS file with a preview picture, as drawing programs save it: a DOS EPS
+// header, the PostScript, then a TIFF of the first page (one white pixel
+// here).
+QByteArray EpsWithPreview(const QString &Folder, const QByteArray &PostScript)
+{
+    TTiffImage picture;
+    picture.Image = QImage(1, 1, QImage::Format_RGB32);
+    picture.Image.fill(Qt::white);
+    const QString tiffFile = Folder + QStringLiteral("/preview.tif");
+    EXPECT_TRUE(picture.SaveToFile(tiffFile));
+    const QByteArray tiff = ReadFile(tiffFile);
+    QFile::remove(tiffFile);
+    auto le32 = [](QByteArray &b, quint32 v) {
+        for (int k = 0; k < 4; ++k)
+            b.append(char((v >> (8 * k)) & 0xff));
+    };
+    const quint32 header = 30;
+    QByteArray eps("\xc5\xd0\xd3\xc6", 4);
+    le32(eps, header);
+    le32(eps, quint32(PostScript.size()));
+    le32(eps, 0); // no metafile
+    le32(eps, 0);
+    le32(eps, header + quint32(PostScript.size()));
+    le32(eps, quint32(tiff.size()));
+    eps.append("\xff\xff", 2); // no checksum
+    return eps + PostScript + tiff;
+}
+
+const QByteArray kThreePages = "%!PS-Adobe-3.0 EPSF-3.0\n"
+                               "%%BoundingBox: 0 0 612 792\n"
+                               "/Helvetica findfont 48 scalefont setfont\n"
+                               "1 1 3 { 100 400 moveto (Page ) show 3 string cvs show showpage } for\n"
+                               "%%EOF\n";
+
+// A machine without the page renderer: a PostScript-family file, whose
+// length the library route does not know, still ends after its last page,
+// told by what the pages paint.
+TEST_F(Conversion, TheLastPageIsFoundWithoutAPageRenderer)
+{
+    const QString src = dir.filePath(QStringLiteral("three.epi"));
+    WriteFile(src, EpsWithPreview(dir.path(), kThreePages));
+    const TNoPageRenderer none;
+    QString why;
+    ASSERT_FALSE(pdf::TPageRendererClient::Acquire(&why)) << "a page renderer started";
+    auto set = MakeSet(Props::pdtPDF);
+    TPDFConvertImageGhost task(set.get());
+    // Room for a busy machine; running on to page 9999 would pass it.
+    task.TimeOut = 20000;
+    EXPECT_EQ(task.Convert(src, out + QStringLiteral("/three.pdf"), nullptr), crOK) << qPrintable(task.LastError());
+    // Numbered for a length of up to 9999 pages.
+    QStringList pages;
+    for (int i = 1; i <= 3; ++i)
+        pages << out + QStringLiteral("/three.page%1.pdf").arg(i, 4, 10, QLatin1Char('0'));
+    EXPECT_EQ(FilesIn(out), pages);
+    for (int i = 0; i < pages.size(); ++i) {
+        std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(pages[i]);
+        ASSERT_TRUE(doc && doc->numPages() == 1) << qPrintable(pages[i]);
+        EXPECT_EQ(doc->page(0)->text(QRectF()).simplified(), QStringLiteral("Page %1").arg(i + 1));
+    }
+    EXPECT_EQ(ChildCount(), 0);
+}
+
+// A library conversion that fails after some pages takes back every page
+// it wrote: here a folder stands where page 2 is to go.
+TEST_F(Conversion, AFailedLibraryConversionLeavesNoPageFiles)
+{
+    const QString epi = dir.filePath(QStringLiteral("three.epi"));
+    WriteFile(epi, EpsWithPreview(dir.path(), kThreePages));
+    const QString annots = testsupport::samplesDir() + QStringLiteral("/pdf/annots.pdf");
+    struct Case {
+        QString source;
+        Props::TPDFConvertType type;
+        const char *dest, *blocked;
+    } cases[] = {
+        {annots, Props::pdtPDF, "annots.pdf", "annots.page2.pdf"},
+        {annots, Props::pdtJPG, "annots.jpg", "annots.page2.jpg"},
+        {annots, Props::pdtPNG, "annots.png", "annots.page2.png"},
+        {annots, Props::pdtTIF, "annots.tiff", "annots.page2.tiff"},
+        {epi, Props::pdtPDF, "three.pdf", "three.page0002.pdf"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.dest);
+        const QString blocked = out + QLatin1Char('/') + QLatin1String(c.blocked);
+        ASSERT_TRUE(QDir().mkdir(blocked));
+        auto set = MakeSet(c.type);
+        TPDFConvertImageGhost task(set.get());
+        EXPECT_EQ(task.Convert(c.source, out + QLatin1Char('/') + QLatin1String(c.dest), nullptr), crRetry);
+        EXPECT_TRUE(task.LastError().contains(blocked)) << qPrintable(task.LastError());
+        EXPECT_EQ(FilesIn(out, true), QStringList{blocked});
+        EXPECT_TRUE(task.FileList.isEmpty()) << qPrintable(task.FileList.join(u' '));
+        EXPECT_TRUE(task.Destinations().isEmpty());
+        ASSERT_TRUE(QDir().rmdir(blocked));
+    }
     ExpectClean();
 }
 
@@ -960,6 +1060,11 @@ TEST_F(Conversion, ConvertToPdfaReplacesTheFileOnlyWithAResult)
     EXPECT_NE(TPDFConvertImageGhost::ConvertToPDFA(doc), crOK);
     EXPECT_EQ(ReadFile(doc), before);
     EXPECT_EQ(ReadFile(doc + QLatin1Char('~')), QByteArray("keep me"));
+    // A level that cannot be written as asked is refused before anything runs.
+    for (const auto level : {TPDFFileProperties::pdfa_2u, TPDFFileProperties::pdfa_3u}) {
+        EXPECT_EQ(TPDFConvertImageGhost::ConvertToPDFA(doc, level), crRetry) << level;
+        EXPECT_EQ(ReadFile(doc), before);
+    }
     EXPECT_EQ(FilesIn(out), (QStringList{broken, doc, doc + QLatin1Char('~')}));
     ExpectClean();
 }

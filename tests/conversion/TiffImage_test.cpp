@@ -1,5 +1,6 @@
 // The TIFF page writer: pages added to a file keep the form of the pages
-// already there, a file that is not a TIFF is never written over, rotation.
+// already there, a file that is not a TIFF is never written over, the
+// mode of new files, rotation.
 #include "conversion/TiffImage.h"
 
 #include <QDir>
@@ -7,6 +8,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <tiffio.h>
+
+#include <sys/stat.h>
 
 using namespace options;
 using namespace conversion;
@@ -35,6 +38,12 @@ QList<PageForm> Forms(const QString &file)
     } while (TIFFReadDirectory(tif));
     TIFFClose(tif);
     return out;
+}
+
+mode_t ModeOf(const QString &file)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(0);
 }
 
 TTiffImage Page(int width, C::TioTIFFCompression compression, int bits, QColor colour = Qt::white)
@@ -73,6 +82,35 @@ TEST(TiffImage, InsertKeepsEveryPageInItsForm)
     EXPECT_EQ(back.DPI, 100);
     EXPECT_FALSE(back.Load(file, 4));
     EXPECT_FALSE(back.LastError.isEmpty());
+}
+
+// A new TIFF gets the mode of any new file of the user: 0666 less the
+// umask; a TIFF written over keeps the mode it had.
+TEST(TiffImage, NewFilesFollowTheUmask)
+{
+    QTemporaryDir dir;
+    struct TUmask {
+        const mode_t before = ::umask(022);
+        ~TUmask() { ::umask(before); }
+    } restore;
+    for (const mode_t mask : {mode_t(022), mode_t(027), mode_t(002), mode_t(077)}) {
+        SCOPED_TRACE(testing::Message() << std::oct << mask);
+        ::umask(mask);
+        const QString saved = dir.filePath(QStringLiteral("saved.tif"));
+        const QString inserted = dir.filePath(QStringLiteral("inserted.tif"));
+        ASSERT_TRUE(Page(10, C::ioTIFF_LZW, 8).SaveToFile(saved));
+        ASSERT_TRUE(Page(10, C::ioTIFF_G4FAX, 1).InsertToFile(inserted, 0));
+        for (const QString &file : {saved, inserted})
+            EXPECT_EQ(ModeOf(file), 0666 & ~mask) << qPrintable(file);
+        // Written over, first page and all: the mode stays.
+        ASSERT_EQ(::chmod(QFile::encodeName(saved).constData(), 0604), 0);
+        ASSERT_TRUE(Page(20, C::ioTIFF_LZW, 8).SaveToFile(saved));
+        ASSERT_TRUE(Page(20, C::ioTIFF_LZW, 8).InsertToFile(saved, 0));
+        EXPECT_EQ(ModeOf(saved), mode_t(0604));
+        EXPECT_EQ(TTiffImage::PageCount(saved), 2);
+        QFile::remove(saved);
+        QFile::remove(inserted);
+    }
 }
 
 TEST(TiffImage, OtherFilesAreNeverWrittenOver)

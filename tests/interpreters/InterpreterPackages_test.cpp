@@ -16,6 +16,7 @@
 #include <poppler-qt6.h>
 
 #include <dlfcn.h>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -140,20 +141,28 @@ TEST_F(Packages, ProgramInTheBinFolderOfItsPackageIsRun)
 
 TEST_F(Packages, ProgramMissingEverywhereIsNamed)
 {
-    try {
-        BoxedApp::ResolveProgram(QStringLiteral("nosuchprog"));
-        FAIL() << "resolved";
-    } catch (const BoxedAppError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Resource not found: NOSUCHPROG.DATA"));
+    // What Do raises ("" when nothing).
+    const auto raised = [](const std::function<void()> &Do) {
+        try {
+            Do();
+        } catch (const BoxedAppError &e) {
+            return e.message();
+        }
+        return QString();
+    };
+    const auto resolve = [](const char *Name) { return [=] { BoxedApp::ResolveProgram(QLatin1String(Name)); }; };
+    const auto execute = [](const char *Name) { return [=] { BoxedApp::Execute(QLatin1String(Name), {}); }; };
+    const QString missing = QStringLiteral("TBoxedApp.Execute nosuch not found");
+    // Named as asked for, the first time and again.
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(raised(resolve("nosuch")), missing) << round;
+        EXPECT_EQ(raised(execute("nosuch")), missing) << round;
     }
-    // The failure is remembered: Execute raises it again without unpacking.
-    EXPECT_THROW(BoxedApp::Execute(QStringLiteral("nosuchprog"), {}), BoxedAppError);
-    try {
-        BoxedApp::ResolveProgram(QStringLiteral("../escape"));
-        FAIL() << "resolved";
-    } catch (const BoxedAppError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("TBoxedApp.Execute ../escape not found"));
-    }
+    // Asked for as a package, it is the resource that is missing; a program
+    // still is not found.
+    EXPECT_EQ(raised([] { BoxedApp::LoadApp(QStringLiteral("nosuch")); }), QStringLiteral("Resource not found: NOSUCH.DATA"));
+    EXPECT_EQ(raised(execute("nosuch")), missing);
+    EXPECT_EQ(raised(resolve("../escape")), QStringLiteral("TBoxedApp.Execute ../escape not found"));
 }
 
 TEST_F(Packages, TwoThreadsExposeAPackageOnce)

@@ -181,6 +181,54 @@ TEST(FirstPageMarks, ToldByThePaintingOperators)
     }
 }
 
+// Without a page renderer a page file is told by its content where that
+// tells, and is Unknown, with the reason, where only a render could.
+TEST(PageFileMarks, WithoutAPageRendererTheContentTells)
+{
+    QTemporaryDir dir;
+    auto pdf = [&](const char *Name, const QByteArray &Content, int Pages = 1) {
+        QByteArray kids;
+        QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>", QByteArray()};
+        for (int i = 0; i < Pages; ++i) {
+            kids += QByteArray::number(3 + i) + " 0 R ";
+            objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + QByteArray::number(3 + Pages)
+                           + " 0 R >>";
+        }
+        objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(Pages) + " >>";
+        objects << "<< /Length " + QByteArray::number(Content.size()) + " >>\nstream\n" + Content + "\nendstream";
+        return testsupport::WritePdf(dir.filePath(QLatin1String(Name)), objects);
+    };
+    QImage white(20, 20, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    ASSERT_TRUE(white.save(dir.filePath(QStringLiteral("white.png"))));
+    QImage dot = white;
+    dot.setPixel(5, 5, qRgb(0, 0, 0));
+    ASSERT_TRUE(dot.save(dir.filePath(QStringLiteral("dot.png"))));
+    WriteFile(dir.filePath(QStringLiteral("page.ps")), "%!PS\nshowpage\n");
+    struct Case {
+        QString file;
+        TPageMarks marks;
+    } cases[] = {
+        {pdf("empty.pdf", "q 0.1 0 0 0.1 0 0 cm\nQ\n"), TPageMarks::NoMarks},
+        {pdf("square.pdf", "10 10 100 100 re f"), TPageMarks::Marks},
+        {pdf("unreadable.pdf", "q (never ends Q"), TPageMarks::Unknown},
+        {pdf("two-empty.pdf", "q Q", 2), TPageMarks::Unknown},
+        {pdf("two-squares.pdf", "10 10 100 100 re f", 2), TPageMarks::Marks},
+        {dir.filePath(QStringLiteral("white.png")), TPageMarks::NoMarks},
+        {dir.filePath(QStringLiteral("dot.png")), TPageMarks::Marks},
+        {dir.filePath(QStringLiteral("page.ps")), TPageMarks::Marks},
+    };
+    const TNoPageRenderer none;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QFileInfo(c.file).fileName().toStdString());
+        QString why;
+        EXPECT_EQ(PageFileMarks(c.file, &why), c.marks);
+        if (c.marks == TPageMarks::Unknown)
+            EXPECT_TRUE(why.startsWith(QLatin1String("The page renderer cannot be started"))) << why.toStdString();
+        EXPECT_EQ(IsBlankPageFile(c.file), c.marks == TPageMarks::NoMarks);
+    }
+}
+
 // Conversions through the real interpreters.
 class ConversionOutput : public ConversionFixture
 {

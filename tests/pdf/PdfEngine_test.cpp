@@ -738,34 +738,69 @@ TEST(TxPDFModes, PdfaModeCodes)
 
 TEST_F(PdfEngineTest, APdfaModeIsAppliedWhenTheDocumentIsSaved)
 {
+    using V = TPDFFileProperties;
     const TUseBinFolder bin;
     TPDFConvertImageGhost::RegisterPdfaRewrite();
     const QString source = makePdf(path("in.pdf"), {QSizeF(300, 300), QSizeF(400, 300)});
     const QByteArray sourceBytes = readAll(source);
     TxPDF pdf;
-    EXPECT_FALSE(pdf.SetPDFAModeEx(TPDFFileProperties::pdfa_2b, false));
+    EXPECT_FALSE(pdf.SetPDFAModeEx(V::pdfa_2b, false));
     ASSERT_EQ(pdf.LoadFromFile(source, QString()), 1);
     EXPECT_EQ(pdf.PDFAMode(), 0);
     ASSERT_EQ(pdf.SetInformation(2, QStringLiteral("Kept")), 1);
-    ASSERT_TRUE(pdf.SetPDFAModeEx(TPDFFileProperties::pdfa_3u, false));
-    EXPECT_EQ(pdf.PDFAMode(), 303);
-    ASSERT_EQ(pdf.SaveToFile(path("a3.pdf")), 1);
-    // Every later save is PDF/A too, at the level last set.
-    ASSERT_TRUE(pdf.SetPDFAModeEx(TPDFFileProperties::pdfa_2b, false));
-    ASSERT_EQ(pdf.SaveToFile(path("a2.pdf")), 1);
+    // Every save is PDF/A, at the level last set, and the file says which.
+    struct Case {
+        V::TPDFA_Ver level;
+        bool newDocument;
+        const char *file, *part;
+    } cases[] = {
+        {V::pdfa_1b, false, "a1.pdf", "1"},
+        {V::pdfa_none, true, "none.pdf", "1"},
+        {V::pdfa_2b, false, "a2.pdf", "2"},
+        {V::pdfa_3b, true, "a3.pdf", "3"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(pdf.SetPDFAModeEx(c.level, c.newDocument)) << c.file;
+        ASSERT_EQ(pdf.SaveToFile(path(c.file)), 1) << c.file;
+    }
     EXPECT_EQ(readAll(source), sourceBytes);
 
-    for (const auto &[file, part] : {std::pair{"a3.pdf", "3"}, std::pair{"a2.pdf", "2"}}) {
-        SCOPED_TRACE(file);
-        const QString meta = popplerTool(QStringLiteral("pdfinfo"), {QStringLiteral("-meta"), path(file)});
-        const QRegularExpression partTag(QStringLiteral("pdfaid:part(>|=['\"])%1").arg(QLatin1String(part)));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString meta = popplerTool(QStringLiteral("pdfinfo"), {QStringLiteral("-meta"), path(c.file)});
+        const QRegularExpression partTag(QStringLiteral("pdfaid:part(>|=['\"])%1").arg(QLatin1String(c.part)));
+        const QRegularExpression levelTag(QStringLiteral("pdfaid:conformance(>|=['\"])B"));
         EXPECT_TRUE(partTag.match(meta).hasMatch()) << meta.toStdString();
-        const QString info = popplerTool(QStringLiteral("pdfinfo"), {path(file)});
+        EXPECT_TRUE(levelTag.match(meta).hasMatch()) << meta.toStdString();
+        const QString info = popplerTool(QStringLiteral("pdfinfo"), {path(c.file)});
         EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\n")))) << info.toStdString();
         EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title:\\s+Kept\\n")))) << info.toStdString();
         // PDF/A embeds every font it uses.
-        for (const QString &font : pdfFonts(path(file)))
+        for (const QString &font : pdfFonts(path(c.file)))
             EXPECT_TRUE(font.endsWith(QLatin1String(" yes"))) << font.toStdString();
+    }
+}
+
+// Conformance level U cannot be written: asking for it is refused with the
+// reason, and the mode stays as it was, never another level in its place.
+TEST_F(PdfEngineTest, APdfaLevelThatCannotBeWrittenIsRefused)
+{
+    using V = TPDFFileProperties;
+    const QString source = makePdf(path("in.pdf"), {QSizeF(300, 300)});
+    TxPDF pdf;
+    ASSERT_EQ(pdf.LoadFromFile(source, QString()), 1);
+    ASSERT_TRUE(pdf.SetPDFAModeEx(V::pdfa_2b, false));
+    for (const V::TPDFA_Ver level : {V::pdfa_2u, V::pdfa_3u}) {
+        for (const bool newDocument : {true, false}) {
+            SCOPED_TRACE(testing::Message() << level << " " << newDocument);
+            EXPECT_FALSE(TxPDF::CanWritePdfaLevel(level));
+            EXPECT_FALSE(pdf.SetPDFAModeEx(level, newDocument));
+            EXPECT_EQ(pdf.LastErrorCode(), pdfErrPdfaLevel);
+            EXPECT_TRUE(pdf.LastErrorText().startsWith(level == V::pdfa_2u ? QStringLiteral("PDF/A-2u cannot be written")
+                                                                           : QStringLiteral("PDF/A-3u cannot be written")))
+                << pdf.LastErrorText().toStdString();
+            EXPECT_EQ(pdf.PDFAMode(), 201);
+        }
     }
 }
 

@@ -24,6 +24,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace reports;
 
 namespace {
@@ -175,6 +177,28 @@ TEST_F(ReportExportTest, EveryFileFilterWritesWhatItsReaderReads)
         e = QFileInfo(e).fileName();
     expected.sort();
     EXPECT_EQ(filesIn(dir.path()), expected);
+}
+
+// Every export makes its files as any new file of the user: 0666 less the
+// umask.
+TEST_F(ReportExportTest, NewFilesFollowTheUmask)
+{
+    struct TUmask {
+        const mode_t before = ::umask(027);
+        ~TUmask() { ::umask(before); }
+    } umask027;
+    for (const auto &f : module.ExportFilters()) {
+        if (f->Extension().isEmpty())
+            continue;
+        SCOPED_TRACE(f->Name().toStdString());
+        const QString file = dir.filePath(QStringLiteral("Modes.") + f->Extension());
+        ASSERT_TRUE(f->Export(module, file, nullptr));
+        for (const QString &written : f->Files(module, file)) {
+            struct stat st {};
+            ASSERT_EQ(::stat(QFile::encodeName(written).constData(), &st), 0) << written.toStdString();
+            EXPECT_EQ(st.st_mode & 07777, mode_t(0640)) << written.toStdString();
+        }
+    }
 }
 
 TEST_F(ReportExportTest, FailuresAndCancelsLeaveWhatWasThere)
