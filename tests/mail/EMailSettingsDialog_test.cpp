@@ -330,6 +330,9 @@ TEST_F(EMailDialogTest, AFailedSendingShowsTheReasonAndKeepsTheDialogOpen)
         {"a file that is gone", {}, "", "No such file"},
         // "Use SSL" on a port other than 465 requires STARTTLS, which this server lacks.
         {"TLS required", {}, "", "SSL", true},
+        // The server's own words, and whom it refused.
+        {"recipient refused", {.RefuseRecipient = QStringLiteral("ann@example.com")}, "",
+         "ann@example.com: 550 5.1.1 No such mailbox here"},
     };
     TSmtpClient::SetCAFile(TSmtpTestServer::CertFile());
     for (const Case &c : cases) {
