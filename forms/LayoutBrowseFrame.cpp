@@ -1234,6 +1234,10 @@ void TLayoutBrowseFrame::Load(foundation::IXMLIni &ini)
         else
             FSortDateImage = FView->AutoGroup() ? siGrouped : ascending ? siAscending : siDescending;
         updateSortIcons();
+    } else {
+        // Nothing stored yet: the size in use is still announced, so that
+        // the main form's menu shows it.
+        TThumbnailSizeNotify::Send(thumbnailSizeOf(trackThumb->value()));
     }
     if (FShellTreeFrame)
         FShellTreeFrame->Load(ini);
