@@ -915,8 +915,10 @@ TFileOperation *TFileOperation::Run(TFileOperationKind Kind, const QStringList &
         box->setWindowModality(Qt::WindowModal);
         QPushButton *replace = box->addButton(foundation::Translate("Replace"), QMessageBox::AcceptRole);
         QPushButton *skip = box->addButton(foundation::Translate("Skip"), QMessageBox::RejectRole);
-        box->addButton(foundation::Translate("Cancel"), QMessageBox::DestructiveRole);
+        QPushButton *cancel = box->addButton(foundation::Translate("Cancel"), QMessageBox::DestructiveRole);
         box->setDefaultButton(skip);
+        // Esc and the window's close button cancel, as in every dialog.
+        box->setEscapeButton(cancel);
         box->setCheckBox(new QCheckBox(foundation::Translate("Do this for every conflict")));
         QPointer<TFileOperation> live(op);
         QObject::connect(box, &QMessageBox::finished, box, [box, replace, skip, live] {

@@ -273,6 +273,9 @@ void TLayoutBrowseFrame::buildActions()
         a->setCheckable(true);
     acSortDate->setChecked(true);
     acShowFolders->setChecked(true);
+    // Before any button is made: a button takes the text-only style when
+    // its action has no picture yet.
+    updateSortIcons();
     acCopyTo = make("Copy to...", [this] { CopyOrMoveTo(files::TFileOperationKind::Copy); });
     acMoveTo = make("Move to...", [this] { CopyOrMoveTo(files::TFileOperationKind::Move); });
     acDelete = make("Delete", [this] { DeleteFiles(); }, QKeySequence::Delete);
@@ -381,7 +384,6 @@ void TLayoutBrowseFrame::buildControls()
 
     sp1->addWidget(pnBrowse);
     sp1->setStretchFactor(sp1->indexOf(pnBrowse), 1);
-    updateSortIcons();
 }
 
 QPixmap TLayoutBrowseFrame::CheckBoxImage(bool Checked, int Size)
@@ -1232,6 +1234,10 @@ void TLayoutBrowseFrame::Load(foundation::IXMLIni &ini)
         else
             FSortDateImage = FView->AutoGroup() ? siGrouped : ascending ? siAscending : siDescending;
         updateSortIcons();
+    } else {
+        // Nothing stored yet: the size in use is still announced, so that
+        // the main form's menu shows it.
+        TThumbnailSizeNotify::Send(thumbnailSizeOf(trackThumb->value()));
     }
     if (FShellTreeFrame)
         FShellTreeFrame->Load(ini);

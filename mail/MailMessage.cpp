@@ -53,6 +53,37 @@ bool isAddress(const QString &address)
         && !domain.contains(QLatin1String("..")) && !local.startsWith(u'.') && !local.endsWith(u'.');
 }
 
+// Quotes balanced (a backslash escapes the next character inside them),
+// and no "@", "," or ";" outside them.
+bool isOneDisplayName(const QString &name)
+{
+    bool quoted = false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name[i];
+        if (quoted && c == u'\\')
+            ++i;
+        else if (c == u'"')
+            quoted = !quoted;
+        else if (!quoted && (c == u'@' || c == u',' || c == u';'))
+            return false;
+    }
+    return !quoted;
+}
+
+// The whole name is one quoted string: "Lee, Ann".
+bool isOneQuotedString(const QString &name)
+{
+    if (name.size() < 2 || !name.startsWith(u'"'))
+        return false;
+    for (qsizetype i = 1; i < name.size(); ++i) {
+        if (name[i] == u'\\')
+            ++i;
+        else if (name[i] == u'"')
+            return i == name.size() - 1;
+    }
+    return false;
+}
+
 EMailError notAnAddress(const QString &text)
 {
     return EMailError(foundation::Translate("\"%1\" is not one e-mail address.").arg(text));
@@ -79,7 +110,11 @@ TMailAddress ParseMailAddress(const QString &text)
             throw notAnAddress(text);
         result.Address = t.mid(open + 1, t.size() - open - 2).trimmed();
         QString name = t.left(open).trimmed();
-        if (name.size() >= 2 && name.startsWith(u'"') && name.endsWith(u'"')) {
+        // What a mail reader would take for a further address is refused, so
+        // no recipient is dropped without a word.
+        if (!isOneDisplayName(name))
+            throw notAnAddress(text);
+        if (isOneQuotedString(name)) {
             name = name.mid(1, name.size() - 2);
             name.replace(QLatin1String("\\\""), QLatin1String("\"")).replace(QLatin1String("\\\\"), QLatin1String("\\"));
         }

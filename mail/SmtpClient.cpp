@@ -68,15 +68,37 @@ QByteArray urlHost(const QString &server)
     return ace;
 }
 
-// The server's last reply line. Only what the server sends is looked at:
-// the client's own lines (the login among them) never reach this buffer.
+// The server's reply to the command that is running, and that command's
+// verb. The client's lines are looked at only for their verb (a login line
+// is never kept), and what follows QUIT is not kept: a refusal stays the
+// reply shown, not the closing "221".
+struct TReplyTrace {
+    QByteArray Command;
+    QByteArray Reply;
+    bool Continued = false; // the last line was "250-...": the reply goes on
+    bool Quitting = false;
+};
+
 int serverReply(CURL *, curl_infotype type, char *data, size_t size, void *clientp)
 {
-    if (type != CURLINFO_HEADER_IN)
+    auto &trace = *static_cast<TReplyTrace *>(clientp);
+    if (trace.Quitting)
         return 0;
     const QByteArray line = QByteArray(data, qsizetype(size)).trimmed();
-    if (!line.isEmpty())
-        *static_cast<QByteArray *>(clientp) = line.left(512);
+    if (type == CURLINFO_HEADER_OUT) {
+        static const QByteArrayList verbs{"EHLO", "HELO", "STARTTLS", "AUTH", "MAIL", "RCPT", "DATA", "RSET"};
+        const qsizetype blank = line.indexOf(' ');
+        const QByteArray verb = (blank < 0 ? line : line.left(blank)).toUpper();
+        if (verb == "QUIT")
+            trace.Quitting = true;
+        else if (verbs.contains(verb))
+            trace = {verb, {}, false, false};
+        return 0;
+    }
+    if (type != CURLINFO_HEADER_IN || line.isEmpty())
+        return 0;
+    trace.Reply = (trace.Continued ? trace.Reply + ' ' + line : line).left(512);
+    trace.Continued = line.size() >= 4 && line[3] == '-';
     return 0;
 }
 
@@ -138,11 +160,11 @@ void TSmtpClient::Send(const TMailMessage &message)
     curl_easy_setopt(c, CURLOPT_URL, url.constData());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    // Verbose only feeds serverReply, which keeps the server's last line
-    // for the error text; nothing is printed.
-    QByteArray lastReply;
+    // Verbose only feeds serverReply, which keeps the server's reply for
+    // the error text; nothing is printed.
+    TReplyTrace trace;
     curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, &serverReply);
-    curl_easy_setopt(c, CURLOPT_DEBUGDATA, &lastReply);
+    curl_easy_setopt(c, CURLOPT_DEBUGDATA, &trace);
     curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
     // A password never travels in the clear: with a login, a server that
     // offers no STARTTLS (or whose offer was stripped on the way) is refused.
@@ -207,15 +229,23 @@ void TSmtpClient::Send(const TMailMessage &message)
                                                "page, with the server's SSL port (usually 465).")
                              .arg(Server));
     if (rc != CURLE_OK) {
-        QString reason = QString::fromUtf8(curl_easy_strerror(rc));
-        const QString detail = QString::fromUtf8(errorText).trimmed();
-        if (!detail.isEmpty() && detail != reason)
-            reason += QStringLiteral(" (") + detail + u')';
-        // A refusal (at RCPT, at the end of DATA, of the login) in the
-        // server's own words: its code and text.
-        if (lastReply.size() >= 3 && (lastReply[0] == '4' || lastReply[0] == '5'))
-            reason += QStringLiteral("; ") + foundation::Translate("the server answered: %1")
-                                                 .arg(QString::fromUtf8(lastReply));
+        const QByteArray &reply = trace.Reply;
+        const bool refused = reply.size() >= 3 && (reply[0] == '4' || reply[0] == '5');
+        QString reason;
+        if (refused && trace.Command == "RCPT") {
+            reason = foundation::Translate("the server refused the recipient %1: %2")
+                         .arg(message.Recipient(), QString::fromUtf8(reply));
+        } else {
+            reason = QString::fromUtf8(curl_easy_strerror(rc));
+            const QString detail = QString::fromUtf8(errorText).trimmed();
+            if (!detail.isEmpty() && detail != reason)
+                reason += QStringLiteral(" (") + detail + u')';
+            // A refusal (at the end of DATA, of the login) in the server's
+            // own words: its code and text.
+            if (refused)
+                reason += QStringLiteral("; ") + foundation::Translate("the server answered: %1")
+                                                     .arg(QString::fromUtf8(reply));
+        }
         throw EMailError(foundation::Translate("Sending the e-mail to %1 failed: %2")
                              .arg(QString::fromUtf8(url), reason));
     }

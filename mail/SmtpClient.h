@@ -6,7 +6,8 @@
 // Server certificates are always verified (the system's CA store, or the
 // file SetCAFile names). The login and the password never appear in a log:
 // libcurl's verbose output goes to no log, only the server's replies are
-// kept, and a refusal's error names the server's last reply (code and text).
+// kept, and a refusal's error gives the server's reply to the refused
+// command (code and text); a refused recipient is named.
 //
 // A client belongs to one thread at a time; Send blocks, so call it off the
 // main thread.

@@ -32,6 +32,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -201,6 +202,25 @@ TEST_F(MainFormTest, FirstStartIsMaximizedOverACentredPlaceAndClosingSavesPlaceA
     EXPECT_FALSE(again.windowState() & Qt::WindowMaximized);
     EXPECT_EQ(again.size(), QSize(700, 500));
     EXPECT_EQ(static_cast<TStandInLayout *>(again.Layout())->Value, 96);
+}
+
+// With no settings yet, the browse layout shows 256-pixel thumbnails, and
+// the menu says so.
+TEST_F(MainFormTest, AtFirstStartTheThumbnailsMenuChecksTheSizeInUse)
+{
+    RegisterPCLBrowseLayout();
+    struct Restore {
+        ~Restore() { TStandInLayout::Register(); }
+    } restore;
+    const QString file = data->DataPath() + QStringLiteral("desktop.xml");
+    data.reset();
+    QFile::remove(file);
+    data = TProjectData::Create<TPCLProjectData>();
+    TPCLMainForm form;
+    auto *browse = qobject_cast<forms::TLayoutBrowseFrame *>(form.Layout());
+    ASSERT_NE(browse, nullptr);
+    EXPECT_EQ(browse->ZoomSlider()->value(), forms::TLayoutBrowseFrame::kDefaultZoomPosition);
+    EXPECT_EQ(checkedSizes(form), QStringList{"256 x 256"});
 }
 
 TEST_F(MainFormTest, WithoutCrashHandlerTheErrorIsShownAndTheWindowStillSetUp)

@@ -135,6 +135,19 @@ protected:
         return QDir(folder).entryList({".tolvreth-copy-*"}, QDir::Files | QDir::Hidden);
     }
 
+    // The question the dialogs show, once it is there.
+    static QMessageBox *shownQuestion()
+    {
+        QMessageBox *box = nullptr;
+        WaitUntil([&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *b = qobject_cast<QMessageBox *>(w); b && b->isVisible())
+                    box = b;
+            return box != nullptr;
+        });
+        return box;
+    }
+
     QTemporaryDir dir;
     QString src, dst;
     int conflicts = 0;
@@ -286,19 +299,32 @@ TEST_F(FileOperationTest, TheDialogsAskAboutAConflictAndFreeTheOperation)
     QWidget parent;
     parent.show();
     QPointer<TFileOperation> op = TFileOperation::Run(TFileOperationKind::Copy, {a}, dst, &parent);
-    QMessageBox *box = nullptr;
-    ASSERT_TRUE(WaitUntil([&] {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *b = qobject_cast<QMessageBox *>(w); b && b->isVisible())
-                box = b;
-        return box != nullptr;
-    }));
+    QMessageBox *box = shownQuestion();
+    ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->text().contains("a.pdf"));
     for (QAbstractButton *b : box->buttons())
         if (b->text() == "Replace")
             b->click();
     EXPECT_TRUE(WaitUntil([&] { return op.isNull(); }));
     EXPECT_EQ(testsupport::ReadFile(dst + "/a.pdf"), "new");
+}
+
+// Esc in the question cancels, as in every dialog; it never skips the file
+// and goes on with the next.
+TEST_F(FileOperationTest, EscInTheConflictQuestionCancels)
+{
+    const QString a = write(src + "/a.pdf", "new");
+    const QString b = write(src + "/b.pdf", "b");
+    write(dst + "/a.pdf", "old");
+    QWidget parent;
+    parent.show();
+    QPointer<TFileOperation> op = TFileOperation::Run(TFileOperationKind::Copy, {a, b}, dst, &parent);
+    QMessageBox *box = shownQuestion();
+    ASSERT_NE(box, nullptr);
+    QTest::keyClick(box, Qt::Key_Escape);
+    EXPECT_TRUE(WaitUntil([&] { return op.isNull(); }));
+    EXPECT_EQ(testsupport::ReadFile(dst + "/a.pdf"), "old");
+    EXPECT_FALSE(QFile::exists(dst + "/b.pdf"));
 }
 
 namespace {

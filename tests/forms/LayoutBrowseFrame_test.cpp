@@ -15,6 +15,7 @@
 #include "thumbnails/ThumbnailLoader.h"
 #include "thumbnails/Thumbnails.h"
 #include "widgets/FileTree.h"
+#include "widgets/GlowButton.h"
 
 #include <QAction>
 #include <QApplication>
@@ -367,6 +368,35 @@ TEST_F(LayoutBrowseFrameTest, SortButtonsCycleAsTheirPicturesSay)
         EXPECT_EQ(frame->acSortDate->isChecked(), s.style == vssDate) << n;
         EXPECT_EQ(frame->acSortName->isChecked(), s.style == vssName) << n;
         ++n;
+    }
+}
+
+// The button shows the direction: its picture changes with it.
+TEST_F(LayoutBrowseFrameTest, TheSortButtonsShowTheirDirection)
+{
+    make();
+    announce({file("a.pdf")});
+    auto buttonOf = [this](QAction *a) -> TGlowButton * {
+        for (auto *b : frame->findChildren<TGlowButton *>())
+            if (b->defaultAction() == a)
+                return b;
+        return nullptr;
+    };
+    for (QAction *sort : {frame->acSortDate, frame->acSortName}) {
+        TGlowButton *button = buttonOf(sort);
+        ASSERT_NE(button, nullptr) << sort->text().toStdString();
+        ASSERT_TRUE(button->isVisible());
+        EXPECT_NE(button->toolButtonStyle(), Qt::ToolButtonTextOnly) << sort->text().toStdString();
+        // Date (from grouped), then Name: ascending, then descending.
+        sort->trigger();
+        if (sort == frame->acSortName)
+            ASSERT_EQ(frame->SortNameImage(), TLayoutBrowseFrame::siAscending);
+        else
+            ASSERT_EQ(frame->SortDateImage(), TLayoutBrowseFrame::siAscending);
+        const QImage up = button->grab().toImage();
+        sort->trigger();
+        const QImage down = button->grab().toImage();
+        EXPECT_NE(up, down) << sort->text().toStdString();
     }
 }
 

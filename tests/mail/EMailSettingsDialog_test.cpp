@@ -330,6 +330,9 @@ TEST_F(EMailDialogTest, AFailedSendingShowsTheReasonAndKeepsTheDialogOpen)
         {"a file that is gone", {}, "", "No such file"},
         // "Use SSL" on a port other than 465 requires STARTTLS, which this server lacks.
         {"TLS required", {}, "", "SSL", true},
+        // The server's own words, and whom it refused.
+        {"recipient refused", {.RefuseRecipient = QStringLiteral("ann@example.com")}, "",
+         "ann@example.com: 550 5.1.1 No such mailbox here"},
     };
     TSmtpClient::SetCAFile(TSmtpTestServer::CertFile());
     for (const Case &c : cases) {
@@ -372,6 +375,26 @@ TEST_F(EMailDialogTest, AFailedSendingShowsTheReasonAndKeepsTheDialogOpen)
         d.reject();
     });
     EXPECT_FALSE(ShowEMailDialog(&account, &files, TEMailSettingsDialog::kComposePage));
+}
+
+TEST_F(EMailDialogTest, TwoAddressesInToAreRefusedAndNothingIsSent)
+{
+    auto smtp = server({});
+    TEMailProperties account;
+    storeAccount(account, smtp->Port(), QString());
+    const QStringList files{write("a.pcl", "A")};
+    const QString to = QStringLiteral("alice@example.test, Bob Example <bob@example.test>");
+    whenOpen([&](TTestDialog &d) {
+        d.edTo->setText(to);
+        QTest::mouseClick(d.btnOK, Qt::LeftButton);
+        ASSERT_EQ(d.errors.size(), 1);
+        EXPECT_TRUE(d.errors[0].contains(QStringLiteral("\"%1\" is not one e-mail address").arg(to)))
+            << d.errors[0].toStdString();
+        EXPECT_TRUE(d.isVisible());
+        d.reject();
+    });
+    EXPECT_FALSE(ShowEMailDialog(&account, &files, TEMailSettingsDialog::kComposePage));
+    EXPECT_EQ(smtp->MessageCount(), 0);
 }
 
 TEST_F(EMailDialogTest, TheSpinnerTurnsWhileSendingAndCancelStopsIt)

@@ -35,6 +35,9 @@ TEST(MailMessage, AddressesAreParsedOrRefused)
         {"Ann Lee <ann@example.org>", "Ann Lee", "ann@example.org"},
         {"\"Lee, Ann \\\"A\\\"\" <ann@example.org>", "Lee, Ann \"A\"", "ann@example.org"},
         {"Åsa <åsa@exämple.org>", "Åsa", "åsa@exämple.org"},
+        // A quoted name is a name, whatever it holds.
+        {"\"alice@example.test, Bob\" <bob@example.test>", "alice@example.test, Bob", "bob@example.test"},
+        {"Ann \"The Boss\" Lee <ann@example.org>", "Ann \"The Boss\" Lee", "ann@example.org"},
         {"", nullptr, nullptr},
         {"ann", nullptr, nullptr},
         {"ann@", nullptr, nullptr},
@@ -44,6 +47,12 @@ TEST(MailMessage, AddressesAreParsedOrRefused)
         {"ann@example.org, bob@example.org", nullptr, nullptr},
         {"ann@example.org; bob@example.org", nullptr, nullptr},
         {"Ann <ann@example.org> <bob@example.org>", nullptr, nullptr},
+        // A second address where the name stands: a mail reader sees two.
+        {"alice@example.test, Bob Example <bob@example.test>", nullptr, nullptr},
+        {"alice@example.test; Bob <bob@example.test>", nullptr, nullptr},
+        {"\"alice@example.test\", \"Bob\" <bob@example.test>", nullptr, nullptr},
+        {"Ann@Home <ann@example.org>", nullptr, nullptr},
+        {"Ann \"Lee <ann@example.org>", nullptr, nullptr},
         {"Ann <ann@example.org", nullptr, nullptr},
         {"ann lee@example.org", nullptr, nullptr},
         // What would add a header line or an SMTP command.
@@ -61,6 +70,12 @@ TEST(MailMessage, AddressesAreParsedOrRefused)
         const TMailAddress a = ParseMailAddress(text);
         EXPECT_EQ(a.Name, QString::fromUtf8(c.Name)) << c.Text;
         EXPECT_EQ(a.Address, QString::fromUtf8(c.Address)) << c.Text;
+    }
+    try {
+        ParseMailAddress(QStringLiteral("alice@example.test, Bob Example <bob@example.test>"));
+        ADD_FAILURE() << "two addresses taken for one";
+    } catch (const EMailError &e) {
+        EXPECT_STREQ(e.what(), "\"alice@example.test, Bob Example <bob@example.test>\" is not one e-mail address.");
     }
 }
 

@@ -203,6 +203,20 @@ TEST_F(SmtpClientTest, FailuresGiveAClearError)
     EXPECT_TRUE(sendError(badPort, message()).contains(QLatin1String("not a valid port")));
 }
 
+TEST_F(SmtpClientTest, ARefusedRecipientIsNamedWithTheServersWords)
+{
+    TSmtpTestServer::TOptions options;
+    options.RefuseRecipient = QStringLiteral("ann@example.com");
+    options.RefuseRecipientReply = QStringLiteral("550 5.1.1 No such mailbox here");
+    auto server = start(options);
+    TSmtpClient c = client(server->Port());
+    const QString error = sendError(c, message());
+    EXPECT_TRUE(error.contains(QLatin1String("ann@example.com"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QLatin1String("550 5.1.1 No such mailbox here"))) << error.toStdString();
+    EXPECT_FALSE(error.contains(QLatin1String("221"))) << error.toStdString();
+    EXPECT_EQ(server->MessageCount(), 0);
+}
+
 TEST_F(SmtpClientTest, APasswordIsNeverSentWithoutTls)
 {
     // A server that offers no STARTTLS, or one whose offer an attacker on the

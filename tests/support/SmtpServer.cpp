@@ -90,6 +90,8 @@ bool TSmtpTestServer::Start(QString *error)
         args << QStringLiteral("--raw-only");
     if (!FOptions.RefuseData.isEmpty())
         args << QStringLiteral("--refuse-data") << FOptions.RefuseData;
+    if (!FOptions.RefuseRecipient.isEmpty())
+        args << QStringLiteral("--refuse-rcpt") << FOptions.RefuseRecipient << FOptions.RefuseRecipientReply;
     FProcess = std::make_unique<QProcess>();
     FProcess->setProcessChannelMode(QProcess::SeparateChannels);
     FProcess->start(python, args);

@@ -27,6 +27,8 @@ public:
         bool Silent = false;     // accept connections, never answer
         bool RawOnly = false;    // store N.eml and N.json with the envelope only
         QString RefuseData;      // the reply to the end of DATA ("554 ..."), stores nothing
+        QString RefuseRecipient; // this address is answered RefuseRecipientReply at RCPT
+        QString RefuseRecipientReply = QStringLiteral("550 5.1.1 No such mailbox here");
     };
 
     TSmtpTestServer();

@@ -32,6 +32,7 @@ parser.add_argument("--drop-at-data", action="store_true")
 parser.add_argument("--raw-only", action="store_true", help="store the message, parse nothing")
 parser.add_argument("--silent", action="store_true", help="accept connections, never answer")
 parser.add_argument("--refuse-data", metavar="REPLY", help="answer the end of DATA with REPLY, store nothing")
+parser.add_argument("--refuse-rcpt", nargs=2, metavar=("ADDRESS", "REPLY"), help="answer RCPT of ADDRESS with REPLY")
 args = parser.parse_args()
 
 
@@ -45,6 +46,12 @@ def write_atomic(path, data):
 class Handler:
     def __init__(self):
         self.count = 0
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if args.refuse_rcpt and address.lower() == args.refuse_rcpt[0].lower():
+            return args.refuse_rcpt[1]
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
         if args.refuse_data:
