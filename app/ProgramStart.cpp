@@ -29,8 +29,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QLoggingCategory>
+#include <QMessageBox>
 #include <QSocketNotifier>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <array>
 #include <cerrno>
@@ -48,6 +50,13 @@ Q_LOGGING_CATEGORY(lcProgram, "tolvreth.program", QtWarningMsg)
 namespace {
 
 QPointer<QWidget> gMainForm;
+
+// How long the end of the program waits for another running copy to let go
+// of the settings file, when a save had to leave changes for later.
+constexpr int kSettingsLockWaitMs = 10000;
+// How long the warning that they could not be saved stays when nobody
+// answers it: the program is ending.
+constexpr int kSettingsWarningMs = 60000;
 
 constexpr std::array<int, 3> kTermination{SIGTERM, SIGINT, SIGHUP};
 int gTerminationPipe[2] = {-1, -1};
@@ -213,7 +222,14 @@ void TProgramStart::Shutdown()
     // The thumbnail runs end before the database they write to is closed.
     thumbnails::ThumbnailTaskManager().Shutdown();
     interpreters::TInterpreterRun::CancelAll();
+    // Settings changes that another copy's lock held back get a last,
+    // bounded chance; what still cannot be written is said, not lost
+    // silently.
+    QString settingsProblem;
+    const bool settingsSaved = !FData || FData->WritePendingSettings(kSettingsLockWaitMs, &settingsProblem);
     FData.reset(); // the thumbnail database is closed
+    if (!settingsSaved)
+        ShowSettingsProblem(settingsProblem);
     TPCLViewForm::RemoveConvertedFiles();
     forms::ReleaseAnalytics();
     interpreters::BoxedApp::Shutdown();
@@ -260,9 +276,22 @@ void TProgramStart::WatchTermination()
     }
 }
 
+void TProgramStart::ShowSettingsProblem(const QString &problem)
+{
+    // Logged already (stderr). A user who closed the window is there to read
+    // a box; when the desktop ends the program (the session ends) nobody may
+    // be, and a box would only hold the end up.
+    if (FTerminationRequested)
+        return;
+    QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), problem, QMessageBox::Ok);
+    QTimer::singleShot(kSettingsWarningMs, &box, [&box] { box.done(QMessageBox::Ok); });
+    box.exec();
+}
+
 void TProgramStart::Terminate()
 {
     qCInfo(lcProgram) << "termination requested";
+    FTerminationRequested = true;
     // As the user would close it: the main form saves its place and settings.
     if (QWidget *main = ApplicationMainForm())
         main->close();

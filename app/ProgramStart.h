@@ -11,9 +11,12 @@
 // form saves its place, the layout's settings and the last folder then).
 // Shutdown is an explicit step: interpreters killed, the windows freed (the
 // main form before the data module; the layout stops its thumbnail run), the
-// thumbnail runs ended, the data module freed (the thumbnail database
-// closed), the converted and unpacked files removed and every worker thread
-// gone.
+// thumbnail runs ended, settings changes that another running copy's lock
+// held back written (waiting for that lock 10 s at most), the data module
+// freed (the thumbnail database closed), the converted and unpacked files
+// removed and every worker thread gone. Settings that still could not be
+// written are logged and, unless the end was a termination request, shown
+// in a warning box that closes itself after a minute.
 //
 // A termination request (SIGTERM, SIGINT, SIGHUP) closes the main window as
 // the user would, so its place and settings are saved, and ends the loop.
@@ -69,11 +72,13 @@ public:
 private:
     void WatchTermination();
     void Terminate();
+    void ShowSettingsProblem(const QString &problem);
 
     std::unique_ptr<forms::TProjectData> FData;
     int FExitCode = 0;
     bool FStarted = false;
     bool FShutDown = false;
+    bool FTerminationRequested = false;
     QSocketNotifier *FTermination = nullptr;
 };
 

@@ -23,6 +23,10 @@ Q_LOGGING_CATEGORY(lcProjectData, "tolvreth.projectdata", QtWarningMsg)
 
 namespace {
 
+// How often a settings flush that found the file locked by another running
+// copy is tried again.
+constexpr int kSettingsRetryMs = 1000;
+
 TProjectData *gProjectData = nullptr;
 QString gAppName = QStringLiteral("Tolvreth");
 std::function<void(const QString &)> gErrorReporter;
@@ -77,6 +81,8 @@ TProjectData::TProjectData(QObject *parent) : QObject(parent) {}
 
 TProjectData::~TProjectData()
 {
+    if (FSettingsFile)
+        FSettingsFile->SetOnFlushPending({});
     if (gProjectData == this) {
         gProjectData = nullptr;
         FCommandKeys.reset();
@@ -163,11 +169,54 @@ void TProjectData::OpenDesktopIni()
     auto ini = foundation::TXMLIni::Create(FDataPath + QStringLiteral("desktop.xml"));
     ini->SetFileMode(0600);
     ini->SetWriteOnChange(true);
+    ini->SetOnFlushPending([this] { FlushPendingSettingsLater(); });
     if (!ini->LoadError().isEmpty())
         qCWarning(lcProjectData) << "desktop.xml is damaged; defaults are used and the file is kept until"
                                     " a setting changes:"
                                  << ini->LoadError();
+    FSettingsFile = ini;
     FDesktopIni = std::move(ini);
+}
+
+void TProjectData::FlushPendingSettingsLater()
+{
+    if (!FTimers)
+        return;
+    // Named: a flush left for later while one is due already adds nothing.
+    // An error of the write goes to the application's error box once; the
+    // next save tries again.
+    FTimers->AddTimer(
+        kSettingsRetryMs, QStringLiteral("desktop.xml"), {},
+        [this](foundation::TTimerEvent *) {
+            if (FSettingsFile && FSettingsFile->FlushPending())
+                FSettingsFile->Flush();
+        },
+        foundation::ObjectIdentity(this), this);
+}
+
+bool TProjectData::WritePendingSettings(int lockWaitMs, QString *problem)
+{
+    if (!FSettingsFile || !FSettingsFile->FlushPending())
+        return true;
+    if (FTimers)
+        FTimers->DelTimer(QStringLiteral("desktop.xml"));
+    const QString file = FSettingsFile->GetFileName();
+    QString why;
+    try {
+        FSettingsFile->FlushWithin(lockWaitMs);
+        if (FSettingsFile->FlushPending())
+            why = foundation::Translate("Another running copy of the program has kept the file locked "
+                                        "(it may be stopped, or the folder slow to reach).");
+    } catch (const std::exception &e) {
+        why = QString::fromUtf8(e.what());
+    }
+    if (why.isEmpty())
+        return true;
+    qCWarning(lcProjectData).noquote() << "The settings changes were not written to" << file << ":" << why;
+    if (problem)
+        *problem = foundation::Translate("Recent changes to the settings could not be saved to %1.\n%2")
+                       .arg(file, why);
+    return false;
 }
 
 void TProjectData::OpenThumbnailDatabase()

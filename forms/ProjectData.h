@@ -109,8 +109,16 @@ public:
     // The desktop settings over DataPath() + "desktop.xml" (written with mode
     // 0600, atomically, and only when something changed; a damaged file is
     // left in place until then and set aside when it is replaced). In memory
-    // only when there is no data folder. Flush it to write the file.
+    // only when there is no data folder. Flush it to write the file. A flush
+    // that finds the file locked by another running copy keeps the changes
+    // and is tried again every second until it writes them.
     const foundation::IXMLIniPtr &DesktopIni() const { return FDesktopIni; }
+    // Writes the settings changes that a flush had to leave for later,
+    // waiting at most lockWaitMs for the other copy's lock (the program's
+    // last chance, when it ends). True when nothing is left unwritten; false,
+    // with the reason logged and, when problem is given, told there in words
+    // for the user, when the changes could not be written.
+    bool WritePendingSettings(int lockWaitMs, QString *problem = nullptr);
     // The data folder, ending in "/"; where it would be when HasDataFolder()
     // is false.
     const QString &DataPath() const { return FDataPath; }
@@ -196,11 +204,13 @@ protected:
 private:
     void MakeDataFolder();
     void OpenDesktopIni();
+    void FlushPendingSettingsLater();
     void OpenThumbnailDatabase();
     void Report(const QString &message);
     void LoadInto(int options, const std::function<void(files::IFileEnum &)> &run);
 
     foundation::IXMLIniPtr FDesktopIni;
+    std::shared_ptr<foundation::TXMLIni> FSettingsFile; // FDesktopIni when it has a file
     std::unique_ptr<foundation::TxmlNode> FMemorySettings; // the settings tree without a data folder
     QString FDataPath;
     bool FHasDataFolder = false;

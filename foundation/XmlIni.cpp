@@ -44,8 +44,10 @@ QStringList splitLines(const QString &text)
 
 // A settings file is small; anything larger is not one.
 constexpr qint64 kMaxSettingsBytes = 16 * 1024 * 1024;
-// How long a flush waits for another copy of the program to finish its own.
-constexpr int kLockWaitMs = 5000;
+// How long a flush waits for another copy of the program to finish its own
+// write before it leaves its changes for a later flush: long enough for a
+// write, short enough not to hold up the window.
+constexpr int kLockWaitMs = 250;
 
 // The tree of a settings file. The file is opened without following a link
 // and without waiting on a FIFO, and must be a regular file of bounded size,
@@ -102,28 +104,35 @@ std::unique_ptr<TxmlNode> loadSettingsFile(const QString &fileName, QString &err
     return LoadXMLBytes(std::string_view(bytes.constData(), size_t(bytes.size())), &error);
 }
 
-// An exclusive lock that two copies of the program take around a write of
-// one settings file, on a file of its own beside it (the settings file
-// itself is replaced by each write). Waits a bounded time; without the lock
-// the write goes on unguarded.
+// An exclusive lock that running copies of the program take around a write
+// of one settings file, on a file of its own beside it (the settings file
+// itself is replaced by each write). The kernel drops it when its holder
+// ends, however it ends: a lock that is held is held by a live copy, and one
+// whose holder died is free at once.
 class TSettingsLock
 {
 public:
-    explicit TSettingsLock(const QString &fileName)
+    // Waits at most waitMs while another copy holds the lock.
+    TSettingsLock(const QString &fileName, int waitMs)
     {
         const QByteArray name = QFile::encodeName(fileName + QStringLiteral(".lock"));
         FFd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-        if (FFd < 0)
+        if (FFd < 0) {
+            FError = errno;
             return;
+        }
         QElapsedTimer waited;
         waited.start();
         while (::flock(FFd, LOCK_EX | LOCK_NB) != 0) {
-            if ((errno != EWOULDBLOCK && errno != EINTR) || waited.elapsed() > kLockWaitMs) {
-                qCWarning(lcXmlIni) << "Writing" << fileName << "without its lock";
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                FError = errno;
                 return;
             }
+            if (waited.elapsed() >= waitMs)
+                return;
             QThread::msleep(10);
         }
+        FHeld = true;
     }
     ~TSettingsLock()
     {
@@ -133,9 +142,54 @@ public:
     TSettingsLock(const TSettingsLock &) = delete;
     TSettingsLock &operator=(const TSettingsLock &) = delete;
 
+    bool Held() const { return FHeld; }
+    // Why the lock cannot be taken at all (not even by waiting); 0 when it can.
+    int Error() const { return FError; }
+
 private:
     int FFd = -1;
+    int FError = 0;
+    bool FHeld = false;
 };
+
+// The new file that foundation::TReplaceFile grows beside fileName while it
+// writes it: "." + its name + "." + a random number in base 36.
+bool isWriteLeftoverName(const QString &entry, const QString &prefix)
+{
+    static const QRegularExpression random(QStringLiteral("^[0-9a-z]{1,7}$"));
+    return entry.startsWith(prefix) && random.match(QStringView(entry).mid(prefix.size())).hasMatch();
+}
+
+// The files a write of fileName left when its writer was killed before the
+// rename: each a whole copy of the settings. Only called while the caller
+// holds the lock, when no live copy can be writing one.
+void removeWriteLeftovers(const QString &fileName, const QStringList &names)
+{
+    const QString folder = QFileInfo(fileName).absolutePath() + QLatin1Char('/');
+    for (const QString &entry : names) {
+        const QByteArray path = QFile::encodeName(folder + entry);
+        struct stat st {};
+        // Only a regular file of ours; a link is never followed.
+        if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        if (::unlink(path.constData()) == 0)
+            qCInfo(lcXmlIni) << "Removed" << folder + entry << "that an ended copy left while writing";
+    }
+}
+
+QStringList writeLeftovers(const QString &fileName)
+{
+    const QFileInfo info(fileName);
+    const QString prefix = QLatin1Char('.') + info.fileName() + QLatin1Char('.');
+    QStringList found;
+    const QStringList entries = QDir(info.absolutePath())
+                                    .entryList({prefix + QLatin1Char('*')},
+                                               QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QString &entry : entries)
+        if (isWriteLeftoverName(entry, prefix))
+            found.append(entry);
+    return found;
+}
 
 std::string subtreeBytes(const TxmlNode *node)
 {
@@ -298,6 +352,7 @@ void TXMLIni::LoadFile()
     FRoot = loadSettingsFile(FFileName, FLoadError, exists).release();
     FRootDestroy = true;
     FNode = FRoot;
+    FFlushPending = false;
     if (FWriteOnChange)
         KeepAsWritten();
     if (!FLoadError.isEmpty())
@@ -308,8 +363,11 @@ void TXMLIni::LoadFile()
 void TXMLIni::SetWriteOnChange(bool value)
 {
     FWriteOnChange = value;
+    FFlushPending = false;
     if (value) {
         KeepAsWritten();
+        if (!FFileName.isEmpty())
+            RemoveLeftoversIfFree();
     } else {
         FWritten.clear();
         FBase.reset();
@@ -409,7 +467,7 @@ bool TXMLIni::Flush()
     if (FFileName.isEmpty())
         return false;
     if (FWriteOnChange)
-        return FlushChanges();
+        return FlushChanges(kLockWaitMs);
     if (!FLoadError.isEmpty()) {
         qCWarning(lcXmlIni) << "Not overwriting damaged settings file" << FFileName << ":" << FLoadError;
         return false;
@@ -421,16 +479,39 @@ bool TXMLIni::Flush()
     return true;
 }
 
-bool TXMLIni::FlushChanges()
+bool TXMLIni::FlushWithin(int lockWaitMs)
 {
-    if (Snapshot() == FWritten)
+    if (!FWriteOnChange || FReadOnly || !FRoot || FStream || FFileName.isEmpty())
+        return Flush();
+    return FlushChanges(lockWaitMs);
+}
+
+bool TXMLIni::FlushChanges(int lockWaitMs)
+{
+    if (Snapshot() == FWritten) {
+        FFlushPending = false;
         return false;
+    }
     const QString folder = QFileInfo(FFileName).absolutePath();
     if (!QDir().mkpath(folder))
         throw XmlFileError("Cannot create folder " + folder.toStdString());
     // Another running copy may have written the file since it was read:
     // under the lock, what it wrote stays and only what changed here goes in.
-    TSettingsLock lock(FFileName);
+    // Never without the lock: while a live copy holds it, the changes stay
+    // in memory for a later flush.
+    TSettingsLock lock(FFileName, lockWaitMs);
+    if (lock.Error() != 0)
+        throw XmlFileError(QStringLiteral("Cannot lock %1.lock: %2")
+                               .arg(FFileName, QString::fromLocal8Bit(std::strerror(lock.Error())))
+                               .toStdString());
+    if (!lock.Held()) {
+        qCInfo(lcXmlIni) << "Another copy of the program is writing" << FFileName << "; this copy's changes wait";
+        FFlushPending = true;
+        if (FOnFlushPending)
+            FOnFlushPending();
+        return false;
+    }
+    removeWriteLeftovers(FFileName, writeLeftovers(FFileName));
     QString error;
     bool exists = false;
     std::unique_ptr<TxmlNode> now = loadSettingsFile(FFileName, error, exists);
@@ -447,7 +528,19 @@ bool TXMLIni::FlushChanges()
     const_cast<TxmlNode *>(out)->SaveToFile(FFileName, {}, 0, FFileMode);
     FLoadError.clear();
     KeepAsWritten();
+    FFlushPending = false;
     return true;
+}
+
+void TXMLIni::RemoveLeftoversIfFree()
+{
+    const QStringList leftovers = writeLeftovers(FFileName);
+    if (leftovers.isEmpty())
+        return;
+    // Not waiting: a copy that holds the lock may be writing one of them.
+    TSettingsLock lock(FFileName, 0);
+    if (lock.Held())
+        removeWriteLeftovers(FFileName, leftovers);
 }
 
 void TXMLIni::Reload()

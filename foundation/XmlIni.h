@@ -27,6 +27,7 @@
 #include <QPoint>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -140,7 +141,27 @@ public:
     // so what another copy wrote meanwhile stays. A damaged file is set aside
     // under its name + ".damaged" (numbered when taken) and the tree written
     // in its place.
+    //
+    // The file is never written without the lock. The kernel frees the lock
+    // when its holder ends, so one whose holder died is taken at once; while
+    // a live copy holds it (a copy that is stopped, a slow network home),
+    // Flush waits a moment only, then leaves the changes in memory, answers
+    // false and makes FlushPending() true: a later Flush (or FlushWithin)
+    // writes them. A lock file that cannot be opened at all throws
+    // XmlFileError, as a write that fails does.
+    //
+    // Under the lock a write also removes the hidden new files that a copy
+    // killed while writing left beside the file (".desktop.xml.<random>");
+    // entering this mode removes them too when no copy holds the lock.
     void SetWriteOnChange(bool value);
+    // Flush, waiting at most lockWaitMs for the lock held by another copy.
+    bool FlushWithin(int lockWaitMs);
+    // Write-on-change: a Flush found the lock held by another running copy
+    // and left its changes for a later one.
+    bool FlushPending() const { return FFlushPending; }
+    // Called (on the store's thread, from inside Flush) each time a flush
+    // leaves its changes for later, so that the owner can try again.
+    void SetOnFlushPending(std::function<void()> handler) { FOnFlushPending = std::move(handler); }
     // The name the damaged file was given; empty when none was set aside.
     const QString &SetAsideName() const { return FSetAside; }
     TxmlNode *RootNode() const { return FRoot; }
@@ -195,7 +216,8 @@ private:
     // The tree as it is now counts as loaded or last written.
     void KeepAsWritten();
     bool SetAsideDamagedFile();
-    bool FlushChanges();
+    bool FlushChanges(int lockWaitMs);
+    void RemoveLeftoversIfFree();
 
     QString FFileName;
     TxmlNode *FNode = nullptr;
@@ -209,6 +231,8 @@ private:
     std::string FWritten; // write-on-change: the tree as loaded or last written
     std::unique_ptr<TxmlNode> FBase; // and that tree itself
     QString FSetAside;
+    bool FFlushPending = false;
+    std::function<void()> FOnFlushPending;
 };
 
 } // namespace foundation

@@ -11,6 +11,7 @@
 #include "foundation/XmlIni.h"
 #include "interpreters/InterpreterPackages.h"
 #include "support/ModalCloser.h"
+#include "support/SettingsLockHolder.h"
 #include "support/Shots.h"
 #include "support/StandInLayout.h"
 #include "support/TestSupport.h"
@@ -27,8 +28,10 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 
@@ -96,8 +99,14 @@ public:
     // Asks it to end as the desktop does when the session ends; its exit code.
     int Terminate()
     {
-        FProcess.terminate();
-        if (!FProcess.waitForFinished(20000))
+        RequestEnd();
+        return WaitForEnd(20000);
+    }
+    void RequestEnd() { FProcess.terminate(); }
+    // Its exit code; -1 when it did not end within ms.
+    int WaitForEnd(int ms)
+    {
+        if (!FProcess.waitForFinished(ms))
             return -1;
         FLog += QString::fromUtf8(FProcess.readAllStandardError());
         return FProcess.exitStatus() == QProcess::NormalExit ? FProcess.exitCode() : -2;
@@ -237,6 +246,93 @@ TEST_F(ProgramStartTest, TwoStartsKeepWhatEachOfThemStored)
     EXPECT_TRUE(ini->FindKey(QStringLiteral("Desktop\\PCLMainForm")));
     ASSERT_TRUE(ini->OpenKey(QStringLiteral("Services\\EMail"), false));
     EXPECT_EQ(ini->ReadString(QStringLiteral("email"), QString()), QStringLiteral("ann@example.com"));
+}
+
+// A copy whose settings save holds the lock, stopped in the middle of it:
+// the real program, asked to end, never writes without the lock. When the
+// stopped copy goes on in time, the file holds both copies' changes; when it
+// never does, the program still ends within its bound and says that its
+// changes were not saved.
+TEST_F(ProgramStartTest, AnEndingCopyWaitsForTheSettingsLockOfAStoppedOne)
+{
+    const QString data = home + QStringLiteral("/data/Varnholt/Tolvreth/");
+    const QString file = data + QStringLiteral("desktop.xml");
+    // What the stopped copy writes when it goes on: its e-mail account.
+    QByteArray theirs;
+    {
+        const QString other = dir.filePath(QStringLiteral("theirs.xml"));
+        auto ini = foundation::TXMLIni::Create(other);
+        ASSERT_TRUE(ini->OpenKey(QStringLiteral("Services\\EMail"), true));
+        ini->WriteString(QStringLiteral("email"), QStringLiteral("ann@example.com"));
+        ASSERT_TRUE(ini->Flush());
+        theirs = testsupport::ReadFile(other);
+    }
+    struct Case {
+        const char *what;
+        int holdMs; // then it goes on; 0: never
+    };
+    // Longer than the 5 s after which a copy used to write without the lock.
+    const Case cases[] = {{"the stopped copy goes on", 6500}, {"it never does", 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(home).removeRecursively();
+        TProgram program(home, {});
+        ASSERT_TRUE(program.WaitFor(QStringLiteral("main window shown: \"PCLMainForm\""))) << program.Log().toStdString();
+        testsupport::TSettingsLockHolder stopped(file, theirs);
+        ASSERT_TRUE(stopped.Holding());
+        program.RequestEnd();
+        if (c.holdMs > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.holdMs));
+            EXPECT_FALSE(QFileInfo::exists(file)) << "written without the lock";
+            EXPECT_TRUE(stopped.Release());
+        }
+        // Its wait is bounded (10 s) whatever the other copy does.
+        EXPECT_EQ(program.WaitForEnd(60000), 0) << program.Log().toStdString();
+        const bool saidSo = program.Log().contains(QStringLiteral("settings changes were not written"));
+        if (c.holdMs > 0) {
+            EXPECT_FALSE(saidSo) << program.Log().toStdString();
+            auto ini = foundation::TXMLIni::Create(file);
+            EXPECT_TRUE(ini->LoadError().isEmpty()) << ini->LoadError().toStdString();
+            EXPECT_TRUE(ini->FindKey(QStringLiteral("Desktop\\PCLMainForm")));
+            ASSERT_TRUE(ini->OpenKey(QStringLiteral("Services\\EMail"), false));
+            EXPECT_EQ(ini->ReadString(QStringLiteral("email"), QString()), QStringLiteral("ann@example.com"));
+        } else {
+            EXPECT_TRUE(saidSo) << program.Log().toStdString();
+            EXPECT_FALSE(QFileInfo::exists(file)) << "written without the lock";
+        }
+    }
+}
+
+// A user who closes the window while another copy keeps the settings locked
+// is told, once the program's bounded wait is over, that the changes were not
+// saved; the box does not hold the end up for ever.
+TEST_F(ProgramStartTest, SettingsThatCannotBeSavedAtTheEndAreToldInABox)
+{
+    TLoopGuard guard;
+    testsupport::TModalCloser closer;
+    auto program = std::make_unique<TProgramStart>();
+    program->Start({});
+    ASSERT_NE(program->Data(), nullptr);
+    const QString file = program->Data()->DataPath() + QStringLiteral("desktop.xml");
+    const QByteArray before = testsupport::ReadFile(file);
+    testsupport::TSettingsLockHolder stopped(file);
+    ASSERT_TRUE(stopped.Holding());
+    // A change the main form's save does not make itself.
+    foundation::IXMLIni &ini = *program->Data()->DesktopIni();
+    ASSERT_TRUE(ini.OpenKey(QStringLiteral("Services\\EMail"), true));
+    ini.WriteString(QStringLiteral("email"), QStringLiteral("ann@example.com"));
+    QWidget *main = ApplicationMainForm();
+    ASSERT_NE(main, nullptr);
+    QTimer::singleShot(0, main, [main] { main->close(); });
+    EXPECT_EQ(program->Exec(), 0);
+    EXPECT_TRUE(closer.Messages.isEmpty());
+    QLoggingCategory::setFilterRules(QStringLiteral("tolvreth.projectdata.warning=false"));
+    program->Shutdown();
+    QLoggingCategory::setFilterRules(QString());
+    EXPECT_EQ(testsupport::ReadFile(file), before) << "written without the lock";
+    ASSERT_EQ(closer.Messages.size(), 1);
+    EXPECT_TRUE(closer.Messages[0].contains(file)) << closer.Messages[0].toStdString();
+    EXPECT_TRUE(closer.Messages[0].contains(QStringLiteral("could not be saved"))) << closer.Messages[0].toStdString();
 }
 
 // A settings file that is a FIFO or a link neither hangs the start nor leads

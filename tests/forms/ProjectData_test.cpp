@@ -7,12 +7,15 @@
 #include "forms/ViewerCommandKeys.h"
 #include "foundation/SQLiteDatabase.h"
 #include "foundation/Timers.h"
+#include "support/SettingsLockHolder.h"
 #include "support/TestProjectData.h"
+#include "support/TestSupport.h"
 #include "thumbnails/PrintFileThumbnailLoader.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -223,6 +226,48 @@ TEST_F(ProjectDataTest, BadDesktopSettingsAreLeftInPlaceUntilSomethingChanges)
         ASSERT_TRUE(back->OpenKey("desktop\\pclmainform", false));
         EXPECT_TRUE(back->ReadBool("Maximize", false));
     }
+}
+
+// A save that finds the settings locked by another running copy keeps its
+// changes and writes them by itself once the other lets go; at the end,
+// changes that still cannot be written are said so.
+TEST_F(ProjectDataTest, ASettingsSaveHeldBackByAnotherCopyIsWrittenLater)
+{
+    const QString file = dataFolder() + "desktop.xml";
+    auto d = TProjectData::Create<TTestData>();
+    foundation::IXMLIni &ini = *d->DesktopIni();
+    QLoggingCategory::setFilterRules(QStringLiteral("tolvreth.projectdata.warning=false"));
+    {
+        testsupport::TSettingsLockHolder stopped(file);
+        ASSERT_TRUE(stopped.Holding());
+        ASSERT_TRUE(ini.OpenKey("Services\\EMail", true));
+        ini.WriteString("email", "ann@example.com");
+        EXPECT_FALSE(ini.Flush());
+        QTest::qWait(1200); // a retry falls due while the lock is held
+        EXPECT_FALSE(QFileInfo::exists(file));
+        QString problem;
+        EXPECT_FALSE(d->WritePendingSettings(200, &problem));
+        EXPECT_TRUE(problem.contains(file)) << problem.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(file));
+    }
+    QLoggingCategory::setFilterRules(QString());
+    // Free now: the retry writes it without another save.
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return readAll(file).contains("ann@example.com"); }, 20000));
+    EXPECT_EQ(modeOf(file), 0600);
+    EXPECT_TRUE(d->WritePendingSettings(200));
+    EXPECT_TRUE(shown.isEmpty()) << shown.join('\n').toStdString();
+}
+
+// What a copy killed while saving left beside the settings goes at the
+// next start.
+TEST_F(ProjectDataTest, TheStartRemovesWhatACopyKilledWhileSavingLeft)
+{
+    const QString leftover = dataFolder() + ".desktop.xml.3kd9z1";
+    writeAll(leftover, "<?xml version=\"1.0\"?>\r\n<Services><EMail");
+    writeAll(dataFolder() + "desktop.xml", "<?xml version=\"1.0\"?>\r\n<Desktop/>\r\n");
+    auto d = TProjectData::Create<TTestData>();
+    EXPECT_FALSE(QFileInfo::exists(leftover));
+    EXPECT_TRUE(QFileInfo::exists(dataFolder() + "desktop.xml"));
 }
 
 TEST_F(ProjectDataTest, ADataFolderThatCannotBeMadeLeavesEverythingInMemory)

@@ -1,15 +1,27 @@
 #include "foundation/XmlIni.h"
 
+#include "foundation/FileUtils.h"
+#include "support/SettingsLockHolder.h"
+#include "support/TestSupport.h"
+
 #include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <functional>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace foundation;
+using testsupport::WaitUntil;
 
 namespace {
 
@@ -322,6 +334,151 @@ TEST_F(XmlIniTest, TwoStoresOnOneFileKeepEachOthersChanges)
     EXPECT_FALSE(file->FindKey("Old"));
     ASSERT_TRUE(file->OpenKey("Recent", false));
     EXPECT_EQ(file->ReadList("Folders"), "/x");
+}
+
+// A copy whose save holds the lock (stopped, or on a slow network home):
+// the other never writes without the lock, keeps its changes meanwhile and
+// writes them once the lock is free, so neither copy's change is lost.
+TEST_F(XmlIniTest, AFlushNeverWritesWithoutTheLockAndWritesOnceItIsFree)
+{
+    {
+        auto start = TXMLIni::Create(path());
+        start->OpenKey("Desktop\\Main", true);
+        start->WriteString("Rect", "[1,2,3,4]");
+        ASSERT_TRUE(start->Flush());
+    }
+    // What the stopped copy writes when it goes on: the file as it read it,
+    // with its own change (an e-mail account).
+    const QString theirs = dir.filePath("theirs.xml");
+    ASSERT_TRUE(QFile::copy(path(), theirs));
+    {
+        auto other = TXMLIni::Create(theirs);
+        other->OpenKey("Services\\EMail", true);
+        other->WriteString("email", "ann@example.com");
+        ASSERT_TRUE(other->Flush());
+    }
+    testsupport::TSettingsLockHolder stopped(path(), readAll(theirs));
+    ASSERT_TRUE(stopped.Holding());
+
+    auto ini = TXMLIni::Create(path());
+    ini->SetWriteOnChange(true);
+    int told = 0;
+    ini->SetOnFlushPending([&] { ++told; });
+    ASSERT_TRUE(ini->OpenKey("Desktop\\Main", true));
+    ini->WriteString("Rect", "[5,6,7,8]");
+    const QByteArray before = readAll(path());
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(ini->Flush());
+    EXPECT_LT(clock.elapsed(), 4000) << "the window waits only a moment";
+    EXPECT_TRUE(ini->FlushPending());
+    EXPECT_EQ(told, 1);
+    EXPECT_FALSE(ini->FlushWithin(300));
+    EXPECT_EQ(told, 2);
+    EXPECT_EQ(readAll(path()), before);
+
+    // The stopped copy goes on while this one waits for the lock.
+    std::thread goOn([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(stopped.Release());
+    });
+    EXPECT_TRUE(ini->FlushWithin(60000));
+    goOn.join();
+    EXPECT_FALSE(ini->FlushPending());
+    auto file = TXMLIni::Create(path());
+    EXPECT_TRUE(file->LoadError().isEmpty());
+    ASSERT_TRUE(file->OpenKey("Services\\EMail", false));
+    EXPECT_EQ(file->ReadString("email", ""), "ann@example.com");
+    ASSERT_TRUE(file->OpenKey("Desktop\\Main", false));
+    EXPECT_EQ(file->ReadString("Rect", ""), "[5,6,7,8]");
+    EXPECT_FALSE(ini->Flush()); // all written
+}
+
+// The kernel frees the lock of a copy that died: it is taken at once.
+TEST_F(XmlIniTest, TheLockOfACopyThatDiedIsTakenAtOnce)
+{
+    QDir().mkpath(dir.filePath("sub"));
+    testsupport::TSettingsLockHolder crashed(path());
+    ASSERT_TRUE(crashed.Holding());
+    crashed.Kill();
+    auto ini = TXMLIni::Create(path());
+    ini->SetWriteOnChange(true);
+    ASSERT_TRUE(ini->OpenKey("Desktop\\Main", true));
+    ini->WriteString("Rect", "[5,6,7,8]");
+    EXPECT_TRUE(ini->Flush());
+    EXPECT_FALSE(ini->FlushPending());
+    EXPECT_TRUE(readAll(path()).contains("[5,6,7,8]"));
+}
+
+// A copy killed while it wrote the file leaves its new file (a whole copy of
+// the settings) beside it; the next start or save removes it, unless a live
+// copy holds the lock and may be writing it right now. Nothing else goes.
+TEST_F(XmlIniTest, WhatACopyKilledWhileWritingLeftIsRemoved)
+{
+    const QString folder = dir.filePath("sub");
+    QDir().mkpath(folder);
+    // A real one: a process killed in the middle of a write.
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        TReplaceFile half(path(), 0600);
+        half.Write("<?xml version=\"1.0\"?>\r\n<Desktop>");
+        ::pause();
+        ::_exit(0);
+    }
+    ASSERT_GT(writer, 0);
+    const auto leftovers = [&] {
+        QStringList found;
+        for (const QString &f : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+            if (f.startsWith(".desktop.xml."))
+                found << f;
+        return found;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return leftovers().size() == 1; }, 20000));
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+    const QString killed = folder + "/" + leftovers().at(0);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(killed).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Names that are not a write's leftovers stay.
+    const QStringList others{".desktop.xml.my-notes", ".other.xml.abc12", "desktop.xml.ab12"};
+    for (const QString &name : others)
+        writeAll(folder + "/" + name, "kept");
+    writeAll(dir.filePath("mine.txt"), "the user's");
+    ASSERT_TRUE(QFile::link(dir.filePath("mine.txt"), folder + "/.desktop.xml.zz9"));
+
+    {
+        // While a live copy holds the lock, the start leaves it.
+        testsupport::TSettingsLockHolder writing(path());
+        ASSERT_TRUE(writing.Holding());
+        auto ini = TXMLIni::Create(path());
+        ini->SetWriteOnChange(true);
+        EXPECT_TRUE(QFileInfo::exists(killed));
+    }
+    {
+        // The next start removes it.
+        auto ini = TXMLIni::Create(path());
+        ini->SetWriteOnChange(true);
+        EXPECT_FALSE(QFileInfo::exists(killed));
+    }
+    // And so does a save, when the start left it.
+    writeAll(killed, "left");
+    std::shared_ptr<TXMLIni> ini;
+    {
+        testsupport::TSettingsLockHolder writing(path());
+        ASSERT_TRUE(writing.Holding());
+        ini = TXMLIni::Create(path());
+        ini->SetWriteOnChange(true);
+    }
+    EXPECT_TRUE(QFileInfo::exists(killed));
+    ASSERT_TRUE(ini->OpenKey("Desktop\\Main", true));
+    ini->WriteString("Rect", "[5,6,7,8]");
+    EXPECT_TRUE(ini->Flush());
+    EXPECT_FALSE(QFileInfo::exists(killed));
+    for (const QString &name : others)
+        EXPECT_EQ(readAll(folder + "/" + name), "kept") << name.toStdString();
+    EXPECT_TRUE(QFileInfo(folder + "/.desktop.xml.zz9").isSymLink());
+    EXPECT_EQ(readAll(dir.filePath("mine.txt")), "the user's");
 }
 
 TEST_F(XmlIniTest, FailedFindKeyLeavesTheKeyWhereItWas)
