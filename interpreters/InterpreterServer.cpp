@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +23,26 @@ bool IsPlainFolder(const QByteArray &Path)
 {
     struct stat st {};
     return ::lstat(Path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Whether Folder holds nothing but Name. Where the server cannot give a job
+// a namespace of its own, the job may write anywhere in the scratch folder:
+// whatever it left beside its own folder would reach the next job.
+bool HoldsOnly(const QByteArray &Folder, const QByteArray &Name)
+{
+    DIR *dir = ::opendir(Folder.constData());
+    if (!dir)
+        return false;
+    bool only = true;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != ".." && name != Name) {
+            only = false;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return only;
 }
 
 } // namespace
@@ -157,6 +178,10 @@ TInterpreterRunResult TInterpreterServer::Run(const QString &Source, int TimeOut
     } removeJob{*FBox, name};
     if (!IsPlainFolder(QFile::encodeName(folder)))
         return retry();
+    // The job left something for the next one: no further job goes to
+    // this server.
+    if (!HoldsOnly(QFile::encodeName(FBox->Folder()), name.toUtf8()))
+        FBroken = true;
     r.Output = foundation::ReadFileBytes(FBox->Written(name + QStringLiteral("/log")), TInterpreterRun::kOutputLimit);
     if (exitCode == kNoCopy && signal == 0)
         return retry();

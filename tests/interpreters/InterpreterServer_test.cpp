@@ -75,10 +75,28 @@ QByteArray singleRun(const TKind &K, const QString &Source)
     return testsupport::ReadFile(box.File(QStringLiteral("out.jpg")));
 }
 
-QStringList jobFolders(const TInterpreterServer &Server)
+// What is in a server's scratch folder.
+QStringList scratch(const TInterpreterServer &Server)
 {
-    return QDir(Server.Folder()).entryList({QStringLiteral("j*")}, QDir::AllEntries | QDir::Hidden);
+    return QDir(Server.Folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
+
+// The stand-in interpreter over the serving loop, whose jobs are commands
+// (tests/support/residentstandin.c).
+std::unique_ptr<TInterpreterServer> standIn()
+{
+    return std::make_unique<TInterpreterServer>(QStringLiteral(TOLVRETH_BINARY_DIR "/tests/residentstandin"),
+                                                QStringList(), QString(), QString());
+}
+
+// PostScript that finds its TMPDIR (where -dSAFER lets it write) through
+// the name of a temporary file, as "tmp".
+const QByteArray kFindTmp = "%!PS\n"
+                            "/dirof { dup length 1 sub -1 0 { 2 copy get 47 eq { 1 add 0 exch getinterval exit }"
+                            " { pop } ifelse } for } def\n"
+                            "/concat { 1 index length 1 index length add string dup 0 4 index putinterval"
+                            " dup 3 index length 3 index putinterval exch pop exch pop } def\n"
+                            "null (w) .tempfile closefile dirof /tmp exch def\n";
 
 TEST(InterpreterServer, JobsGiveWhatSingleRunsGiveOnOneServer)
 {
@@ -108,7 +126,7 @@ TEST(InterpreterServer, JobsGiveWhatSingleRunsGiveOnOneServer)
             if (i == 0)
                 cell = server->Process()->CellPid();
             EXPECT_EQ(server->Process()->CellPid(), cell);
-            EXPECT_TRUE(jobFolders(*server).isEmpty()) << jobFolders(*server).join(' ').toStdString();
+            EXPECT_TRUE(scratch(*server).isEmpty()) << scratch(*server).join(' ').toStdString();
         }
         EXPECT_EQ(server->Jobs(), 4);
         EXPECT_TRUE(server->Usable());
@@ -138,6 +156,64 @@ TEST(InterpreterServer, AJobSeesNothingOfTheJobBefore)
     ASSERT_FALSE(retry);
     EXPECT_TRUE(r.Output.contains("clean")) << r.Output.toStdString();
     EXPECT_EQ(server->Jobs(), 2);
+}
+
+TEST(InterpreterServer, AJobWritesOnlyIntoItsOwnFolder)
+{
+    // -dSAFER lets PostScript write anywhere below TMPDIR.
+    QTemporaryDir dir;
+    const QString plant = dir.filePath(QStringLiteral("plant.ps"));
+    const QString look = dir.filePath(QStringLiteral("look.ps"));
+    testsupport::WriteFile(plant, kFindTmp + "tmp (planted) concat (w) file dup (x) writestring closefile\n"
+                                             "(wrote ) print tmp print flush\n");
+    testsupport::WriteFile(look, kFindTmp + "tmp (planted) concat status { pop pop pop pop (seen) } { (clean) } ifelse"
+                                            " print (\\n) print\n"
+                                            "tmp (*) concat { (sees ) print print (\\n) print } 1024 string"
+                                            " filenameforall flush\n");
+    const QString dest = dir.filePath(QStringLiteral("out.jpg"));
+    const TKind k = ps();
+    const QStringList options = QStringList(k.options) << QStringLiteral("-sOutputFile=out.jpg");
+    TResidentSet set;
+    // As a thumbnail worker does: the next file goes to the same server
+    // when it is still usable.
+    std::shared_ptr<TInterpreterServer> server = set.Take(k.server, options, k.workingFolder, k.fontFolder);
+    bool retry = false;
+    TInterpreterRunResult r = server->Run(plant, 60000, QStringLiteral("out.jpg"), dest, retry);
+    ASSERT_FALSE(retry);
+    EXPECT_TRUE(r.Output.contains("wrote")) << r.Output.toStdString();
+    // Nothing of the job stays in a server that goes on.
+    if (server->Usable())
+        EXPECT_TRUE(scratch(*server).isEmpty()) << scratch(*server).join(' ').toStdString();
+    set.Give(std::move(server));
+    server = set.Take(k.server, options, k.workingFolder, k.fontFolder);
+    r = server->Run(look, 60000, QStringLiteral("out.jpg"), dest, retry);
+    ASSERT_FALSE(retry);
+    EXPECT_TRUE(r.Output.contains("clean")) << r.Output.toStdString();
+    EXPECT_FALSE(r.Output.contains("planted")) << r.Output.toStdString();
+    set.Clear();
+    server.reset();
+    EXPECT_EQ(testsupport::ChildCount(), 0);
+}
+
+TEST(InterpreterServer, AJobThatLeavesAFileBesideItsFolderEndsItsServer)
+{
+    // Where the server cannot give a job a folder of its own, what the job
+    // left must not reach the next one.
+    QTemporaryDir dir;
+    const QString beside = dir.filePath(QStringLiteral("beside"));
+    testsupport::WriteFile(beside, "beside planted\nprint done\n");
+    auto server = standIn();
+    bool retry = false;
+    const TInterpreterRunResult r = server->Run(beside, 60000, QStringLiteral("out"), dir.filePath(QStringLiteral("out")), retry);
+    ASSERT_FALSE(retry);
+    EXPECT_TRUE(r.Succeeded()) << r.Output.toStdString();
+    EXPECT_TRUE(r.Output.contains("done")) << r.Output.toStdString();
+    EXPECT_TRUE(scratch(*server).contains(QStringLiteral("planted"))) << "the stand-in wrote nothing";
+    EXPECT_FALSE(server->Usable());
+    const QString folder = server->Folder();
+    server.reset();
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_EQ(testsupport::ChildCount(), 0);
 }
 
 TEST(InterpreterServer, AFailedOrStoppedJobEndsItsServerAlone)

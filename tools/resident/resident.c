@@ -1,22 +1,35 @@
-/* The serving loop of a resident interpreter (resident.h). Plain C90 and
- * POSIX only: it is built into GhostPCL and GhostXPS as well. Included by
- * the main program after the library's API header. */
+/* The serving loop of a resident interpreter (resident.h). Plain C90 over
+ * POSIX and Linux calls: it is built into GhostPCL and GhostXPS as well.
+ * Included by the main program after the library's API header. */
 #include "resident.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #define RESIDENT_QUIT (-101) /* the library's "quit": a normal end */
+
+/* <sched.h> names these only for _GNU_SOURCE, which the library's headers
+ * may have been read without. */
+#ifndef CLONE_NEWNS
+#define CLONE_NEWNS 0x00020000
+#endif
+#ifndef CLONE_NEWUSER
+#define CLONE_NEWUSER 0x10000000
+#endif
 
 static int resident_write_all(int fd, const char *data, size_t size)
 {
@@ -93,12 +106,53 @@ static int resident_read_request(int sock, int *fd)
     return 0;
 }
 
-static void resident_job(void *instance, const struct resident_ops *ops, int sock, int fd, const char *folder)
+/* Gives up every capability for good: what the job could do with them
+ * (unmount its folder, mount another) stays out of its reach. */
+static int resident_drop_capabilities(void)
+{
+    struct __user_cap_header_struct header;
+    struct __user_cap_data_struct data[2];
+    int cap;
+    for (cap = 0; cap < 64; ++cap)
+        if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0 && errno == EINVAL)
+            break;
+    memset(&header, 0, sizeof header);
+    memset(data, 0, sizeof data);
+    header.version = _LINUX_CAPABILITY_VERSION_3;
+    if (syscall(SYS_capset, &header, data) != 0)
+        return -1;
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+}
+
+/* Makes the job's folder all it sees of the scratch folder: in a mount
+ * namespace of its own the folder is mounted over Tmp, so Tmp (the job's
+ * TMPDIR and HOME, where -dSAFER lets PostScript write) is the job's folder
+ * and nothing of the server's or an earlier job's is there. The job's user
+ * has no id in the new user namespace, so it can make no namespace of its
+ * own to undo that. Answers 0, or -1 when the system allows no namespace:
+ * the job then runs in Folder below Tmp, and the client finds anything it
+ * left outside Folder. */
+static int resident_confine(const char *tmp, const char *folder)
+{
+    int mounted;
+    if (syscall(SYS_unshare, CLONE_NEWUSER | CLONE_NEWNS) != 0)
+        return -1;
+    mounted = mount(folder, tmp, NULL, MS_BIND, NULL) == 0;
+    if (resident_drop_capabilities() != 0)
+        _exit(RESIDENT_NO_COPY);
+    return mounted ? 0 : -1;
+}
+
+static void resident_job(void *instance, const struct resident_ops *ops, int sock, int fd, const char *tmp,
+                         const char *folder)
 {
     int log, code, code1;
+    const char *where = folder;
     close(sock);
     signal(SIGPIPE, SIG_DFL);
-    if (chdir(folder) != 0)
+    if (resident_confine(tmp, folder) == 0)
+        where = tmp;
+    if (chdir(where) != 0)
         _exit(RESIDENT_NO_COPY);
     log = open("log", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (log >= 0) {
@@ -106,7 +160,7 @@ static void resident_job(void *instance, const struct resident_ops *ops, int soc
         dup2(log, STDERR_FILENO);
         close(log);
     }
-    code = ops->run(instance, fd, folder);
+    code = ops->run(instance, fd, where);
     if (code == RESIDENT_NO_COPY) {
         fflush(NULL);
         _exit(RESIDENT_NO_COPY);
@@ -162,7 +216,7 @@ int resident_serve(int argc, char **argv, const struct resident_ops *ops)
             fflush(NULL);
             child = fork();
             if (child == 0)
-                resident_job(instance, ops, sock, fd, folder);
+                resident_job(instance, ops, sock, fd, tmp, folder);
         }
         close(fd);
         if (child < 0) {

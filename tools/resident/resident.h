@@ -8,7 +8,10 @@
  * is the line "run\n" sent with one descriptor: the source, open for
  * reading. The job runs in the folder "$TMPDIR/j<N>" (made for it), where
  * the options' relative -sOutputFile lands, with its standard output and
- * error in the file "log" there. The answer is one line:
+ * error in the file "log" there. Where the system allows a user namespace,
+ * the job sees that folder as $TMPDIR itself, and nothing else of $TMPDIR;
+ * elsewhere the client has to look for what a job left beside its folder.
+ * The answer is one line:
  *   "done N EXIT SIGNAL\n"  the job ended (SIGNAL 0) or was killed
  *   "fail N\n"              no job could be made (no folder, no fork)
  * At the end of its input the server ends with code 0; when the instance
@@ -25,8 +28,8 @@ struct resident_ops {
     /* After the instance is initialised, in the server: prepares what every
      * job shares (may be null). Answers a library code. */
     int (*warm)(void *instance);
-    /* In the job's child, in its folder: runs the source open on Fd.
-     * Answers a library code, or RESIDENT_NO_COPY. */
+    /* In the job's child, in its folder (Folder, as the job sees it): runs
+     * the source open on Fd. Answers a library code, or RESIDENT_NO_COPY. */
     int (*run)(void *instance, int fd, const char *folder);
 };
 
