@@ -160,9 +160,9 @@ TInterpreterRunResult TInterpreterServer::Run(const QString &Source, int TimeOut
     }
     if (wait != TInterpreterRun::wrReply)
         return retry(); // the server ended or failed: the file runs on its own
-    // "done N EXIT SIGNAL" or "fail N"
+    // "done N EXIT SIGNAL", "done N EXIT SIGNAL left" or "fail N"
     const QList<QByteArray> words = reply.split(' ');
-    bool ok = words.size() == 4 && words[0] == "done";
+    bool ok = (words.size() == 4 || (words.size() == 5 && words[4] == "left")) && words[0] == "done";
     const qlonglong job = ok ? words[1].toLongLong(&ok) : 0;
     bool ok2 = false, ok3 = false;
     const int exitCode = ok ? words[2].toInt(&ok2) : -1;
@@ -178,9 +178,9 @@ TInterpreterRunResult TInterpreterServer::Run(const QString &Source, int TimeOut
     } removeJob{*FBox, name};
     if (!IsPlainFolder(QFile::encodeName(folder)))
         return retry();
-    // The job left something for the next one: no further job goes to
-    // this server.
-    if (!HoldsOnly(QFile::encodeName(FBox->Folder()), name.toUtf8()))
+    // A process of the job lives on (the server ends), or the job left
+    // something for the next one: no further job goes to this server.
+    if (words.size() == 5 || !HoldsOnly(QFile::encodeName(FBox->Folder()), name.toUtf8()))
         FBroken = true;
     r.Output = foundation::ReadFileBytes(FBox->Written(name + QStringLiteral("/log")), TInterpreterRun::kOutputLimit);
     if (exitCode == kNoCopy && signal == 0)

@@ -10,7 +10,7 @@ out="$cache/interpreters"
 # (resident/).
 # v5: with Debian's fixes of the upstream release (its numbered patches
 # 0001-0999: security and crash fixes), as Debian's own ghostscript has them.
-# v6: the serving loop gives each job a folder of its own.
+# v6: the serving loop gives each job a folder and a process group of its own.
 # The stamp holds the digests of the programs it was made for, so programs
 # replaced since (by an older copy of this script) are built again.
 version=6

@@ -89,6 +89,19 @@ std::unique_ptr<TInterpreterServer> standIn()
                                                 QStringList(), QString(), QString());
 }
 
+// How many processes of the stand-in live, wherever they are.
+int standInProcesses()
+{
+    const QByteArray program = TOLVRETH_BINARY_DIR "/tests/residentstandin";
+    int n = 0;
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile cmd(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
+        if (cmd.open(QIODevice::ReadOnly) && cmd.readAll().split('\0').constFirst() == program)
+            ++n;
+    }
+    return n;
+}
+
 // PostScript that finds its TMPDIR (where -dSAFER lets it write) through
 // the name of a temporary file, as "tmp".
 const QByteArray kFindTmp = "%!PS\n"
@@ -214,6 +227,47 @@ TEST(InterpreterServer, AJobThatLeavesAFileBesideItsFolderEndsItsServer)
     server.reset();
     EXPECT_FALSE(QFileInfo::exists(folder));
     EXPECT_EQ(testsupport::ChildCount(), 0);
+}
+
+TEST(InterpreterServer, NothingAJobStartedOutlivesIt)
+{
+    struct TSandboxBack {
+        ~TSandboxBack() { TInterpreterSandbox::SetEnabled(true); }
+    } back;
+    QTemporaryDir dir;
+    struct Case {
+        QByteArray job;
+        bool sandboxed;
+        // A process that left the job's group has no number the server can
+        // find in the sandbox (no /proc there): the server ends instead.
+        bool usable;
+    } cases[] = {{"fork\n", true, true},   {"orphan\n", true, true},  {"fork\norphan\nfork\n", true, true},
+                 {"escape\n", true, false}, {"fork\n", false, true}, {"orphan\n", false, true},
+                 {"escape\n", false, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.job.toStdString() + (c.sandboxed ? " in the sandbox" : " without the sandbox"));
+        TInterpreterSandbox::SetEnabled(c.sandboxed);
+        const QString source = dir.filePath(QStringLiteral("job"));
+        testsupport::WriteFile(source, c.job + "print ran\n");
+        auto server = standIn();
+        bool retry = false;
+        TInterpreterRunResult r = server->Run(source, 60000, QStringLiteral("out"), dir.filePath(QStringLiteral("out")), retry);
+        ASSERT_FALSE(retry);
+        EXPECT_TRUE(r.Succeeded()) << r.Output.toStdString();
+        EXPECT_TRUE(r.Output.contains("ran")) << r.Output.toStdString();
+        EXPECT_EQ(server->Usable(), c.usable);
+        if (c.usable) {
+            // The server alone is left, and serves on.
+            EXPECT_EQ(standInProcesses(), 1);
+            testsupport::WriteFile(source, "print again\n");
+            r = server->Run(source, 60000, QStringLiteral("out"), dir.filePath(QStringLiteral("out")), retry);
+            EXPECT_TRUE(r.Output.contains("again")) << r.Output.toStdString();
+            EXPECT_EQ(standInProcesses(), 1);
+        }
+        server.reset();
+        EXPECT_EQ(standInProcesses(), 0);
+        EXPECT_EQ(testsupport::ChildCount(), 0);
+    }
 }
 
 TEST(InterpreterServer, AFailedOrStoppedJobEndsItsServerAlone)

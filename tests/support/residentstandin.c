@@ -4,11 +4,15 @@
  *
  *   residentstandin --serve
  *
+ *   fork          a child that stays in the job's group and sleeps
+ *   orphan        a grandchild that sleeps; its parent ends at once
+ *   escape        a child that leaves the job's group and sleeps
  *   beside NAME   writes NAME in the server's scratch folder, through a
  *                 descriptor the server holds (as if it could not give
  *                 the job a folder of its own)
  *   print TEXT    writes TEXT to the job's log
  */
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
@@ -49,6 +53,12 @@ static int open_scratch(void *instance)
     return 0;
 }
 
+static void sleep_on(void)
+{
+    sleep(120);
+    _exit(0);
+}
+
 static int run_source(void *instance, int fd, const char *folder)
 {
     char text[4096];
@@ -59,7 +69,33 @@ static int run_source(void *instance, int fd, const char *folder)
         return RESIDENT_NO_COPY;
     while (fgets(text, sizeof text, in)) {
         text[strcspn(text, "\n")] = 0;
-        if (strncmp(text, "beside ", 7) == 0) {
+        if (strcmp(text, "fork") == 0) {
+            if (fork() == 0)
+                sleep_on();
+        } else if (strcmp(text, "orphan") == 0) {
+            pid_t parent = fork();
+            if (parent == 0) {
+                if (fork() == 0)
+                    sleep_on();
+                _exit(0);
+            }
+            waitpid(parent, NULL, 0);
+        } else if (strcmp(text, "escape") == 0) {
+            /* The job ends only once the child is out of its group. */
+            int gone[2];
+            char byte = 0;
+            if (pipe(gone) != 0)
+                return 1;
+            if (fork() == 0) {
+                setsid();
+                close(gone[1]);
+                sleep_on();
+            }
+            close(gone[1]);
+            while (read(gone[0], &byte, 1) < 0 && errno == EINTR)
+                ;
+            close(gone[0]);
+        } else if (strncmp(text, "beside ", 7) == 0) {
             int out = openat(scratch, text + 7, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
             if (out >= 0)
                 close(out);

@@ -11,9 +11,13 @@
  * error in the file "log" there. Where the system allows a user namespace,
  * the job sees that folder as $TMPDIR itself, and nothing else of $TMPDIR;
  * elsewhere the client has to look for what a job left beside its folder.
- * The answer is one line:
- *   "done N EXIT SIGNAL\n"  the job ended (SIGNAL 0) or was killed
- *   "fail N\n"              no job could be made (no folder, no fork)
+ * A job is a process group of its own; when it ends, all it started is
+ * killed and reaped (the server is their subreaper) before the answer, one
+ * line:
+ *   "done N EXIT SIGNAL\n"       the job ended (SIGNAL 0) or was killed
+ *   "done N EXIT SIGNAL left\n"  the same, but a process of the job could
+ *                                not be killed: the server ends after it
+ *   "fail N\n"                   no job could be made (no folder, no fork)
  * At the end of its input the server ends with code 0; when the instance
  * cannot be initialised it says why on its standard error and ends with 1.
  *
