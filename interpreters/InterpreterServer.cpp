@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +23,26 @@ bool IsPlainFolder(const QByteArray &Path)
 {
     struct stat st {};
     return ::lstat(Path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Whether Folder holds nothing but Name. Where the server cannot give a job
+// a namespace of its own, the job may write anywhere in the scratch folder:
+// whatever it left beside its own folder would reach the next job.
+bool HoldsOnly(const QByteArray &Folder, const QByteArray &Name)
+{
+    DIR *dir = ::opendir(Folder.constData());
+    if (!dir)
+        return false;
+    bool only = true;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != ".." && name != Name) {
+            only = false;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return only;
 }
 
 } // namespace
@@ -139,9 +160,9 @@ TInterpreterRunResult TInterpreterServer::Run(const QString &Source, int TimeOut
     }
     if (wait != TInterpreterRun::wrReply)
         return retry(); // the server ended or failed: the file runs on its own
-    // "done N EXIT SIGNAL" or "fail N"
+    // "done N EXIT SIGNAL", "done N EXIT SIGNAL left" or "fail N"
     const QList<QByteArray> words = reply.split(' ');
-    bool ok = words.size() == 4 && words[0] == "done";
+    bool ok = (words.size() == 4 || (words.size() == 5 && words[4] == "left")) && words[0] == "done";
     const qlonglong job = ok ? words[1].toLongLong(&ok) : 0;
     bool ok2 = false, ok3 = false;
     const int exitCode = ok ? words[2].toInt(&ok2) : -1;
@@ -157,6 +178,10 @@ TInterpreterRunResult TInterpreterServer::Run(const QString &Source, int TimeOut
     } removeJob{*FBox, name};
     if (!IsPlainFolder(QFile::encodeName(folder)))
         return retry();
+    // A process of the job lives on (the server ends), or the job left
+    // something for the next one: no further job goes to this server.
+    if (words.size() == 5 || !HoldsOnly(QFile::encodeName(FBox->Folder()), name.toUtf8()))
+        FBroken = true;
     r.Output = foundation::ReadFileBytes(FBox->Written(name + QStringLiteral("/log")), TInterpreterRun::kOutputLimit);
     if (exitCode == kNoCopy && signal == 0)
         return retry();

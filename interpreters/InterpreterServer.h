@@ -8,13 +8,17 @@
 // initialises one library instance, then forks a child per job from that
 // state, so that no job sees what another did. A job's source goes over as
 // an open descriptor, never a path; the child runs in its own folder of the
-// scratch folder, under the same memory and file-size limits as a single
-// run (they are per process), and is stopped at the job's time limit. The
-// output is moved out and the job's folder removed after each job.
+// scratch folder (the only one it can see or write where the system allows
+// namespaces), under the same memory and file-size limits as a single run
+// (they are per process), and is stopped at the job's time limit. All it
+// started is killed when it ends. The output is moved out and the job's
+// folder removed after each job.
 //
 // A server serves one thread. It is given up (and a fresh one started for
-// the next job) after any job that did not end cleanly, after kJobLimit
-// jobs, when cancelled, and with the set that holds it (TResidentSet).
+// the next job) after any job that did not end cleanly, that left anything
+// in the scratch folder beside its own folder or a process the server
+// could not kill, after kJobLimit jobs, when cancelled, and with the set
+// that holds it (TResidentSet).
 // A job the server could not take (it did not start, it could not make the
 // job, the source is not a plain file or is too large to copy) answers
 // Retry: the caller runs the file as a single run instead.

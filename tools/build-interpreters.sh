@@ -10,9 +10,11 @@ out="$cache/interpreters"
 # (resident/).
 # v5: with Debian's fixes of the upstream release (its numbered patches
 # 0001-0999: security and crash fixes), as Debian's own ghostscript has them.
+# v6: the serving loop gives each job a folder and a process group of its own.
 # The stamp holds the digests of the programs it was made for, so programs
 # replaced since (by an older copy of this script) are built again.
-stamp="$out/.built-v5"
+version=6
+stamp="$out/.built-v$version"
 digests() { (cd "$out" && sha256sum gpcl6 gxps 2>/dev/null) | tr -s ' \n' ' '; }
 [ -f "$stamp" ] && [ -x "$out/gpcl6" ] && [ -x "$out/gxps" ] && [ "$(cat "$stamp")" = "$(digests)" ] && exit 0
 
@@ -80,5 +82,11 @@ cp pcl/pl/plftable.c "$out/.plftable.c.new" && mv -f "$out/.plftable.c.new" "$ou
 rm -rf "$out/samples-src.new"; mkdir -p "$out/samples-src.new/ps" "$out/samples-src.new/pcl"
 cp -r examples/. "$out/samples-src.new/ps/"; cp -r pcl/examples/. "$out/samples-src.new/pcl/"
 rm -rf "$out/samples-src"; mv "$out/samples-src.new" "$out/samples-src"
-# Older stamps stay: an older copy of this script then leaves the programs be.
+# Older stamps stay, with these programs' digests: an older copy of this
+# script then leaves the programs be rather than build its own over them.
 digests > "$stamp"
+for older in "$out"/.built-v*; do
+  n=${older##*-v}
+  case $n in ''|*[!0-9]*) continue ;; esac
+  if [ "$n" -lt "$version" ]; then digests > "$older"; fi
+done

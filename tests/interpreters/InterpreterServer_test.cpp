@@ -75,10 +75,41 @@ QByteArray singleRun(const TKind &K, const QString &Source)
     return testsupport::ReadFile(box.File(QStringLiteral("out.jpg")));
 }
 
-QStringList jobFolders(const TInterpreterServer &Server)
+// What is in a server's scratch folder.
+QStringList scratch(const TInterpreterServer &Server)
 {
-    return QDir(Server.Folder()).entryList({QStringLiteral("j*")}, QDir::AllEntries | QDir::Hidden);
+    return QDir(Server.Folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
+
+// The stand-in interpreter over the serving loop, whose jobs are commands
+// (tests/support/residentstandin.c).
+std::unique_ptr<TInterpreterServer> standIn()
+{
+    return std::make_unique<TInterpreterServer>(QStringLiteral(TOLVRETH_BINARY_DIR "/tests/residentstandin"),
+                                                QStringList(), QString(), QString());
+}
+
+// How many processes of the stand-in live, wherever they are.
+int standInProcesses()
+{
+    const QByteArray program = TOLVRETH_BINARY_DIR "/tests/residentstandin";
+    int n = 0;
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile cmd(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
+        if (cmd.open(QIODevice::ReadOnly) && cmd.readAll().split('\0').constFirst() == program)
+            ++n;
+    }
+    return n;
+}
+
+// PostScript that finds its TMPDIR (where -dSAFER lets it write) through
+// the name of a temporary file, as "tmp".
+const QByteArray kFindTmp = "%!PS\n"
+                            "/dirof { dup length 1 sub -1 0 { 2 copy get 47 eq { 1 add 0 exch getinterval exit }"
+                            " { pop } ifelse } for } def\n"
+                            "/concat { 1 index length 1 index length add string dup 0 4 index putinterval"
+                            " dup 3 index length 3 index putinterval exch pop exch pop } def\n"
+                            "null (w) .tempfile closefile dirof /tmp exch def\n";
 
 TEST(InterpreterServer, JobsGiveWhatSingleRunsGiveOnOneServer)
 {
@@ -108,7 +139,7 @@ TEST(InterpreterServer, JobsGiveWhatSingleRunsGiveOnOneServer)
             if (i == 0)
                 cell = server->Process()->CellPid();
             EXPECT_EQ(server->Process()->CellPid(), cell);
-            EXPECT_TRUE(jobFolders(*server).isEmpty()) << jobFolders(*server).join(' ').toStdString();
+            EXPECT_TRUE(scratch(*server).isEmpty()) << scratch(*server).join(' ').toStdString();
         }
         EXPECT_EQ(server->Jobs(), 4);
         EXPECT_TRUE(server->Usable());
@@ -138,6 +169,105 @@ TEST(InterpreterServer, AJobSeesNothingOfTheJobBefore)
     ASSERT_FALSE(retry);
     EXPECT_TRUE(r.Output.contains("clean")) << r.Output.toStdString();
     EXPECT_EQ(server->Jobs(), 2);
+}
+
+TEST(InterpreterServer, AJobWritesOnlyIntoItsOwnFolder)
+{
+    // -dSAFER lets PostScript write anywhere below TMPDIR.
+    QTemporaryDir dir;
+    const QString plant = dir.filePath(QStringLiteral("plant.ps"));
+    const QString look = dir.filePath(QStringLiteral("look.ps"));
+    testsupport::WriteFile(plant, kFindTmp + "tmp (planted) concat (w) file dup (x) writestring closefile\n"
+                                             "(wrote ) print tmp print flush\n");
+    testsupport::WriteFile(look, kFindTmp + "tmp (planted) concat status { pop pop pop pop (seen) } { (clean) } ifelse"
+                                            " print (\\n) print\n"
+                                            "tmp (*) concat { (sees ) print print (\\n) print } 1024 string"
+                                            " filenameforall flush\n");
+    const QString dest = dir.filePath(QStringLiteral("out.jpg"));
+    const TKind k = ps();
+    const QStringList options = QStringList(k.options) << QStringLiteral("-sOutputFile=out.jpg");
+    TResidentSet set;
+    // As a thumbnail worker does: the next file goes to the same server
+    // when it is still usable.
+    std::shared_ptr<TInterpreterServer> server = set.Take(k.server, options, k.workingFolder, k.fontFolder);
+    bool retry = false;
+    TInterpreterRunResult r = server->Run(plant, 60000, QStringLiteral("out.jpg"), dest, retry);
+    ASSERT_FALSE(retry);
+    EXPECT_TRUE(r.Output.contains("wrote")) << r.Output.toStdString();
+    // Nothing of the job stays in a server that goes on.
+    if (server->Usable())
+        EXPECT_TRUE(scratch(*server).isEmpty()) << scratch(*server).join(' ').toStdString();
+    set.Give(std::move(server));
+    server = set.Take(k.server, options, k.workingFolder, k.fontFolder);
+    r = server->Run(look, 60000, QStringLiteral("out.jpg"), dest, retry);
+    ASSERT_FALSE(retry);
+    EXPECT_TRUE(r.Output.contains("clean")) << r.Output.toStdString();
+    EXPECT_FALSE(r.Output.contains("planted")) << r.Output.toStdString();
+    set.Clear();
+    server.reset();
+    EXPECT_EQ(testsupport::ChildCount(), 0);
+}
+
+TEST(InterpreterServer, AJobThatLeavesAFileBesideItsFolderEndsItsServer)
+{
+    // Where the server cannot give a job a folder of its own, what the job
+    // left must not reach the next one.
+    QTemporaryDir dir;
+    const QString beside = dir.filePath(QStringLiteral("beside"));
+    testsupport::WriteFile(beside, "beside planted\nprint done\n");
+    auto server = standIn();
+    bool retry = false;
+    const TInterpreterRunResult r = server->Run(beside, 60000, QStringLiteral("out"), dir.filePath(QStringLiteral("out")), retry);
+    ASSERT_FALSE(retry);
+    EXPECT_TRUE(r.Succeeded()) << r.Output.toStdString();
+    EXPECT_TRUE(r.Output.contains("done")) << r.Output.toStdString();
+    EXPECT_TRUE(scratch(*server).contains(QStringLiteral("planted"))) << "the stand-in wrote nothing";
+    EXPECT_FALSE(server->Usable());
+    const QString folder = server->Folder();
+    server.reset();
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_EQ(testsupport::ChildCount(), 0);
+}
+
+TEST(InterpreterServer, NothingAJobStartedOutlivesIt)
+{
+    struct TSandboxBack {
+        ~TSandboxBack() { TInterpreterSandbox::SetEnabled(true); }
+    } back;
+    QTemporaryDir dir;
+    struct Case {
+        QByteArray job;
+        bool sandboxed;
+        // A process that left the job's group has no number the server can
+        // find in the sandbox (no /proc there): the server ends instead.
+        bool usable;
+    } cases[] = {{"fork\n", true, true},   {"orphan\n", true, true},  {"fork\norphan\nfork\n", true, true},
+                 {"escape\n", true, false}, {"fork\n", false, true}, {"orphan\n", false, true},
+                 {"escape\n", false, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.job.toStdString() + (c.sandboxed ? " in the sandbox" : " without the sandbox"));
+        TInterpreterSandbox::SetEnabled(c.sandboxed);
+        const QString source = dir.filePath(QStringLiteral("job"));
+        testsupport::WriteFile(source, c.job + "print ran\n");
+        auto server = standIn();
+        bool retry = false;
+        TInterpreterRunResult r = server->Run(source, 60000, QStringLiteral("out"), dir.filePath(QStringLiteral("out")), retry);
+        ASSERT_FALSE(retry);
+        EXPECT_TRUE(r.Succeeded()) << r.Output.toStdString();
+        EXPECT_TRUE(r.Output.contains("ran")) << r.Output.toStdString();
+        EXPECT_EQ(server->Usable(), c.usable);
+        if (c.usable) {
+            // The server alone is left, and serves on.
+            EXPECT_EQ(standInProcesses(), 1);
+            testsupport::WriteFile(source, "print again\n");
+            r = server->Run(source, 60000, QStringLiteral("out"), dir.filePath(QStringLiteral("out")), retry);
+            EXPECT_TRUE(r.Output.contains("again")) << r.Output.toStdString();
+            EXPECT_EQ(standInProcesses(), 1);
+        }
+        server.reset();
+        EXPECT_EQ(standInProcesses(), 0);
+        EXPECT_EQ(testsupport::ChildCount(), 0);
+    }
 }
 
 TEST(InterpreterServer, AFailedOrStoppedJobEndsItsServerAlone)

@@ -8,9 +8,16 @@
  * is the line "run\n" sent with one descriptor: the source, open for
  * reading. The job runs in the folder "$TMPDIR/j<N>" (made for it), where
  * the options' relative -sOutputFile lands, with its standard output and
- * error in the file "log" there. The answer is one line:
- *   "done N EXIT SIGNAL\n"  the job ended (SIGNAL 0) or was killed
- *   "fail N\n"              no job could be made (no folder, no fork)
+ * error in the file "log" there. Where the system allows a user namespace,
+ * the job sees that folder as $TMPDIR itself, and nothing else of $TMPDIR;
+ * elsewhere the client has to look for what a job left beside its folder.
+ * A job is a process group of its own; when it ends, all it started is
+ * killed and reaped (the server is their subreaper) before the answer, one
+ * line:
+ *   "done N EXIT SIGNAL\n"       the job ended (SIGNAL 0) or was killed
+ *   "done N EXIT SIGNAL left\n"  the same, but a process of the job could
+ *                                not be killed: the server ends after it
+ *   "fail N\n"                   no job could be made (no folder, no fork)
  * At the end of its input the server ends with code 0; when the instance
  * cannot be initialised it says why on its standard error and ends with 1.
  *
@@ -25,8 +32,8 @@ struct resident_ops {
     /* After the instance is initialised, in the server: prepares what every
      * job shares (may be null). Answers a library code. */
     int (*warm)(void *instance);
-    /* In the job's child, in its folder: runs the source open on Fd.
-     * Answers a library code, or RESIDENT_NO_COPY. */
+    /* In the job's child, in its folder (Folder, as the job sees it): runs
+     * the source open on Fd. Answers a library code, or RESIDENT_NO_COPY. */
     int (*run)(void *instance, int fd, const char *folder);
 };
 
