@@ -128,7 +128,13 @@ void TxThumbnailTask::WorkerLoop(int Slot)
         TThumbnailWorkerControl control(slot.Terminated, &residents);
         auto last = Clock::now();
         auto batch = std::make_shared<TxThumbnailLoaderList>();
-        bool cachedWaiting = false; // the batch holds thumbnails read from the cache
+        auto handOver = [&] {
+            if (batch->empty() || control.Terminated())
+                return;
+            PostBatch(Slot, 0, std::move(batch));
+            batch = std::make_shared<TxThumbnailLoaderList>();
+            last = Clock::now();
+        };
         while (!control.Terminated()) {
             std::shared_ptr<TxThumbnailLoader> loader;
             {
@@ -139,15 +145,11 @@ void TxThumbnailTask::WorkerLoop(int Slot)
                 break;
             // A file that failed before, unchanged since, is not tried again.
             const bool knownFailure = loader->State() == tsError;
-            if (loader->State() != tsLoaded && !knownFailure) {
-                // Thumbnails read from the cache are shown before a render
-                // (an interpreter run of seconds) can hold them back.
-                if (cachedWaiting && !control.Terminated()) {
-                    PostBatch(Slot, 0, std::move(batch));
-                    batch = std::make_shared<TxThumbnailLoaderList>();
-                    last = Clock::now();
-                    cachedWaiting = false;
-                }
+            const bool render = loader->State() != tsLoaded && !knownFailure;
+            if (render) {
+                // A render may hold the worker up to its time limit (a
+                // hostile file): the thumbnails gathered so far go first.
+                handOver();
                 {
                     std::lock_guard g(FCancelLock);
                     slot.Current = loader.get();
@@ -162,8 +164,6 @@ void TxThumbnailTask::WorkerLoop(int Slot)
                     }
                 } clearCurrent{this, slot};
                 loader->Load(control);
-            } else {
-                cachedWaiting = true;
             }
             if (control.Terminated())
                 break;
@@ -185,15 +185,15 @@ void TxThumbnailTask::WorkerLoop(int Slot)
                 loader->SetState(tsLoaded);
             }
             batch->push_back(std::move(loader));
-            if (Clock::now() - last > kRenderBatchInterval && !control.Terminated()) {
-                PostBatch(Slot, 0, std::move(batch));
-                batch = std::make_shared<TxThumbnailLoaderList>();
-                last = Clock::now();
-                cachedWaiting = false;
-            }
+            // A rendered thumbnail goes at once: the next file may hold the
+            // worker for its whole time limit. Thumbnails read from the
+            // cache come in quick succession: they are gathered until 100 ms
+            // have passed since the last batch, so that the view repaints in
+            // steps rather than per file.
+            if (render || Clock::now() - last > kRenderBatchInterval)
+                handOver();
         }
-        if (!batch->empty() && !control.Terminated())
-            PostBatch(Slot, 0, std::move(batch));
+        handOver();
     } catch (...) {
         logException(qPrintable(WorkerName(Slot)), std::current_exception());
     }

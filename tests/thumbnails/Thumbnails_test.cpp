@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -29,9 +30,9 @@ namespace {
 
 // What the fake loader does is chosen by the file name: "bad" fails, "throw"
 // raises, "block" waits for the test (or a cancel), "stuck" waits for the
-// test whatever a cancel says, "prov" gives a
-// provisional image first, "slow" takes more than one batch interval, "real"
-// fails when its file is gone. Each load writes and deletes a temporary file.
+// test whatever a cancel says, "prov" gives a provisional image first,
+// "real" fails when its file is gone. Each load writes and deletes a
+// temporary file.
 struct FakeState {
     std::mutex lock;
     std::condition_variable changed;
@@ -68,11 +69,6 @@ public:
         if (FFileName.contains(QLatin1String("stuck"))) {
             std::unique_lock g(fake->lock);
             fake->changed.wait(g, [] { return fake->released; });
-        }
-        if (FFileName.contains(QLatin1String("slow"))) {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
-            std::unique_lock g(fake->lock);
-            fake->changed.wait_until(g, until, [] { return false; });
         }
         if (FFileName.contains(QLatin1String("bad")) ||
             (FFileName.contains(QLatin1String("real")) && !QFile::exists(FFileName))) {
@@ -134,6 +130,11 @@ protected:
         fake = &state;
         db.Open(dir.filePath(QStringLiteral("xThumbnails.sqb")));
         baseRuns = ThumbnailTaskManager().Count();
+        newEngine();
+    }
+    // A new engine over the same cache whose batches the test records.
+    void newEngine()
+    {
         engine = std::make_unique<TxThumbnails>(ThumbnailClassOf<FakeThumb>(), &db);
         engine->OnUpdate = [this](TxThumbnails *, std::shared_ptr<IThumbnailList> list) {
             batches.push_back({});
@@ -396,15 +397,61 @@ TEST_F(EngineTest, PrioritiesMoveAPendingThumbnail)
     EXPECT_EQ(log(), expected);
 }
 
-TEST_F(EngineTest, BatchesAfterAnIntervalAndAtTheEnd)
+// A rendered thumbnail goes to the main thread as soon as it is made;
+// thumbnails read from the cache come in quick succession and go together.
+TEST_F(EngineTest, RenderedThumbnailsGoAtOnceCachedOnesTogether)
+{
+    const QStringList cached = names(QStringLiteral("c"), 8);
+    engine->Load(cached);
+    runToEnd();
+    // Each case renders files of its own: what one rendered is cached for the next.
+    const QStringList rendered = names(QStringLiteral("r"), 3), mixed = names(QStringLiteral("m"), 3);
+    const QStringList cases[] = {
+        rendered,
+        cached,
+        cached.mid(0, 4) + mixed.mid(0, 1) + cached.mid(4) + mixed.mid(1),
+    };
+    for (const QStringList &files : cases) {
+        SCOPED_TRACE(files.join(u' ').toStdString());
+        newEngine();
+        engine->SetTaskCount(1);
+        engine->Load(files);
+        batches.clear();
+        runToEnd();
+        QStringList delivered;
+        int cachedBatches = 0;
+        for (const QStringList &batch : batches) {
+            delivered += batch;
+            if (cached.contains(batch.value(0)))
+                ++cachedBatches;
+            // A batch is either cached thumbnails or one rendered thumbnail.
+            for (const QString &f : batch)
+                EXPECT_TRUE(cached.contains(f) ? cached.contains(batch[0]) : batch.size() == 1) << qPrintable(f);
+        }
+        EXPECT_EQ(delivered, files);
+        const auto cachedFiles =
+            std::count_if(files.begin(), files.end(), [&](const QString &f) { return cached.contains(f); });
+        // Gathered: one batch per group here, more only when the machine
+        // held the worker for a batch interval.
+        EXPECT_LT(cachedBatches, std::max<qsizetype>(1, cachedFiles / 2));
+    }
+}
+
+// The next file may hold the worker up to its time limit (a hostile file):
+// what the worker made before is shown meanwhile.
+TEST_F(EngineTest, ARenderedThumbnailIsShownWhileTheNextFileRenders)
 {
     engine->SetTaskCount(1);
-    engine->Load(QStringList{QStringLiteral("/nowhere/a.pdf"), QStringLiteral("/nowhere/slow.pdf"),
-                             QStringLiteral("/nowhere/b.pdf"), QStringLiteral("/nowhere/c.pdf")});
-    runToEnd();
-    ASSERT_EQ(batches.size(), 2u);
-    EXPECT_EQ(batches[0], (QStringList{QStringLiteral("/nowhere/a.pdf"), QStringLiteral("/nowhere/slow.pdf")}));
-    EXPECT_EQ(batches[1], (QStringList{QStringLiteral("/nowhere/b.pdf"), QStringLiteral("/nowhere/c.pdf")}));
+    const QString a = QStringLiteral("/nowhere/a.pdf"), block = QStringLiteral("/nowhere/block.pdf");
+    engine->Load(QStringList{a, block});
+    engine->ReadImages();
+    ASSERT_TRUE(waitLogged(block));
+    const bool shown = waitUntil([this] { return !batches.empty(); }, 3000);
+    release();
+    ASSERT_TRUE(shown) << "the thumbnail waited for the next file";
+    EXPECT_EQ(batches[0], QStringList{a});
+    EXPECT_EQ(stateOf(a), tsLoaded);
+    ASSERT_TRUE(waitUntil([this] { return !engine->Running(); }));
 }
 
 // Thumbnails read from the cache are shown at once: a render that follows
@@ -417,12 +464,7 @@ TEST_F(EngineTest, CachedThumbnailsComeBeforeALongRenderEnds)
     runToEnd();
     batches.clear();
 
-    engine = std::make_unique<TxThumbnails>(ThumbnailClassOf<FakeThumb>(), &db);
-    engine->OnUpdate = [this](TxThumbnails *, std::shared_ptr<IThumbnailList> list) {
-        batches.push_back({});
-        for (TxThumbnail *t : *list)
-            batches.back() << t->FileName();
-    };
+    newEngine();
     engine->SetTaskCount(1);
     engine->Load(QStringList(cached) << QStringLiteral("/nowhere/block.pdf"));
     engine->ReadImages();
