@@ -151,7 +151,12 @@ void TxThumbnailTask::WorkerLoop(int Slot)
                 // hostile file): the thumbnails gathered so far go first.
                 handOver();
                 {
+                    // A stop that came since the loop's check found no
+                    // render to cancel: it is seen here, under the lock
+                    // Terminate takes after setting the flag.
                     std::lock_guard g(FCancelLock);
+                    if (control.Terminated())
+                        break;
                     slot.Current = loader.get();
                 }
                 struct ClearCurrent {

@@ -645,6 +645,27 @@ TEST_F(EngineTest, StopAfterTheFirstBatchAndStartAgain50Times)
     EXPECT_EQ(QDir(temp).entryList(QDir::Files).size(), tempBefore) << "no temporary file left behind";
 }
 
+// A stop that comes just as a worker takes its next file (it was checked
+// before, the render not yet registered for a cancel) still stops that
+// file's render: a hostile file would otherwise hold the worker, and keep it
+// past a quit, up to its time limit.
+TEST_F(EngineTest, AStopJustAsAWorkerTakesItsNextFileStopsThatRender)
+{
+    engine->SetTaskCount(1);
+    for (int round = 0; round < 30; ++round) {
+        const QString first = QStringLiteral("/nowhere/t%1.pdf").arg(round);
+        engine->Load(QStringList{first, QStringLiteral("/nowhere/block%1.pdf").arg(round)});
+        batches.clear();
+        engine->ReadImages();
+        // The first thumbnail comes as soon as it is drawn: the worker is
+        // then on its way to the next file.
+        ASSERT_TRUE(waitUntil([this] { return !batches.empty(); })) << round;
+        engine->Stop();
+        ASSERT_TRUE(waitUntil([this] { return ThumbnailTaskManager().Count() == baseRuns; }, 5000))
+            << "round " << round << ": the render of the next file went on";
+    }
+}
+
 TEST(ThumbnailShutdown, EndsTheTasksOfEveryRun)
 {
     FakeState state;
