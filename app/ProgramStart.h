@@ -13,7 +13,7 @@
 // main form before the data module; the layout stops its thumbnail run), the
 // thumbnail runs ended, the data module freed (the thumbnail database
 // closed), the converted and unpacked files removed and every worker thread
-// gone.
+// gone (each wait is bounded: see WorkersLeft).
 //
 // A termination request (SIGTERM, SIGINT, SIGHUP) closes the main window as
 // the user would, so its place and settings are saved, and ends the loop.
@@ -62,6 +62,12 @@ public:
     // Start, Exec and Shutdown.
     int Run(const QStringList &arguments);
 
+    // After Shutdown: a worker thread did not end within its bound (it is
+    // stuck where no cancel reaches). It may still touch the program's
+    // static objects, so the process must end without destroying them
+    // (_exit, as main() does), never by returning from main().
+    bool WorkersLeft() const { return FWorkersLeft; }
+
     forms::TProjectData *Data() const { return FData.get(); }
     // 1 once a file given on the command line could not be shown.
     int ExitCode() const { return FExitCode; }
@@ -74,6 +80,7 @@ private:
     int FExitCode = 0;
     bool FStarted = false;
     bool FShutDown = false;
+    bool FWorkersLeft = false;
     QSocketNotifier *FTermination = nullptr;
 };
 

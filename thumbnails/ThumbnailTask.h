@@ -20,6 +20,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -106,8 +107,10 @@ private:
     void TaskEnded(int Slot);
     void CheckAllClear();
     void Terminate(int Slot);
-    // Waits at most Milliseconds (negative: no limit) for the task of Slot to end.
-    bool WaitFor(int Slot, int Milliseconds);
+    // Waits until Until at most for the task of Slot to end; true when it did.
+    bool WaitFor(int Slot, std::chrono::steady_clock::time_point Until);
+    // Workers use the engine no more: waits for one in WithEngine.
+    void CutOff();
     void Reap(int Slot);
 
     std::shared_mutex FLock;          // the run lock
@@ -115,7 +118,7 @@ private:
     std::condition_variable FEnded;
     std::mutex FCancelLock;           // a leaf lock: the loaders being rendered
     std::shared_mutex FEngineLock;    // held by a worker while it uses the engine
-    bool FEngineGone = false;         // under FEngineLock: Stop cut the workers off
+    bool FEngineGone = false;         // under FEngineLock: CutOff ran
     TxThumbnailOptions FOptions;
     TxThumbnailQueue FQueue;
     std::vector<std::unique_ptr<TxThumbnailInfoLoader>> FInfoList;
@@ -140,9 +143,12 @@ public:
     // stopped, not as a failure of its file.
     void Terminate();
     // Main thread: asks every task of every registered run to end, cancels
-    // their loaders and waits at most 100 ms for each; a run whose tasks
-    // did not end is left alive (never freed under them).
-    void Shutdown();
+    // their loaders, then waits for them all within one bound (2 s) and
+    // forgets every run. True when every task ended and was joined. A task
+    // that did not end is cut off from its engine, and its run and the
+    // receiver are left alive to the end of the process (never freed under
+    // it): the process must then end without running its destructors.
+    bool Shutdown();
 
     // Main thread: the object that receives the runs' queued calls.
     QObject *Receiver();
@@ -150,6 +156,8 @@ public:
 private:
     mutable std::mutex FLock;
     std::vector<std::shared_ptr<TxThumbnailTask>> FTasks;
+    // Runs whose tasks did not end by Shutdown: kept to the end of the process.
+    std::vector<std::shared_ptr<TxThumbnailTask>> FLeftover;
     QObject *FReceiver = nullptr;
 };
 

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -29,10 +30,11 @@ using namespace thumbnails;
 namespace {
 
 // What the fake loader does is chosen by the file name: "bad" fails, "throw"
-// raises, "block" waits for the test (or a cancel), "stuck" waits for the
-// test whatever a cancel says, "prov" gives a provisional image first,
-// "real" fails when its file is gone. Each load writes and deletes a
-// temporary file.
+// raises, "block" waits for the test (or a cancel), "late" waits for a
+// cancel and then still takes half a second (as a killed interpreter is
+// reaped and its folder removed), "stuck" waits for the test whatever a
+// cancel says, "prov" gives a provisional image first, "real" fails when its
+// file is gone. Each load writes and deletes a temporary file.
 struct FakeState {
     std::mutex lock;
     std::condition_variable changed;
@@ -65,6 +67,12 @@ public:
         if (FFileName.contains(QLatin1String("block"))) {
             std::unique_lock g(fake->lock);
             fake->changed.wait(g, [this] { return fake->released || FCancelled; });
+        }
+        if (FFileName.contains(QLatin1String("late"))) {
+            std::unique_lock g(fake->lock);
+            fake->changed.wait(g, [this] { return FCancelled; });
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+            fake->changed.wait_until(g, until, [] { return false; });
         }
         if (FFileName.contains(QLatin1String("stuck"))) {
             std::unique_lock g(fake->lock);
@@ -666,26 +674,81 @@ TEST_F(EngineTest, AStopJustAsAWorkerTakesItsNextFileStopsThatRender)
     }
 }
 
+// Every loader is cancelled, and shutdown waits (within a bound) for the
+// workers to end: at once after the cancel, or a moment later (a killed
+// interpreter is reaped), so that no worker is left running while the
+// program frees what it uses.
 TEST(ThumbnailShutdown, EndsTheTasksOfEveryRun)
+{
+    const QStringList cases[] = {
+        {QStringLiteral("/nowhere/block.pdf"), QStringLiteral("/nowhere/block2.pdf")},
+        {QStringLiteral("/nowhere/late1.pdf"), QStringLiteral("/nowhere/late2.pdf"),
+         QStringLiteral("/nowhere/late3.pdf")},
+    };
+    for (const QStringList &files : cases) {
+        SCOPED_TRACE(files.join(u' ').toStdString());
+        FakeState state;
+        fake = &state;
+        QTemporaryDir dir;
+        TThumbnailDatabase db;
+        db.Open(dir.filePath(QStringLiteral("xThumbnails.sqb")));
+        const int threadsBefore = threadCount();
+        {
+            TxThumbnails engine(ThumbnailClassOf<FakeThumb>(), &db);
+            engine.SetTaskCount(int(files.size()));
+            engine.Load(files);
+            engine.ReadImages();
+            std::unique_lock g(state.lock);
+            ASSERT_TRUE(state.changed.wait_for(g, std::chrono::seconds(20),
+                                               [&] { return state.log.size() == files.size(); }));
+            g.unlock();
+            EXPECT_TRUE(ThumbnailTaskManager().Shutdown());
+            EXPECT_EQ(ThumbnailTaskManager().Count(), 0);
+            EXPECT_EQ(state.cancels, files.size());
+            EXPECT_EQ(threadCount(), threadsBefore) << "every worker joined";
+        }
+        fake = nullptr;
+    }
+}
+
+// A worker that no cancel reaches (a read from a file system that does not
+// answer) cannot be waited for: shutdown gives up on it within its bound and
+// cuts it off, so that what it does when it wakes reaches nothing the
+// program freed meanwhile.
+TEST(ThumbnailShutdown, AWorkerThatNoCancelReachesIsCutOffAndLeftToEnd)
 {
     FakeState state;
     fake = &state;
-    QTemporaryDir dir;
-    TThumbnailDatabase db;
-    db.Open(dir.filePath(QStringLiteral("xThumbnails.sqb")));
     const int threadsBefore = threadCount();
     {
-        TxThumbnails engine(ThumbnailClassOf<FakeThumb>(), &db);
-        QStringList files{QStringLiteral("/nowhere/block.pdf"), QStringLiteral("/nowhere/block2.pdf")};
-        engine.Load(files);
-        engine.ReadImages();
-        std::unique_lock g(state.lock);
-        ASSERT_TRUE(state.changed.wait_for(g, std::chrono::seconds(20), [&] { return state.log.size() == 2; }));
-        g.unlock();
-        ThumbnailTaskManager().Shutdown(); // cancels both loaders
+        QTemporaryDir dir;
+        auto db = std::make_unique<TThumbnailDatabase>();
+        db->Open(dir.filePath(QStringLiteral("xThumbnails.sqb")));
+        auto engine = std::make_unique<TxThumbnails>(ThumbnailClassOf<FakeThumb>(), db.get());
+        engine->Load(QStringList{QStringLiteral("/nowhere/stuck.pdf")});
+        engine->ReadImages();
+        {
+            std::unique_lock g(state.lock);
+            ASSERT_TRUE(state.changed.wait_for(g, std::chrono::seconds(20), [&] { return !state.log.isEmpty(); }));
+        }
+        // The worker left behind is said on purpose.
+        QLoggingCategory::setFilterRules(QStringLiteral("default.warning=false"));
+        QElapsedTimer t;
+        t.start();
+        EXPECT_FALSE(ThumbnailTaskManager().Shutdown());
+        EXPECT_LT(t.elapsed(), 10000) << "a bounded wait";
+        QLoggingCategory::setFilterRules(QString());
         EXPECT_EQ(ThumbnailTaskManager().Count(), 0);
-        EXPECT_EQ(state.cancels, 2);
-        EXPECT_EQ(threadCount(), threadsBefore);
+        // What the program frees next, in its order; then the worker wakes
+        // and stores its picture.
+        engine.reset();
+        db.reset();
+        {
+            std::lock_guard g(state.lock);
+            state.released = true;
+        }
+        state.changed.notify_all();
+        EXPECT_TRUE(waitUntil([&] { return threadCount() == threadsBefore; })) << "it ended by itself";
     }
     fake = nullptr;
 }
