@@ -217,10 +217,14 @@ void TProgramStart::Shutdown()
         delete w.data();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     SetApplicationMainForm(nullptr);
-    // Their renderers are gone: the page workers end within moments.
-    pdf::TPageRenderer::WaitForRetiredWorkers(2000);
+    // Their renderers are gone and their interpreters killed: the page and
+    // thumbnail workers end within moments, and the waits only bound one
+    // that does not. Nothing such a worker uses is freed under it: the
+    // program then ends without its destructors (main()).
+    const bool pageWorkersEnded = pdf::TPageRenderer::WaitForRetiredWorkers(2000);
     // The thumbnail runs end before the database they write to is closed.
-    thumbnails::ThumbnailTaskManager().Shutdown();
+    const bool thumbnailWorkersEnded = thumbnails::ThumbnailTaskManager().Shutdown();
+    FWorkersLeft = !pageWorkersEnded || !thumbnailWorkersEnded;
     interpreters::TInterpreterRun::CancelAll();
     // Settings changes that another copy's lock held back get a last,
     // bounded chance; what still cannot be written is said, not lost

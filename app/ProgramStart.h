@@ -14,9 +14,10 @@
 // thumbnail runs ended, settings changes that another running copy's lock
 // held back written (waiting for that lock 10 s at most), the data module
 // freed (the thumbnail database closed), the converted and unpacked files
-// removed and every worker thread gone. Settings that still could not be
-// written are logged and, unless the end was a termination request, shown
-// in a warning box that closes itself after a minute.
+// removed and every worker thread gone (each wait is bounded: see
+// WorkersLeft). Settings that still could not be written are logged and,
+// unless the end was a termination request, shown in a warning box that
+// closes itself after a minute.
 //
 // A termination request (SIGTERM, SIGINT, SIGHUP) closes the main window as
 // the user would, so its place and settings are saved, and ends the loop.
@@ -65,6 +66,12 @@ public:
     // Start, Exec and Shutdown.
     int Run(const QStringList &arguments);
 
+    // After Shutdown: a worker thread did not end within its bound (it is
+    // stuck where no cancel reaches). It may still touch the program's
+    // static objects, so the process must end without destroying them
+    // (_exit, as main() does), never by returning from main().
+    bool WorkersLeft() const { return FWorkersLeft; }
+
     forms::TProjectData *Data() const { return FData.get(); }
     // 1 once a file given on the command line could not be shown.
     int ExitCode() const { return FExitCode; }
@@ -79,6 +86,7 @@ private:
     bool FStarted = false;
     bool FShutDown = false;
     bool FTerminationRequested = false;
+    bool FWorkersLeft = false;
     QSocketNotifier *FTermination = nullptr;
 };
 

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <unistd.h>
 
 // The program file's version information, read back by the about box.
 [[gnu::used, gnu::section(".note.tolvreth.version")]] alignas(4) static const app::TFileVersionNote kVersion =
@@ -36,5 +37,13 @@ int main(int argc, char *argv[])
     app::TViewerArguments arguments(argc, argv);
     QApplication application(arguments.QtArgc(), arguments.QtArgv());
     app::TProgramStart program;
-    return program.Run(arguments.Arguments());
+    const int code = program.Run(arguments.Arguments());
+    if (program.WorkersLeft()) {
+        // A worker is still running: the destructors of the application
+        // and of the static objects would free what it may touch when it
+        // wakes. Everything the user keeps was written by the shutdown.
+        std::fflush(nullptr);
+        ::_exit(code);
+    }
+    return code;
 }

@@ -18,10 +18,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kRenderBatchInterval = std::chrono::milliseconds(100);
 constexpr auto kInfoBatchInterval = std::chrono::milliseconds(400);
-constexpr int kShutdownWaitMs = 100;
-// Stopping a run does not wait for its workers on the main thread: they end
-// by themselves once their renders are cancelled.
-constexpr int kStopWaitMs = 0;
+// At shutdown every render is cancelled (its interpreter or renderer
+// killed) before the wait: the workers end within moments, and the wait is
+// only a bound for one that does not.
+constexpr auto kShutdownWait = std::chrono::milliseconds(2000);
 constexpr int kInfoSlot = -1;
 
 void logException(const char *where, const std::exception_ptr &e)
@@ -128,7 +128,13 @@ void TxThumbnailTask::WorkerLoop(int Slot)
         TThumbnailWorkerControl control(slot.Terminated, &residents);
         auto last = Clock::now();
         auto batch = std::make_shared<TxThumbnailLoaderList>();
-        bool cachedWaiting = false; // the batch holds thumbnails read from the cache
+        auto handOver = [&] {
+            if (batch->empty() || control.Terminated())
+                return;
+            PostBatch(Slot, 0, std::move(batch));
+            batch = std::make_shared<TxThumbnailLoaderList>();
+            last = Clock::now();
+        };
         while (!control.Terminated()) {
             std::shared_ptr<TxThumbnailLoader> loader;
             {
@@ -139,17 +145,18 @@ void TxThumbnailTask::WorkerLoop(int Slot)
                 break;
             // A file that failed before, unchanged since, is not tried again.
             const bool knownFailure = loader->State() == tsError;
-            if (loader->State() != tsLoaded && !knownFailure) {
-                // Thumbnails read from the cache are shown before a render
-                // (an interpreter run of seconds) can hold them back.
-                if (cachedWaiting && !control.Terminated()) {
-                    PostBatch(Slot, 0, std::move(batch));
-                    batch = std::make_shared<TxThumbnailLoaderList>();
-                    last = Clock::now();
-                    cachedWaiting = false;
-                }
+            const bool render = loader->State() != tsLoaded && !knownFailure;
+            if (render) {
+                // A render may hold the worker up to its time limit (a
+                // hostile file): the thumbnails gathered so far go first.
+                handOver();
                 {
+                    // A stop that came since the loop's check found no
+                    // render to cancel: it is seen here, under the lock
+                    // Terminate takes after setting the flag.
                     std::lock_guard g(FCancelLock);
+                    if (control.Terminated())
+                        break;
                     slot.Current = loader.get();
                 }
                 struct ClearCurrent {
@@ -162,8 +169,6 @@ void TxThumbnailTask::WorkerLoop(int Slot)
                     }
                 } clearCurrent{this, slot};
                 loader->Load(control);
-            } else {
-                cachedWaiting = true;
             }
             if (control.Terminated())
                 break;
@@ -185,15 +190,15 @@ void TxThumbnailTask::WorkerLoop(int Slot)
                 loader->SetState(tsLoaded);
             }
             batch->push_back(std::move(loader));
-            if (Clock::now() - last > kRenderBatchInterval && !control.Terminated()) {
-                PostBatch(Slot, 0, std::move(batch));
-                batch = std::make_shared<TxThumbnailLoaderList>();
-                last = Clock::now();
-                cachedWaiting = false;
-            }
+            // A rendered thumbnail goes at once: the next file may hold the
+            // worker for its whole time limit. Thumbnails read from the
+            // cache come in quick succession: they are gathered until 100 ms
+            // have passed since the last batch, so that the view repaints in
+            // steps rather than per file.
+            if (render || Clock::now() - last > kRenderBatchInterval)
+                handOver();
         }
-        if (!batch->empty() && !control.Terminated())
-            PostBatch(Slot, 0, std::move(batch));
+        handOver();
     } catch (...) {
         logException(qPrintable(WorkerName(Slot)), std::current_exception());
     }
@@ -340,17 +345,21 @@ void TxThumbnailTask::Terminate(int Slot)
         slot->Current->Cancel();
 }
 
-bool TxThumbnailTask::WaitFor(int Slot, int Milliseconds)
+bool TxThumbnailTask::WaitFor(int Slot, Clock::time_point Until)
 {
     TSlot *slot = Slot == kInfoSlot ? FInfoTask.get() : FTask[std::size_t(Slot)].get();
     if (!slot)
         return true;
     std::unique_lock g(FTerminateCS);
-    if (Milliseconds < 0) {
-        FEnded.wait(g, [slot] { return slot->Finished; });
-        return true;
-    }
-    return FEnded.wait_for(g, std::chrono::milliseconds(Milliseconds), [slot] { return slot->Finished; });
+    return FEnded.wait_until(g, Until, [slot] { return slot->Finished; });
+}
+
+void TxThumbnailTask::CutOff()
+{
+    // Waits for a worker that is using the engine (a cache read or write),
+    // never for a render.
+    std::unique_lock g(FEngineLock);
+    FEngineGone = true;
 }
 
 void TxThumbnailTask::Stop()
@@ -359,28 +368,26 @@ void TxThumbnailTask::Stop()
     auto keep = shared_from_this();
     FDetached = true;
     if (FInfoTask && FInfoTask->Present)
-        Terminate(kInfoSlot); // without waiting
+        Terminate(kInfoSlot);
     for (int i = 0; i < int(FTask.size()); ++i)
         Terminate(i);
-    // Cancelled renders end within moments; the wait is bounded all the
-    // same, and a worker still busy after it is cut off from the engine.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopWaitMs);
+    // No wait: a cancelled render ends within moments, but one that ignores
+    // the cancel must not hold the window. A worker still busy is cut off
+    // from the engine, which may go as soon as Stop returns; it is reaped
+    // when its end is posted (TaskEnded).
     bool leftOver = false;
     for (int i = 0; i < int(FTask.size()); ++i) {
         if (!FTask[std::size_t(i)] || !FTask[std::size_t(i)]->Present)
             continue;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-        if (!WaitFor(i, int(std::max<qint64>(0, left.count())))) {
+        if (!WaitFor(i, Clock::now())) {
             leftOver = true;
-            continue; // reaped when its end is posted (TaskEnded)
+            continue;
         }
         FTask[std::size_t(i)]->Present = false;
         Reap(i);
     }
-    if (leftOver) {
-        std::unique_lock g(FEngineLock);
-        FEngineGone = true;
-    }
+    if (leftOver)
+        CutOff();
     CheckAllClear();
 }
 
@@ -472,23 +479,30 @@ void TThumbnailTaskManager::Terminate()
     }
 }
 
-void TThumbnailTaskManager::Shutdown()
+bool TThumbnailTaskManager::Shutdown()
 {
     std::vector<std::shared_ptr<TxThumbnailTask>> runs;
     {
         std::lock_guard g(FLock);
         runs.swap(FTasks);
     }
-    bool allEnded = true;
+    // Every render is cancelled before the first wait, so that they all end
+    // at the same time and the wait is one bound, not one per task.
+    for (const auto &run : runs) {
+        run->FDetached = true;
+        run->FRegistered = false;
+        if (run->FInfoTask)
+            run->Terminate(kInfoSlot);
+        for (int i = 0; i < int(run->FTask.size()); ++i)
+            run->Terminate(i);
+    }
+    const auto until = Clock::now() + kShutdownWait;
     std::vector<std::shared_ptr<TxThumbnailTask>> leftover;
     for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
         TxThumbnailTask &run = **it;
-        run.FDetached = true;
-        run.FRegistered = false;
         bool ended = true;
         auto finish = [&](int slot) {
-            run.Terminate(slot);
-            if (run.WaitFor(slot, kShutdownWaitMs))
+            if (run.WaitFor(slot, until))
                 run.Reap(slot);
             else
                 ended = false;
@@ -499,21 +513,26 @@ void TThumbnailTaskManager::Shutdown()
             if (run.FTask[std::size_t(i)])
                 finish(i);
         if (!ended) {
-            allEnded = false;
+            run.CutOff();
             leftover.push_back(*it);
         }
     }
-    if (!allEnded) {
-        // A task still rendering keeps its run and the receiver: freeing
-        // either under it would crash. They are left to the end of the process.
+    if (!leftover.empty()) {
+        // A task that no cancel reaches (a loader that cannot be cancelled,
+        // a read from a file system that no longer answers) keeps its run
+        // and the receiver: freeing either under it would crash. They are
+        // left to the end of the process, which must then end without
+        // freeing what the task may still touch (see ProgramStart).
         qWarning("Thumbnail tasks still running at shutdown: %d runs left", int(leftover.size()));
-        new std::vector<std::shared_ptr<TxThumbnailTask>>(std::move(leftover));
-        return;
+        std::lock_guard g(FLock);
+        FLeftover.insert(FLeftover.end(), leftover.begin(), leftover.end());
+        return false;
     }
     // Pending calls are deleted with the receiver, freeing their batches.
     delete FReceiver;
     FReceiver = nullptr;
     runs.clear();
+    return true;
 }
 
 } // namespace thumbnails

@@ -7,10 +7,11 @@
 // the registry's receiver object. A run is held by shared_ptr by its
 // threads and by every posted call, so it outlives them all.
 //
-// Locks, outermost first: the engine's owner lock, the run lock (FLock), the
-// queue's own lock. A worker never holds the run lock while rendering or
-// storing. The main thread never stops or waits for a run while it holds the
-// owner lock.
+// Locks, outermost first: a worker's hold on the engine (FEngineLock), the
+// engine's owner lock, the run lock (FLock), the queue's own lock. A worker
+// never holds the run lock while rendering or storing, nor the engine while
+// rendering. The main thread never stops or waits for a run while it holds
+// the owner lock.
 #include "foundation/Queue.h"
 #include "thumbnails/Thumbnail.h"
 #include "thumbnails/ThumbnailLoader.h"
@@ -20,6 +21,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -52,8 +54,11 @@ public:
     TxThumbnailTask &operator=(const TxThumbnailTask &) = delete;
 
     const TxThumbnailOptions &Options() const { return FOptions; }
-    // Any thread: runs Use with the engine, unless the run was stopped (the
-    // engine may be gone then); false when it was.
+    // Worker: runs Use with the engine and answers true, unless the workers
+    // were cut off from it (a stop or the shutdown left one running; the
+    // engine may be gone then): false. Cutting the workers off waits for a
+    // Use that runs, so a Use reads or writes the cache (with a look at the
+    // file's size and time) and never renders.
     template <class F>
     bool WithEngine(F &&Use)
     {
@@ -66,29 +71,34 @@ public:
 
     // Main thread: starts the info task and min(TaskCount, count) workers.
     void Run();
-    // Main thread: detaches every task from delivery, asks the info task to
-    // stop without waiting, cancels the loaders being rendered and waits a
-    // little for each worker to end; one that does not is cut off from the
-    // engine and ends by itself. Batches still on their way are dropped.
+    // Main thread: detaches every task from delivery, asks every task to
+    // end and cancels the loaders being rendered, and returns without
+    // waiting for a render: a worker still busy is cut off from the engine
+    // (this waits only for one that is reading or writing the cache) and
+    // ends by itself. Batches still on their way are dropped.
     void Stop();
     // Main thread: the pending loader of Thumb's file (exact name) is taken
     // next / after Idx others; nothing when none is pending.
     void MoveFirst(const TxThumbnail &Thumb);
     void MoveIndex(const TxThumbnail &Thumb, qsizetype Idx);
 
-    // Number of render workers started; number still running.
+    // Number of render workers started; number of tasks (the info task
+    // included) whose end the main thread has not yet taken in.
     int WorkerCount() const { return int(FTask.size()); }
     int RunningTasks() const;
     // Number of loaders not yet taken.
     qsizetype Pending() const;
-    // Any thread: the thread-name of worker I ("ThumbnailTask_<run>_<i>").
+    // Any thread: worker I's name in messages ("ThumbnailTask_<run>_<i>");
+    // the thread itself is named "ThumbTask_<i>", as long as a thread name
+    // may be.
     QString WorkerName(int I) const;
 
 private:
     friend class TThumbnailTaskManager;
     friend class TxThumbnails;
 
-    // Slot 0 is the info task, 1.. the workers.
+    // One task: the info task (FInfoTask, slot -1 in calls) or worker i
+    // (FTask[i], slot i).
     struct TSlot {
         std::thread Thread;
         std::atomic<bool> Terminated{false};
@@ -106,8 +116,10 @@ private:
     void TaskEnded(int Slot);
     void CheckAllClear();
     void Terminate(int Slot);
-    // Waits at most Milliseconds (negative: no limit) for the task of Slot to end.
-    bool WaitFor(int Slot, int Milliseconds);
+    // Waits until Until at most for the task of Slot to end; true when it did.
+    bool WaitFor(int Slot, std::chrono::steady_clock::time_point Until);
+    // Workers use the engine no more: waits for one in WithEngine.
+    void CutOff();
     void Reap(int Slot);
 
     std::shared_mutex FLock;          // the run lock
@@ -115,7 +127,7 @@ private:
     std::condition_variable FEnded;
     std::mutex FCancelLock;           // a leaf lock: the loaders being rendered
     std::shared_mutex FEngineLock;    // held by a worker while it uses the engine
-    bool FEngineGone = false;         // under FEngineLock: Stop cut the workers off
+    bool FEngineGone = false;         // under FEngineLock: CutOff ran
     TxThumbnailOptions FOptions;
     TxThumbnailQueue FQueue;
     std::vector<std::unique_ptr<TxThumbnailInfoLoader>> FInfoList;
@@ -128,7 +140,7 @@ private:
 };
 
 // The registry of runs: a run stays registered until every one of its tasks
-// has ended. Shutdown is an explicit step at the end of main().
+// has ended, or until Shutdown, an explicit step of the program's end.
 class TThumbnailTaskManager {
 public:
     void Add(const std::shared_ptr<TxThumbnailTask> &Run);
@@ -140,9 +152,12 @@ public:
     // stopped, not as a failure of its file.
     void Terminate();
     // Main thread: asks every task of every registered run to end, cancels
-    // their loaders and waits at most 100 ms for each; a run whose tasks
-    // did not end is left alive (never freed under them).
-    void Shutdown();
+    // their loaders, then waits for them all within one bound (2 s) and
+    // forgets every run. True when every task ended and was joined. A task
+    // that did not end is cut off from its engine, and its run and the
+    // receiver are left alive to the end of the process (never freed under
+    // it): the process must then end without running its destructors.
+    bool Shutdown();
 
     // Main thread: the object that receives the runs' queued calls.
     QObject *Receiver();
@@ -150,6 +165,8 @@ public:
 private:
     mutable std::mutex FLock;
     std::vector<std::shared_ptr<TxThumbnailTask>> FTasks;
+    // Runs whose tasks did not end by Shutdown: kept to the end of the process.
+    std::vector<std::shared_ptr<TxThumbnailTask>> FLeftover;
     QObject *FReceiver = nullptr;
 };
 

@@ -10,16 +10,19 @@
 #include "foundation/FileUtils.h"
 #include "foundation/XmlIni.h"
 #include "interpreters/InterpreterPackages.h"
+#include "support/FakeThumbnail.h"
 #include "support/ModalCloser.h"
 #include "support/SettingsLockHolder.h"
 #include "support/Shots.h"
 #include "support/StandInLayout.h"
 #include "support/TestSupport.h"
+#include "thumbnails/ThumbnailTask.h"
 #include "thumbnails/Thumbnails.h"
 #include "widgets/FileTree.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -29,8 +32,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -369,6 +374,145 @@ TEST_F(ProgramStartTest, ASettingsFileThatIsNoFileIsSetAside)
         EXPECT_TRUE(ini->FindKey(QStringLiteral("Desktop\\PCLMainForm")));
     }
     EXPECT_EQ(testsupport::ReadFile(other), "the user's notes");
+}
+
+namespace {
+
+// A folder of print files that hold the thumbnail workers until they are
+// stopped: PostScript that loops, PDFs that draw for ever, and two good
+// PDFs. Answers the folder.
+QString WriteHostileFolder(const QString &Folder)
+{
+    QDir().mkpath(Folder);
+    for (int i = 0; i < 8; ++i)
+        testsupport::WriteFile(Folder + QStringLiteral("/loop%1.ps").arg(i), "%!PS\n{} loop\n");
+    testsupport::WriteHostilePdf(Folder + QStringLiteral("/forms.pdf"), testsupport::THostilePdf::NestedForms);
+    testsupport::WriteHostilePdf(Folder + QStringLiteral("/rects.pdf"), testsupport::THostilePdf::ManyRects);
+    testsupport::WritePagesPdf(Folder + QStringLiteral("/good1.pdf"), 1);
+    testsupport::WritePagesPdf(Folder + QStringLiteral("/good2.pdf"), 2);
+    return Folder;
+}
+
+} // namespace
+
+// Quitting while the thumbnail workers draw hostile files: their
+// interpreters and renderers are killed, and every worker has ended before
+// the program frees what it uses (under ASan, a worker touching freed state
+// fails this test).
+TEST_F(ProgramStartTest, QuittingWhileHostileThumbnailsAreDrawnLeavesNoWorker)
+{
+    RegisterPCLBrowseLayout();
+    const QString folder = WriteHostileFolder(dir.filePath(QStringLiteral("hostile")));
+    const int threadsBefore = threadCount();
+    {
+        TProgramStart program;
+        program.Start({folder});
+        ASSERT_NE(ApplicationMainForm(), nullptr);
+        // The workers are in their renders once interpreters run.
+        ASSERT_TRUE(WaitUntil([] { return testsupport::ChildCount() > 0; }, 30000));
+        ASSERT_GT(thumbnails::ThumbnailTaskManager().Count(), 0);
+        program.Shutdown();
+        EXPECT_FALSE(program.WorkersLeft());
+        EXPECT_EQ(thumbnails::ThumbnailTaskManager().Count(), 0);
+        EXPECT_EQ(testsupport::ChildCount(), 0);
+        EXPECT_TRUE(WaitUntil([&] { return threadCount() <= threadsBefore; }, 5000))
+            << threadCount() << " threads, " << threadsBefore << " before";
+    }
+    testsupport::TStandInLayout::Register();
+}
+
+// The same through the real program and its end: a request to end while
+// the workers draw hostile files ends it normally, every thumbnail worker
+// ended before it.
+TEST_F(ProgramStartTest, TheRealProgramEndsCleanWhileHostileThumbnailsAreDrawn)
+{
+    const QString folder = WriteHostileFolder(dir.filePath(QStringLiteral("hostile")));
+    TProgram program(home, {folder});
+    ASSERT_TRUE(program.WaitFor(QStringLiteral("main window shown"))) << program.Log().toStdString();
+    // Its resident PostScript interpreters, which run the loops, in
+    // sandboxes below its home.
+    auto interpreters = [&] {
+        int n = 0;
+        for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            QFile cmd(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
+            if (!cmd.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray line = cmd.readAll();
+            if (line.contains(QFile::encodeName(home)) && line.contains("gsresident"))
+                ++n;
+        }
+        return n;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return interpreters() > 0; }, 30000));
+    EXPECT_EQ(program.Terminate(), 0) << program.Log().toStdString();
+    EXPECT_FALSE(program.Log().contains(QStringLiteral("still running at shutdown")))
+        << program.Log().toStdString();
+}
+
+namespace {
+
+// A render that no cancel reaches, as a read from a file system that no
+// longer answers: it goes on only once the test lets it.
+struct TStuckRender {
+    static inline std::mutex Lock;
+    static inline std::condition_variable Changed;
+    static inline bool Started = false, Released = false;
+};
+
+class TStuckLoader : public thumbnails::TxThumbnailLoader
+{
+public:
+    using thumbnails::TxThumbnailLoader::TxThumbnailLoader;
+    void Load(thumbnails::TThumbnailWorkerControl &) override
+    {
+        std::unique_lock g(TStuckRender::Lock);
+        TStuckRender::Started = true;
+        TStuckRender::Changed.notify_all();
+        TStuckRender::Changed.wait(g, [] { return TStuckRender::Released; });
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        g.unlock();
+        SetResult(image, thumbnails::tsLoaded);
+    }
+};
+
+} // namespace
+
+// A worker that does not end within the bound of the shutdown is said so:
+// the program then ends without its destructors (main()), and the worker,
+// when it wakes, finds nothing freed under it.
+TEST_F(ProgramStartTest, AWorkerThatDoesNotEndIsReportedAtShutdown)
+{
+    const int threadsBefore = threadCount();
+    TLoopGuard guard;
+    TProgramStart program;
+    program.Start({});
+    ASSERT_NE(program.Data(), nullptr);
+    // As the browse frame keeps it; the frame goes with the windows.
+    auto engine = std::make_unique<thumbnails::TxThumbnails>(
+        thumbnails::ThumbnailClassOf<testsupport::TFakeThumbnail<TStuckLoader>>(), program.Data());
+    engine->Load(QStringList{dir.filePath(QStringLiteral("stuck.pdf"))});
+    engine->ReadImages();
+    {
+        std::unique_lock g(TStuckRender::Lock);
+        ASSERT_TRUE(
+            TStuckRender::Changed.wait_for(g, std::chrono::seconds(20), [] { return TStuckRender::Started; }));
+    }
+    engine.reset();
+    // The worker left behind is said on purpose.
+    QLoggingCategory::setFilterRules(QStringLiteral("default.warning=false"));
+    QElapsedTimer t;
+    t.start();
+    program.Shutdown();
+    EXPECT_LT(t.elapsed(), 15000) << "a bounded wait";
+    QLoggingCategory::setFilterRules(QString());
+    EXPECT_TRUE(program.WorkersLeft());
+    {
+        std::lock_guard g(TStuckRender::Lock);
+        TStuckRender::Released = true;
+    }
+    TStuckRender::Changed.notify_all();
+    EXPECT_TRUE(WaitUntil([&] { return threadCount() <= threadsBefore; }, 10000)) << "it ended by itself";
 }
 
 // Relative names that read like Qt's own options are the user's files.

@@ -135,6 +135,46 @@ TEST(PrintFileThumbnails, CancelKillsTheInterpreter)
     interpreters::BoxedApp::SetProgramFolder(testsupport::ProgramFolder());
 }
 
+// A hostile file holds its worker up to its time limit: a loop in
+// PostScript the interpreter's, a PDF that draws for ever the renderer's.
+// The good PDFs the same worker drew just before are shown meanwhile.
+TEST(PrintFileThumbnails, GoodPdfsAreShownWhileTheirWorkersNextFileHangs)
+{
+    interpreters::BoxedApp::SetProgramFolder(QFileInfo(testsupport::binDir()).absolutePath());
+    QTemporaryDir dir;
+    QStringList good;
+    for (const char *name : {"good1.pdf", "good2.pdf", "good3.pdf"})
+        good << testsupport::WritePagesPdf(dir.filePath(QLatin1String(name)), 1);
+    const QString loop = dir.filePath(QStringLiteral("loop.ps"));
+    testsupport::WriteFile(loop, "%!PS\n{} loop\n");
+    const QString forms =
+        testsupport::WriteHostilePdf(dir.filePath(QStringLiteral("forms.pdf")), testsupport::THostilePdf::NestedForms);
+    for (const QString &hostile : {loop, forms}) {
+        SCOPED_TRACE(hostile.toStdString());
+        TThumbnailDatabase db;
+        db.Open(dir.filePath(QFileInfo(hostile).fileName() + QStringLiteral(".sqb")));
+        TxThumbnails engine(thumbnails::PCLThumbnailAttribute().ThumbnailClass, &db);
+        QStringList shown;
+        engine.OnUpdate = [&](TxThumbnails *, std::shared_ptr<IThumbnailList> list) {
+            for (TxThumbnail *t : *list)
+                shown << t->FileName();
+        };
+        engine.SetTaskCount(1);
+        engine.Load(QStringList(good) << hostile);
+        engine.ReadImages();
+        // Far below either time limit (120 s, 30 s), with room for a busy machine.
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return shown.size() >= good.size(); }, 15000))
+            << qPrintable(shown.join(u' '));
+        EXPECT_EQ(shown, good);
+        EXPECT_TRUE(engine.Running()) << "the hostile file is still being drawn";
+        for (const QString &f : good)
+            EXPECT_EQ(engine.Images(engine.Find(f))->State(), tsLoaded) << qPrintable(f);
+        engine.Stop();
+    }
+    EXPECT_TRUE(testsupport::WaitUntil([] { return testsupport::ChildCount() == 0; }, 10000));
+    interpreters::BoxedApp::SetProgramFolder(testsupport::ProgramFolder());
+}
+
 class ShutdownAtEnd : public ::testing::Environment {
 public:
     void TearDown() override { ThumbnailTaskManager().Shutdown(); }

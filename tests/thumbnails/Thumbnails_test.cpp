@@ -15,9 +15,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -28,10 +30,11 @@ using namespace thumbnails;
 namespace {
 
 // What the fake loader does is chosen by the file name: "bad" fails, "throw"
-// raises, "block" waits for the test (or a cancel), "stuck" waits for the
-// test whatever a cancel says, "prov" gives a
-// provisional image first, "slow" takes more than one batch interval, "real"
-// fails when its file is gone. Each load writes and deletes a temporary file.
+// raises, "block" waits for the test (or a cancel), "late" waits for a
+// cancel and then still takes half a second (as a killed interpreter is
+// reaped and its folder removed), "stuck" waits for the test whatever a
+// cancel says, "prov" gives a provisional image first, "real" fails when its
+// file is gone. Each load writes and deletes a temporary file.
 struct FakeState {
     std::mutex lock;
     std::condition_variable changed;
@@ -65,14 +68,15 @@ public:
             std::unique_lock g(fake->lock);
             fake->changed.wait(g, [this] { return fake->released || FCancelled; });
         }
+        if (FFileName.contains(QLatin1String("late"))) {
+            std::unique_lock g(fake->lock);
+            fake->changed.wait(g, [this] { return FCancelled; });
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+            fake->changed.wait_until(g, until, [] { return false; });
+        }
         if (FFileName.contains(QLatin1String("stuck"))) {
             std::unique_lock g(fake->lock);
             fake->changed.wait(g, [] { return fake->released; });
-        }
-        if (FFileName.contains(QLatin1String("slow"))) {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
-            std::unique_lock g(fake->lock);
-            fake->changed.wait_until(g, until, [] { return false; });
         }
         if (FFileName.contains(QLatin1String("bad")) ||
             (FFileName.contains(QLatin1String("real")) && !QFile::exists(FFileName))) {
@@ -134,6 +138,11 @@ protected:
         fake = &state;
         db.Open(dir.filePath(QStringLiteral("xThumbnails.sqb")));
         baseRuns = ThumbnailTaskManager().Count();
+        newEngine();
+    }
+    // A new engine over the same cache whose batches the test records.
+    void newEngine()
+    {
         engine = std::make_unique<TxThumbnails>(ThumbnailClassOf<FakeThumb>(), &db);
         engine->OnUpdate = [this](TxThumbnails *, std::shared_ptr<IThumbnailList> list) {
             batches.push_back({});
@@ -396,15 +405,61 @@ TEST_F(EngineTest, PrioritiesMoveAPendingThumbnail)
     EXPECT_EQ(log(), expected);
 }
 
-TEST_F(EngineTest, BatchesAfterAnIntervalAndAtTheEnd)
+// A rendered thumbnail goes to the main thread as soon as it is made;
+// thumbnails read from the cache come in quick succession and go together.
+TEST_F(EngineTest, RenderedThumbnailsGoAtOnceCachedOnesTogether)
+{
+    const QStringList cached = names(QStringLiteral("c"), 8);
+    engine->Load(cached);
+    runToEnd();
+    // Each case renders files of its own: what one rendered is cached for the next.
+    const QStringList rendered = names(QStringLiteral("r"), 3), mixed = names(QStringLiteral("m"), 3);
+    const QStringList cases[] = {
+        rendered,
+        cached,
+        cached.mid(0, 4) + mixed.mid(0, 1) + cached.mid(4) + mixed.mid(1),
+    };
+    for (const QStringList &files : cases) {
+        SCOPED_TRACE(files.join(u' ').toStdString());
+        newEngine();
+        engine->SetTaskCount(1);
+        engine->Load(files);
+        batches.clear();
+        runToEnd();
+        QStringList delivered;
+        int cachedBatches = 0;
+        for (const QStringList &batch : batches) {
+            delivered += batch;
+            if (cached.contains(batch.value(0)))
+                ++cachedBatches;
+            // A batch is either cached thumbnails or one rendered thumbnail.
+            for (const QString &f : batch)
+                EXPECT_TRUE(cached.contains(f) ? cached.contains(batch[0]) : batch.size() == 1) << qPrintable(f);
+        }
+        EXPECT_EQ(delivered, files);
+        const auto cachedFiles =
+            std::count_if(files.begin(), files.end(), [&](const QString &f) { return cached.contains(f); });
+        // Gathered: one batch per group here, more only when the machine
+        // held the worker for a batch interval.
+        EXPECT_LT(cachedBatches, std::max<qsizetype>(1, cachedFiles / 2));
+    }
+}
+
+// The next file may hold the worker up to its time limit (a hostile file):
+// what the worker made before is shown meanwhile.
+TEST_F(EngineTest, ARenderedThumbnailIsShownWhileTheNextFileRenders)
 {
     engine->SetTaskCount(1);
-    engine->Load(QStringList{QStringLiteral("/nowhere/a.pdf"), QStringLiteral("/nowhere/slow.pdf"),
-                             QStringLiteral("/nowhere/b.pdf"), QStringLiteral("/nowhere/c.pdf")});
-    runToEnd();
-    ASSERT_EQ(batches.size(), 2u);
-    EXPECT_EQ(batches[0], (QStringList{QStringLiteral("/nowhere/a.pdf"), QStringLiteral("/nowhere/slow.pdf")}));
-    EXPECT_EQ(batches[1], (QStringList{QStringLiteral("/nowhere/b.pdf"), QStringLiteral("/nowhere/c.pdf")}));
+    const QString a = QStringLiteral("/nowhere/a.pdf"), block = QStringLiteral("/nowhere/block.pdf");
+    engine->Load(QStringList{a, block});
+    engine->ReadImages();
+    ASSERT_TRUE(waitLogged(block));
+    const bool shown = waitUntil([this] { return !batches.empty(); }, 3000);
+    release();
+    ASSERT_TRUE(shown) << "the thumbnail waited for the next file";
+    EXPECT_EQ(batches[0], QStringList{a});
+    EXPECT_EQ(stateOf(a), tsLoaded);
+    ASSERT_TRUE(waitUntil([this] { return !engine->Running(); }));
 }
 
 // Thumbnails read from the cache are shown at once: a render that follows
@@ -417,12 +472,7 @@ TEST_F(EngineTest, CachedThumbnailsComeBeforeALongRenderEnds)
     runToEnd();
     batches.clear();
 
-    engine = std::make_unique<TxThumbnails>(ThumbnailClassOf<FakeThumb>(), &db);
-    engine->OnUpdate = [this](TxThumbnails *, std::shared_ptr<IThumbnailList> list) {
-        batches.push_back({});
-        for (TxThumbnail *t : *list)
-            batches.back() << t->FileName();
-    };
+    newEngine();
     engine->SetTaskCount(1);
     engine->Load(QStringList(cached) << QStringLiteral("/nowhere/block.pdf"));
     engine->ReadImages();
@@ -603,26 +653,102 @@ TEST_F(EngineTest, StopAfterTheFirstBatchAndStartAgain50Times)
     EXPECT_EQ(QDir(temp).entryList(QDir::Files).size(), tempBefore) << "no temporary file left behind";
 }
 
+// A stop that comes just as a worker takes its next file (it was checked
+// before, the render not yet registered for a cancel) still stops that
+// file's render: a hostile file would otherwise hold the worker, and keep it
+// past a quit, up to its time limit.
+TEST_F(EngineTest, AStopJustAsAWorkerTakesItsNextFileStopsThatRender)
+{
+    engine->SetTaskCount(1);
+    for (int round = 0; round < 30; ++round) {
+        const QString first = QStringLiteral("/nowhere/t%1.pdf").arg(round);
+        engine->Load(QStringList{first, QStringLiteral("/nowhere/block%1.pdf").arg(round)});
+        batches.clear();
+        engine->ReadImages();
+        // The first thumbnail comes as soon as it is drawn: the worker is
+        // then on its way to the next file.
+        ASSERT_TRUE(waitUntil([this] { return !batches.empty(); })) << round;
+        engine->Stop();
+        ASSERT_TRUE(waitUntil([this] { return ThumbnailTaskManager().Count() == baseRuns; }, 5000))
+            << "round " << round << ": the render of the next file went on";
+    }
+}
+
+// Every loader is cancelled, and shutdown waits (within a bound) for the
+// workers to end: at once after the cancel, or a moment later (a killed
+// interpreter is reaped), so that no worker is left running while the
+// program frees what it uses.
 TEST(ThumbnailShutdown, EndsTheTasksOfEveryRun)
+{
+    const QStringList cases[] = {
+        {QStringLiteral("/nowhere/block.pdf"), QStringLiteral("/nowhere/block2.pdf")},
+        {QStringLiteral("/nowhere/late1.pdf"), QStringLiteral("/nowhere/late2.pdf"),
+         QStringLiteral("/nowhere/late3.pdf")},
+    };
+    for (const QStringList &files : cases) {
+        SCOPED_TRACE(files.join(u' ').toStdString());
+        FakeState state;
+        fake = &state;
+        QTemporaryDir dir;
+        TThumbnailDatabase db;
+        db.Open(dir.filePath(QStringLiteral("xThumbnails.sqb")));
+        const int threadsBefore = threadCount();
+        {
+            TxThumbnails engine(ThumbnailClassOf<FakeThumb>(), &db);
+            engine.SetTaskCount(int(files.size()));
+            engine.Load(files);
+            engine.ReadImages();
+            std::unique_lock g(state.lock);
+            ASSERT_TRUE(state.changed.wait_for(g, std::chrono::seconds(20),
+                                               [&] { return state.log.size() == files.size(); }));
+            g.unlock();
+            EXPECT_TRUE(ThumbnailTaskManager().Shutdown());
+            EXPECT_EQ(ThumbnailTaskManager().Count(), 0);
+            EXPECT_EQ(state.cancels, files.size());
+            EXPECT_EQ(threadCount(), threadsBefore) << "every worker joined";
+        }
+        fake = nullptr;
+    }
+}
+
+// A worker that no cancel reaches (a read from a file system that does not
+// answer) cannot be waited for: shutdown gives up on it within its bound and
+// cuts it off, so that what it does when it wakes reaches nothing the
+// program freed meanwhile.
+TEST(ThumbnailShutdown, AWorkerThatNoCancelReachesIsCutOffAndLeftToEnd)
 {
     FakeState state;
     fake = &state;
-    QTemporaryDir dir;
-    TThumbnailDatabase db;
-    db.Open(dir.filePath(QStringLiteral("xThumbnails.sqb")));
     const int threadsBefore = threadCount();
     {
-        TxThumbnails engine(ThumbnailClassOf<FakeThumb>(), &db);
-        QStringList files{QStringLiteral("/nowhere/block.pdf"), QStringLiteral("/nowhere/block2.pdf")};
-        engine.Load(files);
-        engine.ReadImages();
-        std::unique_lock g(state.lock);
-        ASSERT_TRUE(state.changed.wait_for(g, std::chrono::seconds(20), [&] { return state.log.size() == 2; }));
-        g.unlock();
-        ThumbnailTaskManager().Shutdown(); // cancels both loaders
+        QTemporaryDir dir;
+        auto db = std::make_unique<TThumbnailDatabase>();
+        db->Open(dir.filePath(QStringLiteral("xThumbnails.sqb")));
+        auto engine = std::make_unique<TxThumbnails>(ThumbnailClassOf<FakeThumb>(), db.get());
+        engine->Load(QStringList{QStringLiteral("/nowhere/stuck.pdf")});
+        engine->ReadImages();
+        {
+            std::unique_lock g(state.lock);
+            ASSERT_TRUE(state.changed.wait_for(g, std::chrono::seconds(20), [&] { return !state.log.isEmpty(); }));
+        }
+        // The worker left behind is said on purpose.
+        QLoggingCategory::setFilterRules(QStringLiteral("default.warning=false"));
+        QElapsedTimer t;
+        t.start();
+        EXPECT_FALSE(ThumbnailTaskManager().Shutdown());
+        EXPECT_LT(t.elapsed(), 10000) << "a bounded wait";
+        QLoggingCategory::setFilterRules(QString());
         EXPECT_EQ(ThumbnailTaskManager().Count(), 0);
-        EXPECT_EQ(state.cancels, 2);
-        EXPECT_EQ(threadCount(), threadsBefore);
+        // What the program frees next, in its order; then the worker wakes
+        // and stores its picture.
+        engine.reset();
+        db.reset();
+        {
+            std::lock_guard g(state.lock);
+            state.released = true;
+        }
+        state.changed.notify_all();
+        EXPECT_TRUE(waitUntil([&] { return threadCount() == threadsBefore; })) << "it ended by itself";
     }
     fake = nullptr;
 }
