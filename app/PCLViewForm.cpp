@@ -173,6 +173,7 @@ void TPCLViewForm::ViewFile(const QString &FileName)
     StopConversion();
     FOriginalFile = FileName;
     FPageDrawn = false;
+    FNoticeShown.clear();
     forms::TProjectData *data = forms::ProjectData();
     files::TFileList *list = data ? data->Files() : nullptr;
     const int entry = list ? list->IndexOF(FileName) : -1;
@@ -287,6 +288,15 @@ void TPCLViewForm::Abort(const QString &message)
 
 bool TPCLViewForm::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::Paint && watched == PDFViewFrame->View->viewport()) {
+        // What the view tells the user, once each time it changes, for whoever reads the log.
+        const QString notice = PDFViewFrame->Notice();
+        if (notice != FNoticeShown) {
+            FNoticeShown = notice;
+            if (!notice.isEmpty())
+                qCInfo(lcFileView).noquote() << "notice shown:" << notice;
+        }
+    }
     if (!FPageDrawn && event->type() == QEvent::Paint && watched == PDFViewFrame->View->viewport()) {
         widgets::TNicePreview *view = PDFViewFrame->View;
         const int first = view->FirstVisiblePage();
