@@ -173,6 +173,7 @@ void TPCLViewForm::ViewFile(const QString &FileName)
     StopConversion();
     FOriginalFile = FileName;
     FPageDrawn = false;
+    FNoticeShown.clear();
     forms::TProjectData *data = forms::ProjectData();
     files::TFileList *list = data ? data->Files() : nullptr;
     const int entry = list ? list->IndexOF(FileName) : -1;
@@ -287,6 +288,15 @@ void TPCLViewForm::Abort(const QString &message)
 
 bool TPCLViewForm::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::Paint && watched == PDFViewFrame->View->viewport()) {
+        // What the view tells the user, once each time it changes, for whoever reads the log.
+        const QString notice = PDFViewFrame->Notice();
+        if (notice != FNoticeShown) {
+            FNoticeShown = notice;
+            if (!notice.isEmpty())
+                qCInfo(lcFileView).noquote() << "notice shown:" << notice;
+        }
+    }
     if (!FPageDrawn && event->type() == QEvent::Paint && watched == PDFViewFrame->View->viewport()) {
         widgets::TNicePreview *view = PDFViewFrame->View;
         const int first = view->FirstVisiblePage();
@@ -294,10 +304,14 @@ bool TPCLViewForm::eventFilter(QObject *watched, QEvent *event)
         for (int page = std::max(0, first); page <= last && page < view->PageCount(); ++page) {
             if (view->HasPageStream(page)) {
                 // This paint draws it; told once the paint is over, since
-                // playing a page's drawing can take long.
+                // playing a page's drawing can take long. The size lets a
+                // benchmark draw the same page alike.
                 FPageDrawn = true;
-                QTimer::singleShot(0, this, [this] {
-                    qCInfo(lcFileView).noquote() << "first page drawn:" << FOriginalFile;
+                const widgets::TPageStream *item = view->GetPageItem(page);
+                const QSize size = !item ? QSize() : item->Picture.isEmpty() ? item->Size() : item->Picture.size();
+                QTimer::singleShot(0, this, [this, size] {
+                    qCInfo(lcFileView).noquote() << "first page drawn:" << FOriginalFile
+                                                 << QStringLiteral("(%1 x %2 pixels)").arg(size.width()).arg(size.height());
                     emit FirstPageDrawn();
                 });
                 break;

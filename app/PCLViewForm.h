@@ -93,6 +93,7 @@ private:
     std::unique_ptr<TConversion> FConversion;
     QStackedLayout *FPages = nullptr;
     bool FPageDrawn = false;
+    QString FNoticeShown; // the preview's notice last logged
 };
 
 } // namespace app

@@ -1,16 +1,19 @@
 // Opening a print file from the command line: per kind, one sample opened by
 // starting the real program ("tolvreth FILE", offscreen, a fresh home) and
 // timed until the file view has drawn its first page, against the
-// interpreter's own conversion of that file to PDF run by hand. Median of
-// the runs; the goal is within 1.2 x the interpreter's time plus 150 ms
-// (ratio_open_<kind> at or below 1). A PDF needs no interpreter: its goal is
-// the 150 ms alone.
+// interpreter's own conversion of that file to PDF run by hand. A PDF needs
+// no interpreter: it is set against Poppler's own pdftoppm drawing its first
+// page at the size the file view drew it, in the same run. Median of the
+// runs; the goal is within 1.2 x the interpreter's (or pdftoppm's) time plus
+// 150 ms (ratio_open_<kind> at or below 1).
 #include "DirectRun.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSize>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -24,8 +27,9 @@ namespace {
 constexpr int kRuns = 3;
 
 // Milliseconds from starting the program on source to its first page drawn;
-// a negative value when it never drew one.
-double OpenOnce(const QString &program, const QString &source)
+// a negative value when it never drew one. Drawn: the size of the page as the
+// file view drew it, in pixels, when it says.
+double OpenOnce(const QString &program, const QString &source, QSize *drawn = nullptr)
 {
     QTemporaryDir home;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -51,6 +55,13 @@ double OpenOnce(const QString &program, const QString &source)
         log += p.readAllStandardError();
         if (log.contains("first page drawn")) {
             ms = t.nsecsElapsed() / 1e6;
+            // "first page drawn: FILE (W x H pixels)", once the line is whole.
+            while (drawn && !log.mid(log.indexOf("first page drawn")).contains('\n') && p.waitForReadyRead(1000))
+                log += p.readAllStandardError();
+            static const QRegularExpression size(QStringLiteral("first page drawn: .*\\((\\d+) x (\\d+) pixels\\)"));
+            const QRegularExpressionMatch m = size.match(QString::fromUtf8(log));
+            if (drawn && m.hasMatch())
+                *drawn = QSize(m.captured(1).toInt(), m.captured(2).toInt());
             break;
         }
         if (t.elapsed() > 120000)
@@ -64,6 +75,19 @@ double OpenOnce(const QString &program, const QString &source)
         p.waitForFinished(-1);
     }
     return ms;
+}
+
+// Poppler's pdftoppm drawing page 1 of source at size (pixels) into a
+// picture file beside output.
+Direct PdftoppmRun(const QString &source, const QSize &size, const QString &output)
+{
+    Direct d;
+    d.program = QStringLiteral("pdftoppm");
+    d.args = QStringList{QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+                         QStringLiteral("-scale-to-x"), QString::number(size.width()),
+                         QStringLiteral("-scale-to-y"), QString::number(size.height()),
+                         QStringLiteral("-singlefile"), source, output};
+    return d;
 }
 
 } // namespace
@@ -95,15 +119,24 @@ int main(int argc, char **argv)
         std::vector<double> openMs, directMs;
         bool ok = true;
         for (int i = 0; i < kRuns; ++i) {
-            const double ms = OpenOnce(program, source);
+            QSize drawn;
+            const double ms = OpenOnce(program, source, &drawn);
             ok = ok && ms >= 0;
             openMs.push_back(ms);
-            directMs.push_back(isPdf ? 0.0 : RunDirect(d));
+            if (isPdf && drawn.isEmpty()) {
+                std::fprintf(stderr, "%s: the file view did not say the size it drew\n", kind);
+                ok = false;
+            }
+            if (isPdf && !drawn.isEmpty())
+                directMs.push_back(RunDirect(PdftoppmRun(source, drawn, work.filePath(QStringLiteral("direct")))));
+            else if (!isPdf)
+                directMs.push_back(RunDirect(d));
             QFile::remove(work.filePath(QStringLiteral("direct.pdf")));
+            QFile::remove(work.filePath(QStringLiteral("direct.ppm")));
         }
         const double o = Median(openMs), r = Median(directMs);
         std::printf("open_%s_ms: %.1f ms\n", kind, o);
-        std::printf("interpreter_%s_ms: %.1f ms\n", kind, r);
+        std::printf("%s_%s_ms: %.1f ms\n", isPdf ? "pdftoppm" : "interpreter", kind, r);
         if (!ok)
             std::printf("open_%s_failed: 1\n", kind);
         std::printf("ratio_open_%s: %.2f\n", kind, o / (1.2 * r + 150.0));

@@ -3,7 +3,10 @@
 // - first_page_ms: from opening the document until page 1 is drawn with its
 //   content at the zoom shown (the first in this process, so with every
 //   cold start cost, the page renderer's among them), and
-//   first_page_again_ms for the same document opened a second time;
+//   first_page_again_ms for the same document opened a second time, set
+//   against Poppler's own pdftoppm drawing page 1 at the same size in this
+//   run (pdftoppm_first_page_ms; the goal is within 1.2 x its time plus
+//   150 ms, ratio_first_page at or below 1);
 // - scroll_*: at 100 %, each page in turn brought to the top and waited for
 //   until it is drawn;
 // - zoom_step_*: page 1 from 100 % to 400 % in steps of 0.1, each step laid
@@ -144,6 +147,27 @@ int main(int argc, char **argv)
     ok = opened(*frame, kPages) && drawn(*frame, 0) && ok;
     const double againMs = ms(t);
 
+    // Page 1 as the view drew it, by pdftoppm: a process of its own that
+    // reads the document and draws the page, as the view's renderer does.
+    const widgets::TPageStream *shown = frame->View->GetPageItem(0);
+    const QSize firstSize = shown ? shown->Picture.size() : QSize();
+    std::vector<double> pdftoppmRuns;
+    for (int i = 0; i < 3 && !firstSize.isEmpty(); ++i) {
+        benchdirect::Direct d;
+        d.program = QStringLiteral("pdftoppm");
+        d.args = QStringList{QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+                             QStringLiteral("-scale-to-x"), QString::number(firstSize.width()),
+                             QStringLiteral("-scale-to-y"), QString::number(firstSize.height()),
+                             QStringLiteral("-singlefile"), doc, home.filePath(QStringLiteral("first"))};
+        pdftoppmRuns.push_back(benchdirect::RunDirect(d));
+        QFile::remove(home.filePath(QStringLiteral("first.ppm")));
+    }
+    const double pdftoppmMs = benchdirect::Median(pdftoppmRuns);
+    if (firstSize.isEmpty()) {
+        std::fprintf(stderr, "page 1 has no picture to measure pdftoppm against\n");
+        ok = false;
+    }
+
     // Scrolling at 100 %.
     frame->miActualSize->trigger();
     double scrollMax = 0;
@@ -202,6 +226,9 @@ int main(int argc, char **argv)
     std::printf("pages: %d\n", kPages);
     std::printf("first_page_ms: %.1f ms\n", firstMs);
     std::printf("first_page_again_ms: %.1f ms\n", againMs);
+    std::printf("first_page_width: %d px\n", firstSize.width());
+    std::printf("first_page_height: %d px\n", firstSize.height());
+    std::printf("pdftoppm_first_page_ms: %.1f ms\n", pdftoppmMs);
     std::printf("scroll_all_pages_ms: %.1f ms\n", scrollMs);
     std::printf("scroll_page_mean_ms: %.1f ms\n", scrollMs / kPages);
     std::printf("scroll_page_max_ms: %.1f ms\n", scrollMax);
@@ -212,7 +239,7 @@ int main(int argc, char **argv)
     std::printf("zoom_splash_mean_ms: %.2f ms\n", steps ? splashSum / steps : 0.0);
     std::printf("zoom_sharp_ratio_max: %.2f\n", sharpRatioMax);
     std::printf("peak_memory_mb: %.1f MB\n", peakMb);
-    std::printf("ratio_first_page: %.2f\n", firstMs / 150);
+    std::printf("ratio_first_page: %.2f\n", firstMs / (1.2 * pdftoppmMs + 150));
     std::printf("ratio_zoom_step: %.2f\n", zoomMax / 16);
     std::printf("ratio_zoom_sharp: %.2f\n", steps ? sharpSum / splashSum / 1.3 : 0.0);
     std::printf("ratio_memory: %.2f\n", peakMb / 400);

@@ -417,7 +417,10 @@ void TPDFViewFrame::Opened(const pdf::TPageRendererOpenResult &result)
         return;
     default: ShowNotice(Translate("The file is damaged or is not a PDF document and cannot be shown.")); return;
     }
-    if (result.Damaged) {
+    if (result.Damaged && result.PageCount == 0) {
+        // Cut short before any page: there is nothing of it to show.
+        ShowNotice(Translate("The file is damaged or is not a PDF document and cannot be shown."));
+    } else if (result.Damaged) {
         FDamageTold = true;
         ShowNotice(Translate("This file is damaged: only what could be read is shown."));
     } else if (result.PageCount == 0) {

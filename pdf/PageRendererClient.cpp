@@ -40,9 +40,9 @@ constexpr qint64 kCancelGraceMs = 1000;
 // document left behind in it builds up.
 constexpr int kDocumentsPerRenderer = 200;
 
-// Error codes of the PDF library.
-constexpr int kErrOpenInput = 401;
-constexpr int kErrDamaged = 409;
+// The renderer failed, whether it said so or we found it out (it did not
+// answer in time, died, or answered wrongly): never the document's damage.
+constexpr int kErrFailed = kRendererErrFailed;
 
 struct TPool {
     std::mutex Lock;
@@ -527,7 +527,7 @@ bool TPageRendererClient::Fail(int Code, const QString &Text)
 bool TPageRendererClient::Distrust()
 {
     Kill(QStringLiteral("the renderer answered out of turn"));
-    return Fail(kErrOpenInput, FErrorText);
+    return Fail(kErrFailed, FErrorText);
 }
 
 void TPageRendererClient::Kill(const QString &Why)
@@ -548,10 +548,10 @@ bool TPageRendererClient::Call(const QByteArray &Verb, const QMap<QByteArray, QB
     FCancelled = false;
     if (FAborted) {
         FCancelled = true;
-        return Fail(kErrOpenInput, QStringLiteral("cancelled"));
+        return Fail(kErrFailed, QStringLiteral("cancelled"));
     }
     if (!Healthy())
-        return Fail(kErrOpenInput, FErrorText.isEmpty() ? QStringLiteral("the renderer has ended") : FErrorText);
+        return Fail(kErrFailed, FErrorText.isEmpty() ? QStringLiteral("the renderer has ended") : FErrorText);
 
     TRendererMessage request;
     request.Id = FNextId++;
@@ -585,7 +585,7 @@ bool TPageRendererClient::Call(const QByteArray &Verb, const QMap<QByteArray, QB
             else if (r.Signal)
                 why = QStringLiteral("the renderer failed on it (%1)").arg(QString::fromLocal8Bit(::strsignal(r.Signal)));
         }
-        return Fail(kErrOpenInput, why);
+        return Fail(kErrFailed, why);
     };
 
     if (!FRun->Send(request.Encode(), Fd))
@@ -605,7 +605,7 @@ bool TPageRendererClient::Call(const QByteArray &Verb, const QMap<QByteArray, QB
             if (FAborted) {
                 FCancelled = true;
                 Kill(QStringLiteral("cancelled"));
-                return Fail(kErrOpenInput, QStringLiteral("cancelled"));
+                return Fail(kErrFailed, QStringLiteral("cancelled"));
             }
             if (!cancelSent) {
                 TRendererMessage cancel;
@@ -629,10 +629,11 @@ bool TPageRendererClient::Call(const QByteArray &Verb, const QMap<QByteArray, QB
                 return true;
             if (a.Verb == "cancelled") {
                 FCancelled = true;
-                return Fail(kErrOpenInput, QStringLiteral("cancelled"));
+                return Fail(kErrFailed, QStringLiteral("cancelled"));
             }
             if (a.Verb == "error") {
-                qint64 code = kErrDamaged;
+                // Without a code of its own, an answer blames the renderer, not the document.
+                qint64 code = kErrFailed;
                 a.Number("code", 1, 999, code);
                 return Fail(int(code), QString::fromUtf8(a.Field("text").left(1000)));
             }
@@ -643,7 +644,7 @@ bool TPageRendererClient::Call(const QByteArray &Verb, const QMap<QByteArray, QB
             FCancelled = cancelSent;
             Kill(cancelSent ? QStringLiteral("cancelled")
                             : QStringLiteral("it took longer than %1 s").arg(Seconds(LimitMs)));
-            return Fail(kErrOpenInput, FErrorText);
+            return Fail(kErrFailed, FErrorText);
         }
         if (w == interpreters::TInterpreterRun::wrCancelled || FAborted) {
             FCancelled = true;
@@ -702,13 +703,13 @@ QImage TPageRendererClient::Render(int Page, double XRes, double YRes, int X, in
     if (Width < 1 || Height < 1 || Width > kRendererMaxSide || Height > kRendererMaxSide
         || qint64(Width) * Height > kRendererMaxPixels || X < 0 || Y < 0 || X > kRendererMaxOffset
         || Y > kRendererMaxOffset) {
-        Fail(kErrDamaged, QStringLiteral("the picture would be too large"));
+        Fail(kErrFailed, QStringLiteral("the picture would be too large"));
         return QImage();
     }
     const std::size_t size = std::size_t(Width) * std::size_t(Height) * 4;
     std::shared_ptr<TPictureBuffer> buffer = TakeBuffer(size);
     if (!buffer) {
-        Fail(kErrDamaged, QStringLiteral("there is no memory for the picture"));
+        Fail(kErrFailed, QStringLiteral("there is no memory for the picture"));
         return QImage();
     }
     auto use = std::make_unique<TPictureUse>(TPictureUse{FBuffers, buffer});

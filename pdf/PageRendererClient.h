@@ -75,7 +75,7 @@ public:
     TPageRendererClient &operator=(const TPageRendererClient &) = delete;
 
     // Opens the document on descriptor Fd (not taken over). False with
-    // ErrorCode 404 (a password is needed), 409 (not readable) or 401 (the
+    // ErrorCode 404 (a password is needed), 409 (not readable) or 601 (the
     // renderer failed), and ErrorText.
     bool Open(int Fd, const QString &Password, TRendererDocument &Document);
     // "Title", "Author", "Subject", "Keywords", "Creator", "Producer".
@@ -98,7 +98,9 @@ public:
     // renderer is killed.
     void Abort();
 
-    // Why the last request failed.
+    // Why the last request failed: a code of the renderer's error answers
+    // (PageRendererProtocol.h); past the time limit, whoever noticed it
+    // first, always kRendererErrFailed.
     int ErrorCode() const { return FErrorCode; }
     QString ErrorText() const { return FErrorText; }
     bool WasCancelled() const { return FCancelled; }

@@ -9,7 +9,7 @@
 // values percent-encoded, separated by blanks and ended by LF.
 //
 //   <id> open pw=<password>       + the document's descriptor
-//        -> ok pages= version= encrypted=   | error code=<PdfError> text=
+//        -> ok pages= version= encrypted=   | error code= text=
 //   <id> info                     -> ok title= author= subject= keywords= creator= producer=
 //   <id> page n=<1-based>         -> ok w= h= rotation=   (points, as shown)
 //   <id> render n= xres= yres= x= y= w= h= limit=<ms>   + shared memory (a memfd
@@ -18,11 +18,14 @@
 //        -> ok w= h= format=      (the rows written into it: the w x h
 //                                  pixels from x, y of the page drawn
 //                                  whole at xres x yres)
-//        |  cancelled | error text=
+//        |  cancelled | error code= text=
 //   <id> text n=                  -> ok text=0|1   (the page holds text)
 //   <id> close                    -> ok
 //   0 cancel target=<id>          (no answer: the render of <id> answers
 //                                  "cancelled" at its next check)
+//
+// Every "error" answer carries one of the codes below (those of the PDF
+// library, pdf::PdfError) and a text saying why.
 //
 // The viewer sends one request at a time and waits for its answer; a cancel
 // may come while a render runs. Every answer is untrusted: the viewer
@@ -51,6 +54,15 @@ struct TRendererMessage {
     // A finite number within Min..Max, else false.
     bool Real(const char *Key, double Min, double Max, double &Value) const;
 };
+
+// The codes of "error" answers. Only a document that cannot be read is
+// called damaged: a request past its time limit, or one the renderer could
+// not carry out, is the renderer's failure, as when the viewer ends a
+// renderer that does not answer in time.
+constexpr int kRendererErrPassword = 404; // the document needs a password
+constexpr int kRendererErrDamaged = 409;  // the document cannot be read
+constexpr int kRendererErrNoPage = 412;   // no such page
+constexpr int kRendererErrFailed = 601;   // the renderer could not do it
 
 // The longest line either side accepts; a longer one ends the conversation.
 constexpr int kRendererLineLimit = 1 << 20;

@@ -51,6 +51,25 @@ struct TCancellable {
     }
 };
 
+// Why a PDF gave no picture of its first page, as the sentence the cell's
+// tooltip shows.
+QString PdfFailure(const pdf::TxPDF &Pdf)
+{
+    using foundation::Translate;
+    switch (Pdf.LastErrorCode()) {
+    case pdf::pdfErrNone: // it opened, and holds no page that can be read
+        return Translate("No page of this PDF can be read; the file may be damaged or cut short.");
+    case pdf::pdfErrPassword: return Translate("This PDF is protected by a password.");
+    case pdf::pdfErrDamaged: return Translate("The file is damaged or is not a PDF document.");
+    case pdf::pdfErrFileNotFound: return Translate("The file cannot be found.");
+    default:
+        // The renderer's own words say how it failed.
+        return Pdf.LastErrorText().isEmpty()
+                   ? Pdf.LastErrorStr() + QLatin1Char('.')
+                   : Translate("The first page could not be drawn: %1.").arg(Pdf.LastErrorText());
+    }
+}
+
 } // namespace
 
 QImage TPCLThumbnailLoader::LoadPdf(QString &Reason, bool &Stopped)
@@ -64,7 +83,7 @@ QImage TPCLThumbnailLoader::LoadPdf(QString &Reason, bool &Stopped)
               && (pdf.LastErrorCode() == pdf::pdfErrCancelled
                   || pdf.LastErrorCode() == pdf::pdfErrNoRenderer);
     if (image.isNull() && !Stopped) {
-        Reason = pdf.LastErrorText().isEmpty() ? pdf.LastErrorStr() : pdf.LastErrorText();
+        Reason = PdfFailure(pdf);
         qWarning("Thumbnail of %s failed: %s", qPrintable(FFileName), qPrintable(Reason));
     }
     // A file gone meanwhile gets no thumbnail kept for it.

@@ -210,6 +210,27 @@ TEST_F(PCLViewFormTest, AFileOutsideTheListIsHandedToThePreviewUnconverted)
     EXPECT_TRUE(tempAdded().isEmpty());
 }
 
+// A PDF is shown as it is: one of which no page can be read says that it
+// cannot be shown, whether it was cut short or is no PDF at all.
+TEST_F(PCLViewFormTest, APdfOfWhichNoPageCanBeReadSaysItCannotBeShown)
+{
+    const QString notReally = dir.filePath(QStringLiteral("notreally.pdf"));
+    testsupport::WriteFile(notReally, "%PDF-1.4\nnot really\n");
+    for (const QString &file : {testsupport::WriteTruncatedPdf(dir.filePath(QStringLiteral("truncated.pdf"))), notReally}) {
+        SCOPED_TRACE(file.toStdString());
+        data->Files()->Add(file);
+        TPCLViewForm form;
+        form.ViewFile(file);
+        EXPECT_FALSE(form.IsConverting());
+        ASSERT_TRUE(WaitUntil([&] { return !form.PDFViewFrame->Notice().isEmpty(); }))
+            << form.PDFViewFrame->Notice().toStdString();
+        EXPECT_TRUE(form.PDFViewFrame->Notice().contains(QLatin1String("cannot be shown")))
+            << form.PDFViewFrame->Notice().toStdString();
+        EXPECT_EQ(form.PDFViewFrame->View->PageCount(), 0);
+        EXPECT_FALSE(form.Aborted());
+    }
+}
+
 // Pictures of the file view in the Carbon style, for a person to look at:
 // busy converting, a converted PCL page, a PDF. Only when TOLVRETH_SHOTS
 // names a folder.

@@ -214,6 +214,19 @@ TEST_F(ProgramStartTest, TheRealProgramShowsAFileAndEndsCleanOnTermination)
     EXPECT_EQ(failing.Terminate(), 1) << failing.Log().toStdString();
 }
 
+// A PDF goes to the file view as it is, without a conversion that could
+// fail: when no page of it can be read, the view says that the file cannot be
+// shown, and the program ends when it is closed.
+TEST_F(ProgramStartTest, TheRealProgramSaysThatAPdfWithoutAReadablePageCannotBeShown)
+{
+    const QString truncated = testsupport::WriteTruncatedPdf(dir.filePath(QStringLiteral("truncated.pdf")));
+    TProgram program(home, {truncated});
+    ASSERT_TRUE(program.WaitFor(QStringLiteral("notice shown:"))) << program.Log().toStdString();
+    EXPECT_TRUE(program.Log().contains(QStringLiteral("cannot be shown"))) << program.Log().toStdString();
+    EXPECT_FALSE(program.Log().contains(QStringLiteral("only what could be read"))) << program.Log().toStdString();
+    EXPECT_EQ(program.Terminate(), 0) << program.Log().toStdString();
+}
+
 TEST_F(ProgramStartTest, TwoStartsRunSideBySideOverOneSettingsFileAndCache)
 {
     TProgram first(home, {});

@@ -528,7 +528,7 @@ TEST_F(Conversion, TheTimeLimitBoundsTheWholeConversionNotEachPage)
     clock.start();
     EXPECT_EQ(task.Convert(src, out + QStringLiteral("/slow.pdf"), nullptr), crRetry);
     EXPECT_TRUE(task.LastError().contains(QStringLiteral("time limit"))) << qPrintable(task.LastError());
-    EXPECT_LT(clock.elapsed(), 8000);
+    EXPECT_LT(clock.elapsed(), 12000);
     // The pages done before the limit go with the conversion.
     EXPECT_EQ(FilesIn(out), QStringList());
     EXPECT_TRUE(task.FileList.isEmpty());

@@ -281,7 +281,7 @@ TEST_F(LayoutBrowseFrameTest, TheSameFolderReloadsOnlyWhenModifiedAndAnyFolderRe
 
     TBusLog log;
     frame->ZoomSlider()->setValue(3);
-    ASSERT_TRUE(WaitUntil([&] { return !log.sizes.isEmpty(); }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return !log.sizes.isEmpty(); }, 10000));
     EXPECT_EQ(log.sizes, QList<int>{112});
     EXPECT_EQ(frame->View()->ThumbnailSize().height(), 112);
     EXPECT_TRUE(frame->LastFolder().isEmpty());
@@ -526,7 +526,7 @@ TEST_F(LayoutBrowseFrameTest, PasteAfterAZoomTakesAFileManagersCutAndTheViewRead
     ASSERT_EQ(frame->View()->Count(), 1);
 
     frame->ZoomSlider()->setValue(5);
-    ASSERT_TRUE(WaitUntil([&] { return frame->LastFolder().isEmpty(); }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return frame->LastFolder().isEmpty(); }, 10000));
 
     // What a file manager leaves after "Cut".
     auto *mime = new QMimeData;

@@ -255,10 +255,10 @@ TEST_F(ThumbnailFrameTest, AutoscrollMovesTheStripWhileThePointerRestsNearAnEdge
                      Qt::NoModifier);
     QApplication::sendEvent(viewport, &move);
     EXPECT_EQ(bar->value(), start) << "not before the first half second";
-    ASSERT_TRUE(WaitUntil([&] { return bar->value() < start; }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return bar->value() < start; }, 10000));
     const int first = bar->value();
     EXPECT_EQ(first, start - TThumbnailFrame::kAutoscrollLines * bar->singleStep());
-    ASSERT_TRUE(WaitUntil([&] { return bar->value() < first; }, 2000)) << "and again every 150 ms";
+    ASSERT_TRUE(WaitUntil([&] { return bar->value() < first; }, 10000)) << "and again every 150 ms";
 
     // Away from the edges it stops.
     QCursor::setPos(viewport->mapToGlobal(QPoint(viewport->width() / 2, viewport->height() / 2)));

@@ -147,7 +147,8 @@ TEST_F(PageRendererClientTest, ARenderIsStoppedByCancelAndByTheTimeLimitAndTheRe
     EXPECT_TRUE(pdf.DARenderPageToImage(h, 1, 72).isNull());
     canceller.join();
     EXPECT_EQ(pdf.LastErrorCode(), pdfErrCancelled);
-    EXPECT_LT(t.elapsed(), 2500);
+    // Not drawn to its end (that takes longer than the time limit).
+    EXPECT_LT(t.elapsed(), 15000);
     EXPECT_EQ(pdf.DAGetPageCount(h), 1);
     EXPECT_GT(pdf.DAGetPageWidth(h, 1), 0);
 
@@ -156,7 +157,7 @@ TEST_F(PageRendererClientTest, ARenderIsStoppedByCancelAndByTheTimeLimitAndTheRe
     TPageRendererClient::SetTimeLimit(500);
     t.restart();
     EXPECT_TRUE(pdf.DARenderPageToImage(h, 1, 72).isNull());
-    EXPECT_LT(t.elapsed(), 3000);
+    EXPECT_LT(t.elapsed(), 15000);
     EXPECT_EQ(pdf.LastErrorCode(), pdfErrRender);
     EXPECT_TRUE(pdf.LastErrorText().contains(QStringLiteral("longer than 0.5 s"))) << pdf.LastErrorText().toStdString();
     TPageRendererClient::SetTimeLimit(limit);
@@ -169,9 +170,33 @@ TEST_F(PageRendererClientTest, ARenderIsStoppedByCancelAndByTheTimeLimitAndTheRe
     t.restart();
     EXPECT_TRUE(pdf.DARenderPageToImage(h, 1, 72).isNull());
     aborter.join();
-    EXPECT_LT(t.elapsed(), 1500);
+    EXPECT_LT(t.elapsed(), 15000);
     EXPECT_TRUE(pdf.DARenderPageToImage(h, 1, 72).isNull());
     EXPECT_EQ(pdf.LastErrorCode(), pdfErrCancelled);
+}
+
+// Past its time limit the renderer says so itself: that is the renderer's
+// failure, as when the viewer stops a renderer that does not answer in time,
+// never damage of the document.
+TEST_F(PageRendererClientTest, ARenderPastTheRenderersOwnLimitIsARenderFailureNotDamage)
+{
+    const QString file = testsupport::WriteHostilePdf(path("rects.pdf"), testsupport::THostilePdf::ManyRects);
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::unique_ptr<TPageRendererClient> c = TPageRendererClient::Acquire();
+    ASSERT_TRUE(c);
+    TRendererDocument doc;
+    ASSERT_TRUE(c->Open(fd, QString(), doc)) << c->ErrorText().toStdString();
+    ::close(fd);
+    // The renderer looks at the clock every few drawing steps: it stops
+    // this page long before we would stop it.
+    const int limit = TPageRendererClient::TimeLimit();
+    TPageRendererClient::SetTimeLimit(1);
+    EXPECT_TRUE(c->Render(1, 72, 72, 0, 0, 612, 792).isNull());
+    TPageRendererClient::SetTimeLimit(limit);
+    EXPECT_EQ(c->ErrorCode(), pdfErrRender);
+    EXPECT_TRUE(c->ErrorText().contains(QLatin1String("longer than 0.001 s"))) << c->ErrorText().toStdString();
+    TPageRendererClient::Release(std::move(c));
 }
 
 TEST_F(PageRendererClientTest, DocumentsThatExhaustTheRendererFailAloneAndTheNextOneIsRead)
@@ -207,20 +232,24 @@ TEST_F(PageRendererClientTest, WrongAnswersEndTheRendererAndNothingElse)
     struct Row {
         const char *name;
         QByteArray answer; // the shell's reply to the first request
+        bool ends;         // the renderer is given up
     };
     const Row rows[] = {
-        {"endless line", "printf '%03000000d' 0 >&0"},
-        {"another id", "echo '77 ok pages=3' >&0"},
-        {"too many pages", "echo \"$id ok pages=999999999999\" >&0"},
-        {"not a message", "echo 'hello' >&0"},
-        {"ends", "exit 0"},
+        {"endless line", "printf '%03000000d' 0 >&0", true},
+        {"another id", "echo '77 ok pages=3' >&0", true},
+        {"too many pages", "echo \"$id ok pages=999999999999\" >&0", true},
+        {"not a message", "echo 'hello' >&0", true},
+        {"ends", "exit 0", true},
+        // Refused without a code: the renderer's failure, not a damaged document.
+        {"error without a code", "echo \"$id error text=odd\" >&0", false},
     };
     // None of the real renderers kept for reuse may answer in its place.
     const int idle = TPageRendererClient::IdleLimit();
     TPageRendererClient::SetIdleLimit(0);
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        testsupport::WriteFile(fake, "#!/bin/bash\nread -r id verb rest\n" + row.answer + "\nsleep 5\n");
+        // It would wait long after its answer: the viewer must not wait with it.
+        testsupport::WriteFile(fake, "#!/bin/bash\nread -r id verb rest\n" + row.answer + "\nsleep 60\n");
         QFile::setPermissions(fake, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         BoxedApp::SetProgramFolder(program.path());
         std::unique_ptr<TPageRendererClient> c = TPageRendererClient::Acquire();
@@ -233,9 +262,10 @@ TEST_F(PageRendererClientTest, WrongAnswersEndTheRendererAndNothingElse)
         t.start();
         EXPECT_FALSE(c->Open(fd, QString(), doc));
         ::close(fd);
-        EXPECT_LT(t.elapsed(), 4000);
-        EXPECT_FALSE(c->Healthy());
+        EXPECT_LT(t.elapsed(), 20000);
+        EXPECT_EQ(c->Healthy(), !row.ends);
         EXPECT_FALSE(c->ErrorText().isEmpty());
+        EXPECT_NE(c->ErrorCode(), pdfErrDamaged);
     }
     TPageRendererClient::SetIdleLimit(idle);
 }

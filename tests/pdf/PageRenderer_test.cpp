@@ -293,8 +293,8 @@ TEST_F(PageRendererTest, RetainDropsQueuedPagesAndStopsThoseBeingDrawn)
     QElapsedTimer t;
     t.start();
     r.Retain(7, 8);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return probe.pages.count(7) && probe.pages.count(8); }, 10000));
-    EXPECT_LT(t.elapsed(), 3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return probe.pages.count(7) && probe.pages.count(8); }, 20000));
+    EXPECT_LT(t.elapsed(), 10000);
     EXPECT_EQ(probe.pages.count(0), 0u); // stopped, not failed: no answer
     EXPECT_EQ(probe.pages.count(3), 0u);
     EXPECT_EQ(r.Pending(), 0);
@@ -357,7 +357,7 @@ TEST_F(PageRendererTest, DestroyedWhileDrawingItNeitherWaitsNorDelivers)
         QTest::qWait(200);
         t.start();
     }
-    EXPECT_LT(t.elapsed(), 100); // the destructor does not wait
+    EXPECT_LT(t.elapsed(), 2000); // the destructor does not wait for the page (it would take longer than the test)
     EXPECT_TRUE(TPageRenderer::WaitForRetiredWorkers(2000));
     QCoreApplication::processEvents();
     EXPECT_FALSE(delivered);

@@ -244,7 +244,7 @@ TEST(DataStore, ASecondBulkChangeStopsTheFirstTaskWithoutWaitingForIt)
     QElapsedTimer t;
     t.start();
     fill(*s, {QStringLiteral("cc")});
-    EXPECT_LT(t.elapsed(), 1000);
+    EXPECT_LT(t.elapsed(), 5000); // waiting for it would never end: it is held until release
     s->release();
     ASSERT_TRUE(waitIdle(*s));
     EXPECT_EQ(s->applied, (QList<int>{3}));

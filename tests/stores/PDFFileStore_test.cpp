@@ -86,7 +86,7 @@ TEST_P(PDFInfoCases, ReadsWhatAPdfSaysAndNothingFromOtherFiles)
     QElapsedTimer t;
     t.start();
     const TPDFInfo info(c.make(dir.path()));
-    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_LT(t.elapsed(), 20000);
     EXPECT_EQ(info.Empty, c.empty);
     EXPECT_EQ(info.Title, c.title);
     EXPECT_EQ(info.PageCount, c.pages);

@@ -175,6 +175,24 @@ QString WriteCutShortPdf(const QString &Path)
     return Path;
 }
 
+QString WriteTruncatedPdf(const QString &Path)
+{
+    // The first-page section of a linearized file: its cross-reference
+    // section and trailer come first; the page tree (object 1) would have
+    // come at the end.
+    QByteArray out = "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n";
+    const qint64 linearized = out.size();
+    out += "4 0 obj\n<< /Linearized 1 /L 48213 /H [ 640 180 ] /O 7 /E 41877 /N 1 /T 47935 >>\nendobj\n";
+    out += "xref\n4 1\n" + QByteArray::number(linearized).rightJustified(10, '0') + " 00000 n \n";
+    out += "trailer\n<< /Size 8 /Root 5 0 R /Prev 47925 >>\nstartxref\n0\n%%EOF\n";
+    out += "5 0 obj\n<< /Type /Catalog /Pages 1 0 R >>\nendobj\n";
+    out += "6 0 obj\n<< /Length 40000 >>\nstream\n" + QByteArray("0 0 1 rg 20 20 2 2 re f\n").repeated(100);
+    QFile f(Path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(out);
+    return Path;
+}
+
 int ChildCount()
 {
     int n = 0;

@@ -42,6 +42,10 @@ QString WritePagesPdf(const QString &Path, int Count);
 // marker and cut off in its middle: the file ends without a marker, the
 // first three pages read whole. Answers Path.
 QString WriteCutShortPdf(const QString &Path);
+// Writes the start of a linearized one-page PDF, cut off in the first page's
+// contents: the catalogue and the first trailer are there, the page tree is
+// not, so the file opens with no page. Answers Path.
+QString WriteTruncatedPdf(const QString &Path);
 // Small PDFs that would take a viewer down that parsed them itself: one
 // letter page that declares a 200,000 x 200,000 image; nine levels of forms
 // each drawing the next ten times (10^9 fills); 400,000 "q" operators; three

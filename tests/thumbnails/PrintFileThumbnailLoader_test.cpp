@@ -3,6 +3,7 @@
 #include "conversion/PDFConvertImageGhost.h"
 #include "foundation/FileUtils.h"
 #include "interpreters/InterpreterPackages.h"
+#include "pdf/PdfLibrary.h"
 #include "support/TestSupport.h"
 #include "thumbnails/ThumbnailTask.h"
 #include "thumbnails/Thumbnails.h"
@@ -104,6 +105,45 @@ TEST(PrintFileThumbnails, PrintFilesRenderedUnreadableFailNoTempFileLeft)
         }
     }
     EXPECT_EQ(int(QDir(temp).entryList(QDir::Files).size()), tempBefore);
+    interpreters::BoxedApp::SetProgramFolder(testsupport::ProgramFolder());
+}
+
+// A PDF that gives no picture says why in a sentence the user can act on
+// (the cell's tooltip), whatever went wrong.
+TEST(PrintFileThumbnails, APdfWithoutAPictureSaysWhyInASentence)
+{
+    interpreters::BoxedApp::SetProgramFolder(QFileInfo(testsupport::binDir()).absolutePath());
+    QTemporaryDir dir;
+    const QString locked = dir.filePath(QStringLiteral("locked.pdf"));
+    {
+        pdf::TPdfLibrary lib;
+        ASSERT_EQ(lib.LoadFromFile(testsupport::WritePagesPdf(dir.filePath(QStringLiteral("plain.pdf")), 1), QString()), 1);
+        ASSERT_EQ(lib.Encrypt(QStringLiteral("o"), QStringLiteral("u"), pdf::pdfStrength128AES, pdf::pdfPermAll), 1);
+        ASSERT_EQ(lib.SaveToFile(locked), 1);
+    }
+    const QString notReally = dir.filePath(QStringLiteral("notreally.pdf"));
+    testsupport::WriteFile(notReally, "%PDF-1.4\nnot really\n");
+    struct Row {
+        QString file;
+        const char *says;
+    };
+    const Row rows[] = {
+        {testsupport::WriteTruncatedPdf(dir.filePath(QStringLiteral("truncated.pdf"))), "No page"},
+        {notReally, "damaged or is not a PDF"},
+        {locked, "password"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.file.toStdString());
+        TPCLThumbnailLoader loader(nullptr, row.file);
+        std::atomic<bool> terminated{false};
+        TThumbnailWorkerControl control(terminated);
+        loader.Load(control);
+        EXPECT_EQ(loader.State(), tsError);
+        const QString reason = loader.Reason();
+        EXPECT_TRUE(reason.contains(QLatin1String(row.says))) << reason.toStdString();
+        EXPECT_TRUE(!reason.isEmpty() && reason.at(0).isUpper()) << reason.toStdString();
+        EXPECT_FALSE(reason.contains(QLatin1String("Unknown error"))) << reason.toStdString();
+    }
     interpreters::BoxedApp::SetProgramFolder(testsupport::ProgramFolder());
 }
 

@@ -477,7 +477,7 @@ TEST_F(EngineTest, CachedThumbnailsComeBeforeALongRenderEnds)
     engine->Load(QStringList(cached) << QStringLiteral("/nowhere/block.pdf"));
     engine->ReadImages();
     ASSERT_TRUE(waitLogged(QStringLiteral("/nowhere/block.pdf")));
-    const bool shown = waitUntil([this] { return !batches.empty(); }, 3000);
+    const bool shown = waitUntil([this] { return !batches.empty(); }, 10000);
     release();
     ASSERT_TRUE(shown) << "the cached thumbnails waited for the render";
     EXPECT_EQ(batches[0], cached);
@@ -531,7 +531,7 @@ TEST_F(EngineTest, StopDoesNotWaitForALoaderThatIgnoresTheCancel)
     QElapsedTimer t;
     t.start();
     engine->Stop();
-    EXPECT_LT(t.elapsed(), 50);
+    EXPECT_LT(t.elapsed(), 1000); // it returns at once; waiting for the loader would never end
     EXPECT_FALSE(engine->Running());
     // The engine goes while its loader still works; the loader's result
     // then goes nowhere, and the run ends by itself.

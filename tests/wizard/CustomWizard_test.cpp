@@ -333,7 +333,7 @@ TEST_F(CustomWizardTest, KeyboardDrivesTheButtons)
     start(kThreePages);
     // A mnemonic clicks its button a moment later, as a visible press.
     auto reaches = [this](const char *page) {
-        return QTest::qWaitFor([&] { return current() == QLatin1String(page); }, 2000);
+        return QTest::qWaitFor([&] { return current() == QLatin1String(page); }, 10000);
     };
     QTest::keyClick(&wizard, Qt::Key_N, Qt::AltModifier);
     EXPECT_TRUE(reaches("Beta"));

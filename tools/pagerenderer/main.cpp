@@ -30,10 +30,6 @@ namespace {
 
 constexpr int kIn = STDIN_FILENO; // the socket to the viewer
 
-// Error codes of the viewer's PDF library.
-constexpr int kErrPassword = 404;
-constexpr int kErrDamaged = 409;
-
 QByteArray gPending;      // bytes read and not yet taken
 std::deque<int> gFds;     // descriptors received, in order
 
@@ -76,13 +72,20 @@ TRendererMessage Reply(quint64 Id, const char *Verb)
     return m;
 }
 
-bool Error(quint64 Id, const QByteArray &Text, int Code = 0)
+// Code: one of kRendererErr* (PageRendererProtocol.h).
+bool Error(quint64 Id, int Code, const QByteArray &Text)
 {
     TRendererMessage m = Reply(Id, "error");
+    m.Set("code", qint64(Code));
     m.Set("text", Text);
-    if (Code)
-        m.Set("code", qint64(Code));
     return Answer(m);
+}
+
+// A request past its limit: the renderer's failure, never the document's
+// damage (the viewer says the same when it stops a renderer itself).
+bool TookTooLong(quint64 Id, qint64 LimitMs)
+{
+    return Error(Id, kRendererErrFailed, "it took longer than " + QByteArray::number(double(LimitMs) / 1000) + " s");
 }
 
 // --- the request that is running, and its abort check
@@ -168,20 +171,20 @@ bool Open(const TRendererMessage &M)
 {
     gDoc.Close();
     if (gFds.empty())
-        return Error(M.Id, "no document was handed over", kErrDamaged);
+        return Error(M.Id, kRendererErrFailed, "no document was handed over");
     const int fd = gFds.front();
     gFds.pop_front();
     auto file = std::make_unique<QFile>();
     if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        return Error(M.Id, "the document cannot be read", kErrDamaged);
+        return Error(M.Id, kRendererErrFailed, "the document cannot be read");
     }
     const QByteArray pw = M.Field("pw");
     std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(file.get(), pw, pw);
     if (!doc)
-        return Error(M.Id, "the file is damaged or is not a PDF document", kErrDamaged);
+        return Error(M.Id, kRendererErrDamaged, "the file is damaged or is not a PDF document");
     if (doc->isLocked())
-        return Error(M.Id, "the document needs a password", kErrPassword);
+        return Error(M.Id, kRendererErrPassword, "the document needs a password");
     doc->setRenderBackend(Poppler::Document::SplashBackend);
     doc->setRenderHint(Poppler::Document::Antialiasing, true);
     doc->setRenderHint(Poppler::Document::TextAntialiasing, true);
@@ -199,7 +202,7 @@ bool Open(const TRendererMessage &M)
 bool Info(const TRendererMessage &M)
 {
     if (!gDoc.Doc)
-        return Error(M.Id, "no document is open");
+        return Error(M.Id, kRendererErrFailed, "no document is open");
     TRendererMessage r = Reply(M.Id, "ok");
     static const char *const keys[][2] = {{"title", "Title"},       {"author", "Author"},
                                           {"subject", "Subject"},   {"keywords", "Keywords"},
@@ -213,7 +216,7 @@ bool Page(const TRendererMessage &M)
 {
     const std::unique_ptr<Poppler::Page> page = PageOf(M);
     if (!page)
-        return Error(M.Id, "no such page");
+        return Error(M.Id, kRendererErrNoPage, "no such page");
     const QSizeF size = page->pageSizeF();
     int rotation = 0;
     switch (page->orientation()) {
@@ -312,18 +315,18 @@ bool Render(const TRendererMessage &M)
     } closeFd{fd};
     const std::unique_ptr<Poppler::Page> page = PageOf(M);
     if (!page)
-        return Error(M.Id, "no such page");
+        return Error(M.Id, kRendererErrNoPage, "no such page");
     if (fd < 0)
-        return Error(M.Id, "no place for the picture was handed over");
+        return Error(M.Id, kRendererErrFailed, "no place for the picture was handed over");
     double xres = 0, yres = 0;
     qint64 x = 0, y = 0, w = 0, h = 0, limit = 0;
     if (!M.Real("xres", 1e-3, 1e5, xres) || !M.Real("yres", 1e-3, 1e5, yres)
         || !M.Number("x", 0, kRendererMaxOffset, x) || !M.Number("y", 0, kRendererMaxOffset, y)
         || !M.Number("w", 1, kRendererMaxSide, w) || !M.Number("h", 1, kRendererMaxSide, h)
         || !M.Number("limit", 0, qint64(24) * 3600 * 1000, limit))
-        return Error(M.Id, "a request the renderer does not understand");
+        return Error(M.Id, kRendererErrFailed, "a request the renderer does not understand");
     if (w * h > kRendererMaxPixels)
-        return Error(M.Id, "the picture would be too large");
+        return Error(M.Id, kRendererErrFailed, "the picture would be too large");
     StartRunning(M.Id, limit);
     QImage image;
     if (!gRunning.Cancelled)
@@ -332,14 +335,14 @@ bool Render(const TRendererMessage &M)
     if (gRunning.Cancelled)
         return Answer(Reply(M.Id, "cancelled"));
     if (gRunning.TimedOut)
-        return Error(M.Id, "it took longer than " + QByteArray::number(double(limit) / 1000) + " s");
+        return TookTooLong(M.Id, limit);
     if (image.isNull() || image.width() != w || image.height() != h)
-        return Error(M.Id, "the picture could not be made");
+        return Error(M.Id, kRendererErrFailed, "the picture could not be made");
     if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32_Premultiplied)
         image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
                                                               : QImage::Format_RGB32);
     if (!Deliver(image, fd))
-        return Error(M.Id, "the picture could not be handed over");
+        return Error(M.Id, kRendererErrFailed, "the picture could not be handed over");
     TRendererMessage r = Reply(M.Id, "ok");
     r.Set("w", w);
     r.Set("h", h);
@@ -351,7 +354,7 @@ bool Text(const TRendererMessage &M)
 {
     const std::unique_ptr<Poppler::Page> page = PageOf(M);
     if (!page)
-        return Error(M.Id, "no such page");
+        return Error(M.Id, kRendererErrNoPage, "no such page");
     qint64 limit = 0;
     M.Number("limit", 0, qint64(24) * 3600 * 1000, limit);
     StartRunning(M.Id, limit);
@@ -364,7 +367,7 @@ bool Text(const TRendererMessage &M)
     if (gRunning.Cancelled)
         return Answer(Reply(M.Id, "cancelled"));
     if (gRunning.TimedOut)
-        return Error(M.Id, "it took longer than " + QByteArray::number(double(limit) / 1000) + " s");
+        return TookTooLong(M.Id, limit);
     TRendererMessage r = Reply(M.Id, "ok");
     r.Set("text", qint64(any ? 1 : 0));
     return Answer(r);
@@ -399,7 +402,7 @@ int main()
         } else if (m.Verb == "cancel")
             continue; // for a request that has ended
         else
-            answered = Error(m.Id, "unknown request");
+            answered = Error(m.Id, kRendererErrFailed, "unknown request");
         if (!answered)
             return 3;
     }
