@@ -237,7 +237,10 @@ void TProgramStart::Shutdown()
     TPCLViewForm::RemoveConvertedFiles();
     forms::ReleaseAnalytics();
     interpreters::BoxedApp::Shutdown();
-    QThreadPool::globalInstance()->waitForDone();
+    // Qt's own pooled work (file system watching, image reading) ends within
+    // moments; one that does not is left to the end like a stuck worker.
+    if (!QThreadPool::globalInstance()->waitForDone(2000))
+        FWorkersLeft = true;
     if (FTermination) {
         for (std::size_t i = 0; i < kTermination.size(); ++i)
             ::sigaction(kTermination[i], &gPreviousTermination[i], nullptr);
