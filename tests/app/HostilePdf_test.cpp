@@ -1,6 +1,6 @@
 // Small PDFs made to take a viewer down (a huge declared image, forms nested
 // to 10^9 fills, hundreds of thousands of saved states, millions of
-// rectangles), through what a user does with them: browsing their folder,
+// rectangles, a million pages), through what a user does with them: browsing their folder,
 // viewing each, and quitting while they are still being drawn. The window
 // never stops answering, quitting is quick, and the viewer stays small.
 #include "app/PCLViewForm.h"
@@ -61,7 +61,8 @@ protected:
         for (const auto &[kind, name] : {std::pair{THostilePdf::HugeImage, "image.pdf"},
                                          std::pair{THostilePdf::NestedForms, "forms.pdf"},
                                          std::pair{THostilePdf::ManySaves, "saves.pdf"},
-                                         std::pair{THostilePdf::ManyRects, "rects.pdf"}})
+                                         std::pair{THostilePdf::ManyRects, "rects.pdf"},
+                                         std::pair{THostilePdf::ManyPages, "pages.pdf"}})
             files << testsupport::WriteHostilePdf(folder + QLatin1Char('/') + QLatin1String(name), kind);
     }
     QTemporaryDir dir;

@@ -106,6 +106,7 @@ QString WriteHostilePdf(const QString &Path, THostilePdf Kind)
     case THostilePdf::ManyRects:
         return WritePdf(Path, {catalog, pages, page(""),
                                flateStream("", "0 0 1 rg " + QByteArray("10 10 1 1 re f\n").repeated(3000000))});
+    case THostilePdf::ManyPages: return WriteManyPagesPdf(Path, 6);
     }
     return Path;
 }
