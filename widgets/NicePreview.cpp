@@ -197,6 +197,9 @@ void TNicePreview::Clear()
     FPageCount = 0;
     FPageIndex = -1;
     FPageChosen = false;
+    // A point of the pages gone means nothing to the next ones, which the
+    // layout would otherwise scroll to.
+    FPageAnchor = TPageAnchor{};
     FLayout.HorzOffset = 0;
     FLayout.VertOffset = 0;
     UpdateLayout();

@@ -141,7 +141,8 @@ public:
     void BeginUpdate();
     void EndUpdate();
     int UpdateCount() const { return FUpdateCount; }
-    // Removes every page.
+    // Removes every page; the next pages start at the top of the first, the
+    // zoom anchor back on its top left corner.
     void Clear();
     // Adds count placeholders at once, as BeginPage, SetStream(nullptr) and
     // EndPage would one by one, at no cost per page.

@@ -22,6 +22,8 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace files;
 using namespace widgets;
 using namespace forms;
@@ -256,6 +258,57 @@ TEST_F(PDFViewFrameTest, SaysWhyNothingOrNotEverythingIsShown)
     frame->miNextFile->trigger();
     EXPECT_EQ(frame->CurrentDocument(), 0);
     EXPECT_TRUE(frame->Notice().isEmpty());
+}
+
+// However the previous document was left, the next one shown starts at the
+// top of its first page.
+TEST_F(PDFViewFrameTest, ANewlyShownDocumentStartsAtTheTopOfItsFirstPage)
+{
+    const QString six = testsupport::WritePagesPdf(file("a-six.pdf"), 6);
+    const QString one = testsupport::WritePagesPdf(file("b-one.pdf"), 1);
+    files().Add(six);
+    files().Add(one);
+    TNicePreview &v = *frame->View;
+    // A click in the middle of the page now in view.
+    auto click = [&] {
+        const QRect r = v.PageRect(v.PageIndex()).translated(v.DeltaX() - v.HorzOffset(), -v.VertOffset());
+        QTest::mouseClick(v.viewport(), Qt::LeftButton, {}, (r & v.viewport()->rect()).center());
+    };
+    struct Row
+    {
+        const char *how;
+        std::function<void()> leave; // leaves the six pages on page 5
+    };
+    const Row rows[] = {
+        {"page number", [&] { frame->GoToPage(5); }},
+        {"clicked", [&] { frame->GoToPage(5); click(); }},
+        {"zoomed in", [&] { frame->GoToPage(5); click(); frame->miZoomIn->trigger(); frame->miZoomIn->trigger(); }},
+        {"scrolled", [&] { v.Scroll(int(v.PageRect(4).top() + 30 - v.VertOffset())); }},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.how);
+        openAndWait(six, 6);
+        r.leave();
+        v.viewport()->repaint();
+        ASSERT_EQ(v.PageIndex(), 4);
+        ASSERT_GT(v.VertOffset(), 0);
+
+        frame->miNextFile->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return frame->liPages->text() == "/ 1"; }, 10000));
+        v.viewport()->repaint();
+        EXPECT_EQ(v.PageIndex(), 0);
+        EXPECT_EQ(v.VertOffset(), 0);
+        EXPECT_EQ(v.HorzOffset(), 0);
+        EXPECT_EQ(frame->edPage->text(), "1");
+        EXPECT_EQ(v.verticalScrollBar()->value(), 0);
+
+        frame->miPrevFile->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return frame->liPages->text() == "/ 6"; }, 10000));
+        v.viewport()->repaint();
+        EXPECT_EQ(v.PageIndex(), 0);
+        EXPECT_EQ(v.VertOffset(), 0);
+        frame->miFitToWidth->trigger();
+    }
 }
 
 // A kilobyte that declares a million pages opens, scrolls to any page and

@@ -236,6 +236,33 @@ TEST(NicePreviewTest, TenMillionPagesCostNoMoreThanTen)
     }
 }
 
+TEST(NicePreviewTest, ClearedPagesStartAtTheTopOfTheFirst)
+{
+    TShownPreview s(10, QSize(400, 300));
+    TNicePreview &v = s.view;
+    v.ViewActualSize();
+    v.SetPageIndex(6);
+    const QRect seventh = v.PageRect(6).translated(v.DeltaX() - v.HorzOffset(), -int(v.VertOffset()));
+    QTest::mouseClick(v.viewport(), Qt::LeftButton, {}, (seventh & v.viewport()->rect()).center());
+    ASSERT_EQ(v.PageAnchor().Page, 6);
+    v.SetLastZoom(zmCustom);
+    v.SetMagnification(1.5f);
+    ASSERT_GT(v.VertOffset(), 0);
+    ASSERT_GT(v.HorzOffset(), 0);
+
+    v.BeginUpdate();
+    v.Clear();
+    v.AddPages(2);
+    v.EndUpdate();
+    v.SetPageIndex(0);
+    v.viewport()->repaint();
+    EXPECT_EQ(v.PageAnchor(), TPageAnchor{});
+    EXPECT_EQ(v.VertOffset(), 0);
+    EXPECT_EQ(v.HorzOffset(), 0);
+    EXPECT_EQ(v.PageIndex(), 0);
+    EXPECT_EQ(v.verticalScrollBar()->value(), 0);
+}
+
 TEST(NicePreviewTest, MagnificationStaysWithinItsBounds)
 {
     TShownPreview s(3, QSize(400, 300));
