@@ -14,13 +14,22 @@
 //   for until the sharp picture is painted; zoom_sharp_* sets that wait
 //   against Poppler's Splash drawing the same page at the same size in this
 //   process;
-// - peak_memory_mb: the process's peak resident memory after all of it.
+// - peak_memory_mb: the process's peak resident memory after all of it;
+// - huge_*: documents of 10, 10^6 and 10^7 pages (a kilobyte each that
+//   declares them) opened, gone through (the last page, the middle, the
+//   scroll bar's ends, whole page) and closed: huge_<pages>_stall_ms is the
+//   longest time the event loop did not turn meanwhile (ratio_stall_huge
+//   sets the longest against 100 ms), _memory_mb what the process grew by,
+//   _close_ms how long closing took; _open_ms, until the pages are laid
+//   out, includes the page renderer reading the document.
 #include "DirectRun.h"
 #include "files/FileList.h"
 #include "forms/PDFViewFrame.h"
 #include "forms/ProjectData.h"
 #include "pdf/PageRenderer.h"
 #include "pdf/PdfEngine.h"
+#include "support/SmallPdf.h"
+#include "support/StallWatch.h"
 #include "widgets/VisualStyle.h"
 
 #include <QAction>
@@ -28,12 +37,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include <poppler-qt6.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -76,6 +88,16 @@ bool drawn(forms::TPDFViewFrame &frame, int page)
     if (!frame.View->IsPageSharp(page))
         std::fprintf(stderr, "page %d not drawn: %s\n", page + 1, qPrintable(frame.Notice()));
     return frame.View->IsPageSharp(page);
+}
+
+// A frame of 1280 x 1024 pixels, shown.
+std::unique_ptr<forms::TPDFViewFrame> shownFrame()
+{
+    auto frame = std::make_unique<forms::TPDFViewFrame>();
+    frame->resize(1280, 1024);
+    frame->show();
+    QCoreApplication::processEvents();
+    return frame;
 }
 
 bool opened(forms::TPDFViewFrame &frame, int pages)
@@ -130,10 +152,7 @@ int main(int argc, char **argv)
     widgets::SelectVisualStyle(widgets::kCarbonStyle);
     auto data = forms::TProjectData::Create<TBenchData>();
     data->Files()->Add(doc);
-    auto frame = std::make_unique<forms::TPDFViewFrame>();
-    frame->resize(1280, 1024);
-    frame->show();
-    QCoreApplication::processEvents();
+    auto frame = shownFrame();
 
     bool ok = true;
     QElapsedTimer t;
@@ -223,6 +242,50 @@ int main(int argc, char **argv)
             std::printf("step %dx%d: sharp %.1f ms, splash %.1f ms\n", size.width(), size.height(), sharp, splashMs);
     }
 
+    // Huge documents.
+    struct THuge
+    {
+        int Pages;
+        double OpenMs = 0, StallMs = 0, CloseMs = 0, MemoryMb = 0;
+    };
+    std::vector<THuge> huge;
+    for (const int levels : {1, 6, 7}) {
+        const QString many = home.filePath(QStringLiteral("many-%1.pdf").arg(levels));
+        testsupport::WriteManyPagesPdf(many, levels);
+        THuge h{int(std::lround(std::pow(10, levels)))};
+        auto manyData = forms::TProjectData::Create<TBenchData>();
+        manyData->Files()->Add(many);
+        auto view = shownFrame();
+        const double before = memoryMb("VmRSS:");
+        {
+            testsupport::TStallWatch watch;
+            t.restart();
+            view->Open(many);
+            ok = opened(*view, h.Pages) && ok;
+            h.OpenMs = ms(t);
+            ok = drawn(*view, 0) && ok;
+            QScrollBar *bar = view->View->verticalScrollBar();
+            const std::function<void()> steps[] = {
+                [&] { view->GoToPage(h.Pages); },
+                [&] { view->GoToPage(h.Pages / 2); },
+                [&] { bar->triggerAction(QAbstractSlider::SliderToMaximum); },
+                [&] { bar->triggerAction(QAbstractSlider::SliderToMinimum); },
+                [&] { view->miWholePage->trigger(); },
+                [&] { view->GoToPage(h.Pages); },
+            };
+            for (const auto &step : steps) {
+                step();
+                testsupport::TStallWatch::Spin(100);
+            }
+            h.StallMs = double(watch.Longest());
+        }
+        h.MemoryMb = memoryMb("VmRSS:") - before;
+        t.restart();
+        view.reset();
+        h.CloseMs = ms(t);
+        huge.push_back(h);
+    }
+
     std::printf("pages: %d\n", kPages);
     std::printf("first_page_ms: %.1f ms\n", firstMs);
     std::printf("first_page_again_ms: %.1f ms\n", againMs);
@@ -243,6 +306,15 @@ int main(int argc, char **argv)
     std::printf("ratio_zoom_step: %.2f\n", zoomMax / 16);
     std::printf("ratio_zoom_sharp: %.2f\n", steps ? sharpSum / splashSum / 1.3 : 0.0);
     std::printf("ratio_memory: %.2f\n", peakMb / 400);
+    double hugeStall = 0;
+    for (const THuge &h : huge) {
+        std::printf("huge_%d_open_ms: %.1f ms\n", h.Pages, h.OpenMs);
+        std::printf("huge_%d_stall_ms: %.1f ms\n", h.Pages, h.StallMs);
+        std::printf("huge_%d_memory_mb: %.1f MB\n", h.Pages, h.MemoryMb);
+        std::printf("huge_%d_close_ms: %.1f ms\n", h.Pages, h.CloseMs);
+        hugeStall = std::max(hugeStall, h.StallMs);
+    }
+    std::printf("ratio_stall_huge: %.2f\n", hugeStall / 100);
     if (!ok)
         std::printf("error: a page was never drawn\n");
     return ok ? 0 : 1;

@@ -395,13 +395,11 @@ void TPDFViewFrame::SelectDocument(int i)
 
 void TPDFViewFrame::Opened(const pdf::TPageRendererOpenResult &result)
 {
+    // One placeholder per page, none of which costs anything before it is
+    // seen: a document may declare millions of pages.
     View->BeginUpdate();
     View->Clear();
-    for (int n = 0; n < result.PageCount; ++n) {
-        View->BeginPage();
-        View->SetStream(nullptr);
-        View->EndPage();
-    }
+    View->AddPages(result.PageCount);
     View->EndUpdate();
     liPages->setText(View->PageCount() > 0 ? QStringLiteral("/ %1").arg(View->PageCount()) : QString());
     FitPageBox();

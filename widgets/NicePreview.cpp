@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace widgets {
 
@@ -112,14 +114,15 @@ void TPreviewLayout::Compute()
     ShowHorz = W < LW;
     if (!ShowHorz)
         HorzOffset = 0;
-    const qint64 LH = PageRow * (ph + 10) + 10;
+    const qint64 LH = qint64(PageRow) * (ph + 10) + 10;
     ShowVert = H < LH;
     if (!ShowVert)
         VertOffset = 0;
 
     DeltaX = clampInt(std::max<qint64>(0, (W - LW) / 2));
     MaxHScroll = clampInt(std::max<qint64>(0, LW - W));
-    MaxVScroll = clampInt(std::max<qint64>(0, LH - H));
+    MaxVOffset = std::max<qint64>(0, LH - H);
+    MaxVScroll = clampInt(MaxVOffset);
 
     // Keep the anchor in the middle of the window. C++'s % and / truncate
     // toward zero like the layout's mod and div.
@@ -129,10 +132,25 @@ void TPreviewLayout::Compute()
                                                      - W / 2 + 10,
                                                  0, MaxHScroll));
     if (ShowVert)
-        VertOffset = clampInt(std::clamp<qint64>(qint64(roundEven(Anchor.Y * mag)) + (ph + 10) * (Anchor.Page / PageCol)
-                                                     - H / 2 + 10,
-                                                 0, MaxVScroll));
+        VertOffset = std::clamp<qint64>(
+            qint64(roundEven(Anchor.Y * mag)) + (ph + 10) * (Anchor.Page / PageCol) - H / 2 + 10, 0, MaxVOffset);
     Laid = true;
+}
+
+int TPreviewLayout::VertBarValue() const
+{
+    const qint64 v = std::clamp<qint64>(VertOffset, 0, MaxVOffset);
+    if (MaxVOffset <= MaxVScroll)
+        return int(v);
+    return int(std::llround(double(v) * MaxVScroll / double(MaxVOffset)));
+}
+
+qint64 TPreviewLayout::VertOffsetAt(int barValue) const
+{
+    const qint64 v = std::clamp(barValue, 0, MaxVScroll);
+    if (MaxVOffset <= MaxVScroll)
+        return v;
+    return v == MaxVScroll ? MaxVOffset : qint64(std::llround(double(v) * double(MaxVOffset) / MaxVScroll));
 }
 
 TNicePreview::TNicePreview(QWidget *owner) : QAbstractScrollArea(owner)
@@ -176,11 +194,24 @@ void TNicePreview::Clear()
 {
     FLastCanvas.reset();
     FPages.clear();
-    FSeen.clear();
+    FPageCount = 0;
     FPageIndex = -1;
     FPageChosen = false;
+    // A point of the pages gone means nothing to the next ones, which the
+    // layout would otherwise scroll to.
+    FPageAnchor = TPageAnchor{};
     FLayout.HorzOffset = 0;
     FLayout.VertOffset = 0;
+    UpdateLayout();
+    viewport()->update();
+}
+
+void TNicePreview::AddPages(int count)
+{
+    if (count <= 0)
+        return;
+    FLastCanvas.reset();
+    FPageCount += std::min(count, INT_MAX - FPageCount);
     UpdateLayout();
     viewport()->update();
 }
@@ -188,12 +219,13 @@ void TNicePreview::Clear()
 QPainter *TNicePreview::BeginPage()
 {
     FLastCanvas.reset();
+    if (FPageCount == INT_MAX)
+        return nullptr;
     auto page = std::make_unique<TPageStream>();
     page->Image = QImage(FPageWidth, FPageHeight, QImage::Format_RGB32);
     page->Image.fill(Qt::white);
     QImage *canvas = &page->Image;
-    FPages.push_back(std::move(page));
-    FSeen.push_back(0);
+    FPages[FPageCount++].Stream = std::move(page);
     UpdateLayout();
     FLastCanvas = std::make_unique<QPainter>(canvas);
     return FLastCanvas.get();
@@ -208,29 +240,42 @@ void TNicePreview::EndPage()
 void TNicePreview::SetStream(PPageStream stream)
 {
     FLastCanvas.reset();
-    if (FPages.empty()) {
-        FPages.push_back(std::move(stream));
-        FSeen.push_back(0);
-    } else {
-        FPages.back() = std::move(stream);
-    }
+    if (FPageCount == 0)
+        FPageCount = 1;
+    const int last = FPageCount - 1;
+    if (stream)
+        FPages[last].Stream = std::move(stream);
+    else
+        FPages.erase(last);
 }
 
 void TNicePreview::SetPageStream(int page, PPageStream stream)
 {
     if (page < 0 || page >= PageCount())
         return;
-    FPages[std::size_t(page)] = std::move(stream);
-    FSeen[std::size_t(page)] = ++FPaints;
-    KeepWithinBudget();
+    if (!stream) {
+        FPages.erase(page);
+    } else {
+        TKeptPage &kept = FPages[page];
+        kept.Stream = std::move(stream);
+        kept.Seen = ++FPaints;
+        KeepWithinBudget();
+    }
     viewport()->update();
+}
+
+const TPageStream *TNicePreview::Item(int page) const
+{
+    const auto it = FPages.find(page);
+    return it == FPages.end() ? nullptr : it->second.Stream.get();
 }
 
 QImage *TNicePreview::CurrentPage()
 {
-    if (FPages.empty() || !FPages.back() || FPages.back()->Image.isNull())
+    const auto it = FPages.find(FPageCount - 1);
+    if (it == FPages.end() || !it->second.Stream || it->second.Stream->Image.isNull())
         return nullptr;
-    return &FPages.back()->Image;
+    return &it->second.Stream->Image;
 }
 
 namespace {
@@ -251,7 +296,7 @@ bool covers(const TPageStream &s, const QSize &box, const QRect &seen)
 
 bool TNicePreview::IsPageSharp(int page) const
 {
-    return HasPageStream(page) && covers(*FPages[std::size_t(page)], PageBox(), SeenPart(page));
+    return HasPageStream(page) && covers(*Item(page), PageBox(), SeenPart(page));
 }
 
 QRect TNicePreview::SeenPart(int page) const
@@ -276,9 +321,9 @@ QSize TNicePreview::PageBox() const
 qint64 TNicePreview::PictureBytes() const
 {
     qint64 n = 0;
-    for (const PPageStream &p : FPages)
-        if (p)
-            n += p->Image.sizeInBytes();
+    for (const auto &[page, kept] : FPages)
+        if (kept.Stream)
+            n += kept.Stream->Image.sizeInBytes();
     return n;
 }
 
@@ -288,16 +333,16 @@ void TNicePreview::KeepWithinBudget()
     if (bytes <= kPictureBudget)
         return;
     const int first = FirstVisiblePage(), last = LastVisiblePage();
-    std::vector<int> order;
-    for (int i = 0; i < PageCount(); ++i)
-        if (FPages[std::size_t(i)] && !FPages[std::size_t(i)]->Box.isEmpty() && (i < first || i > last))
-            order.push_back(i);
-    std::sort(order.begin(), order.end(), [&](int a, int b) { return FSeen[std::size_t(a)] < FSeen[std::size_t(b)]; });
-    for (const int i : order) {
+    std::vector<std::pair<quint64, int>> order; // when seen, page
+    for (const auto &[i, kept] : FPages)
+        if (kept.Stream && !kept.Stream->Box.isEmpty() && (i < first || i > last))
+            order.emplace_back(kept.Seen, i);
+    std::sort(order.begin(), order.end());
+    for (const auto &[seen, i] : order) {
         if (bytes <= kPictureBudget)
             break;
-        bytes -= FPages[std::size_t(i)]->Image.sizeInBytes();
-        FPages[std::size_t(i)].reset();
+        bytes -= Item(i)->Image.sizeInBytes();
+        FPages.erase(i);
     }
 }
 
@@ -305,7 +350,7 @@ const TPageStream *TNicePreview::GetPageItem(int page)
 {
     if (page < 0 || page >= PageCount())
         return nullptr;
-    const TPageStream *item = FPages[std::size_t(page)].get();
+    const TPageStream *item = Item(page);
     if ((!item || !covers(*item, PageBox(), SeenPart(page))) && OnPageRequest) {
         PPageStream obj;
         OnPageRequest(this, page, obj);
@@ -313,14 +358,14 @@ const TPageStream *TNicePreview::GetPageItem(int page)
         if (page >= PageCount())
             return nullptr;
         if (obj)
-            FPages[std::size_t(page)] = std::move(obj);
+            FPages[page].Stream = std::move(obj);
     }
-    return FPages[std::size_t(page)].get();
+    return Item(page);
 }
 
 bool TNicePreview::HasPageStream(int page) const
 {
-    return page >= 0 && page < PageCount() && FPages[std::size_t(page)];
+    return page >= 0 && page < PageCount() && Item(page);
 }
 
 void TNicePreview::SetPreviewSize(int width, int height)
@@ -392,9 +437,9 @@ void TNicePreview::ViewFourPage()
 
 void TNicePreview::Scroll(int change)
 {
-    const qint64 v = std::clamp<qint64>(qint64(FLayout.VertOffset) + change, 0, FLayout.MaxVScroll);
+    const qint64 v = std::clamp<qint64>(FLayout.VertOffset + change, 0, FLayout.MaxVOffset);
     if (v != FLayout.VertOffset)
-        SetVertOffset(int(v), true);
+        SetVertOffset(v, true);
 }
 
 void TNicePreview::ReadPrinterConfig()
@@ -416,11 +461,8 @@ void TNicePreview::SetPageIndex(int value)
         return;
     FPageIndex = value;
     FPageChosen = true;
-    FLayout.VertOffset = PageRect(value).top();
-    {
-        const QSignalBlocker block(verticalScrollBar());
-        verticalScrollBar()->setValue(FLayout.VertOffset);
-    }
+    FLayout.VertOffset = PageTop(value);
+    SetVertBar();
     viewport()->update();
     emit Changed();
 }
@@ -493,13 +535,22 @@ QRect TNicePreview::PageRect(int page) const
 {
     const qint64 pw = FLayout.ScaledWidth(), ph = FLayout.ScaledHeight();
     const int col = std::max(1, FLayout.PageCol);
-    return QRect(clampInt(qint64(page % col) * (pw + 10) + 10), clampInt(qint64(page / col) * (ph + 10) + 10),
-                 clampInt(pw), clampInt(ph));
+    return QRect(clampInt(qint64(page % col) * (pw + 10) + 10), clampInt(PageTop(page)), clampInt(pw), clampInt(ph));
+}
+
+qint64 TNicePreview::PageTop(int page) const
+{
+    const int col = std::max(1, FLayout.PageCol);
+    return qint64(page / col) * (qint64(FLayout.ScaledHeight()) + 10) + 10;
 }
 
 QRect TNicePreview::ViewRect(int page) const
 {
-    return PageRect(page).translated(FLayout.DeltaX - FLayout.HorzOffset, -FLayout.VertOffset);
+    // In 64 bits until the offset is taken off: what is near the window
+    // fits an int, what is far lies far outside it either way.
+    const QRect r = PageRect(page);
+    return QRect(r.left() + FLayout.DeltaX - FLayout.HorzOffset, clampInt(PageTop(page) - FLayout.VertOffset),
+                 r.width(), r.height());
 }
 
 bool TNicePreview::PageVisible(int page) const
@@ -509,12 +560,12 @@ bool TNicePreview::PageVisible(int page) const
 
 int TNicePreview::FirstVisiblePage() const
 {
-    if (!FLayout.Laid || FPages.empty())
+    if (!FLayout.Laid || FPageCount == 0)
         return -1;
     const qint64 ph = FLayout.ScaledHeight();
     const int col = std::max(1, FLayout.PageCol);
     // Start a row early and let the rectangles decide.
-    const qint64 row = std::max<qint64>(0, (qint64(FLayout.VertOffset) - 10) / (ph + 10) - 1);
+    const qint64 row = std::max<qint64>(0, (FLayout.VertOffset - 10) / (ph + 10) - 1);
     for (qint64 i = row * col; i < PageCount(); ++i) {
         const QRect r = ViewRect(int(i));
         if (r.top() >= viewport()->height())
@@ -580,7 +631,7 @@ void TNicePreview::UpdateLayout()
         FLayout.IsWholePage = FIsWholePage;
         FLayout.Magnification = FMagnification;
         FLayout.Anchor = FPageAnchor;
-        if (FPages.empty()) {
+        if (FPageCount == 0) {
             FPageIndex = -1;
             FLayout.Laid = false;
             FLayout.HorzOffset = 0;
@@ -588,6 +639,7 @@ void TNicePreview::UpdateLayout()
             FLayout.ShowHorz = false;
             FLayout.ShowVert = false;
             FLayout.MaxHScroll = 0;
+            FLayout.MaxVOffset = 0;
             FLayout.MaxVScroll = 0;
         } else {
             FPageIndex = 0;
@@ -605,7 +657,7 @@ void TNicePreview::UpdateLayout()
     --FLayoutDepth;
     if (!laid)
         return; // a page of negative width: nothing more, no event
-    if (!FPages.empty() && remembered >= 0)
+    if (FPageCount > 0 && remembered >= 0)
         SetPageIndex(remembered);
     viewport()->update();
     emit Changed();
@@ -620,20 +672,23 @@ void TNicePreview::ApplyScrollBars()
         h->setRange(0, FLayout.MaxHScroll);
         h->setValue(FLayout.HorzOffset);
         v->setRange(0, FLayout.MaxVScroll);
-        v->setValue(FLayout.VertOffset);
+        v->setValue(FLayout.VertBarValue());
+        // A step of the bar moves the pages about as far as ever, also where
+        // its positions stand for more than a pixel each.
+        const double scale =
+            FLayout.MaxVOffset > FLayout.MaxVScroll ? double(FLayout.MaxVScroll) / double(FLayout.MaxVOffset) : 1;
+        v->setSingleStep(std::max(1, int(std::lround(FSmallChange * scale))));
+        v->setPageStep(std::max(1, int(std::lround(FLargeChange * scale))));
     }
     setHorizontalScrollBarPolicy(FLayout.ShowHorz ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(FLayout.ShowVert ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
 }
 
-void TNicePreview::SetVertOffset(int value, bool raiseChange)
+void TNicePreview::SetVertOffset(qint64 value, bool raiseChange)
 {
     FLayout.VertOffset = value;
     FPageChosen = false;
-    {
-        const QSignalBlocker block(verticalScrollBar());
-        verticalScrollBar()->setValue(value);
-    }
+    SetVertBar();
     viewport()->update();
     if (raiseChange) {
         PageFromView();
@@ -650,12 +705,22 @@ void TNicePreview::HorzScrolled(int value)
     viewport()->update();
 }
 
+void TNicePreview::SetVertBar()
+{
+    const QSignalBlocker block(verticalScrollBar());
+    verticalScrollBar()->setValue(FLayout.VertBarValue());
+}
+
 void TNicePreview::VertScrolled(int value)
 {
-    value = std::clamp(value, 0, FLayout.MaxVScroll);
-    if (value == FLayout.VertOffset)
+    // The bar standing where the offset already is (a page chosen past the
+    // last scroll position, say) moves nothing.
+    if (value == FLayout.VertBarValue())
         return;
-    SetVertOffset(value, true);
+    const qint64 offset = FLayout.VertOffsetAt(value);
+    if (offset == FLayout.VertOffset)
+        return;
+    SetVertOffset(offset, true);
 }
 
 void TNicePreview::scrollContentsBy(int, int)
@@ -678,7 +743,7 @@ void TNicePreview::paintEvent(QPaintEvent *event)
     p.fillRect(event->rect(), Color());
     if (FUpdateCount > 0)
         return;
-    if (FPages.empty()) {
+    if (FPageCount == 0) {
         if (!FNotice.isEmpty()) {
             QFont f = font();
             f.setPointSizeF(f.pointSizeF() * 1.2);
@@ -703,9 +768,12 @@ void TNicePreview::paintEvent(QPaintEvent *event)
         p.fillRect(r, Qt::white);
         p.fillRect(QRect(r.right() + 1, r.top() + 4, 4, r.height()), FShadowColor);
         p.fillRect(QRect(r.left() + 4, r.bottom() + 1, r.width() - 4, 4), FShadowColor);
-        FSeen[std::size_t(i)] = ++FPaints;
-        if (const TPageStream *item = GetPageItem(i); item && !item->IsEmpty())
-            DrawPageItem(p, *item, r);
+        const TPageStream *item = GetPageItem(i);
+        if (item) {
+            FPages[i].Seen = ++FPaints;
+            if (!item->IsEmpty())
+                DrawPageItem(p, *item, r);
+        }
         p.setPen(QColor(0x80, 0x80, 0x80));
         p.setBrush(Qt::NoBrush);
         p.drawRect(r.adjusted(0, 0, -1, -1));
@@ -759,7 +827,7 @@ void TNicePreview::DrawPageItem(QPainter &painter, const TPageStream &item, cons
 void TNicePreview::mousePressEvent(QMouseEvent *event)
 {
     setFocus(Qt::MouseFocusReason);
-    if (event->button() != Qt::LeftButton || FPages.empty() || !FLayout.Laid)
+    if (event->button() != Qt::LeftButton || FPageCount == 0 || !FLayout.Laid)
         return;
     const qint64 pw = FLayout.ScaledWidth(), ph = FLayout.ScaledHeight();
     const double mag = FMagnification;
@@ -807,15 +875,17 @@ void TNicePreview::mouseMoveEvent(QMouseEvent *event)
     if (!FIsDragging)
         return;
     const int h = std::clamp(FLastOffX + FLastX - int(event->position().x()), 0, FLayout.MaxHScroll);
-    const int v = std::clamp(FLastOffY + FLastY - int(event->position().y()), 0, FLayout.MaxVScroll);
+    const qint64 v = std::clamp<qint64>(FLastOffY + FLastY - int(event->position().y()), 0, FLayout.MaxVOffset);
     if (h == FLayout.HorzOffset && v == FLayout.VertOffset)
         return;
     FLayout.HorzOffset = h;
     FLayout.VertOffset = v;
     FPageChosen = false;
-    const QSignalBlocker bh(horizontalScrollBar()), bv(verticalScrollBar());
-    horizontalScrollBar()->setValue(h);
-    verticalScrollBar()->setValue(v);
+    {
+        const QSignalBlocker bh(horizontalScrollBar());
+        horizontalScrollBar()->setValue(h);
+    }
+    SetVertBar();
     viewport()->update();
 }
 
@@ -829,9 +899,9 @@ void TNicePreview::mouseReleaseEvent(QMouseEvent *)
 void TNicePreview::wheelEvent(QWheelEvent *event)
 {
     event->accept();
-    const qint64 v = std::clamp<qint64>(qint64(FLayout.VertOffset) - event->angleDelta().y(), 0, FLayout.MaxVScroll);
+    const qint64 v = std::clamp<qint64>(FLayout.VertOffset - event->angleDelta().y(), 0, FLayout.MaxVOffset);
     if (v != FLayout.VertOffset)
-        SetVertOffset(int(v), true);
+        SetVertOffset(v, true);
 }
 
 void TNicePreview::keyPressEvent(QKeyEvent *event)

@@ -22,6 +22,11 @@
 // magnification 1, a letter sheet at 96 dots per inch unless set); a page
 // stream of another shape is fitted into it, centred.
 //
+// A page the control has no picture of costs it nothing: a document of ten
+// million pages opens (AddPages), scrolls and closes as quickly as one of
+// ten, and the vertical layout is reckoned in 64 bits, so every page of it
+// can be reached.
+//
 // Main thread only.
 #include <QAbstractScrollArea>
 #include <QColor>
@@ -30,7 +35,7 @@
 
 #include <functional>
 #include <memory>
-#include <vector>
+#include <unordered_map>
 
 class QPainter;
 
@@ -92,7 +97,7 @@ struct TPreviewLayout
     float Magnification = 1.0f; // replaced by the zoom mode's factor unless zmCustom
     TPageAnchor Anchor;
     int HorzOffset = 0;
-    int VertOffset = 0;
+    qint64 VertOffset = 0;
 
     // Out. Laid is false without pages and when the page width came out
     // negative (a client too small for the zoom mode); the rest then keeps
@@ -102,6 +107,10 @@ struct TPreviewLayout
     int PageRow = 0;
     int DeltaX = 0;
     int MaxHScroll = 0;
+    // The largest vertical offset, and the vertical scroll bar's largest
+    // position: the same while it fits the bar's int range, else the bar's
+    // positions stand for offsets in proportion.
+    qint64 MaxVOffset = 0;
     int MaxVScroll = 0;
     bool ShowHorz = false;
     bool ShowVert = false;
@@ -110,6 +119,10 @@ struct TPreviewLayout
     int ScaledWidth() const;
     int ScaledHeight() const;
     void Compute();
+    // The vertical scroll bar's position for VertOffset, and the offset a
+    // position stands for.
+    int VertBarValue() const;
+    qint64 VertOffsetAt(int barValue) const;
 };
 
 class TNicePreview;
@@ -128,13 +141,17 @@ public:
     void BeginUpdate();
     void EndUpdate();
     int UpdateCount() const { return FUpdateCount; }
-    // Removes every page.
+    // Removes every page; the next pages start at the top of the first, the
+    // zoom anchor back on its top left corner.
     void Clear();
+    // Adds count placeholders at once, as BeginPage, SetStream(nullptr) and
+    // EndPage would one by one, at no cost per page.
+    void AddPages(int count);
 
     // Building pages: BeginPage adds a page of the page size and answers a
     // painter on it (the page's canvas, a white picture) until EndPage or
-    // SetStream. SetStream puts stream (nullptr: a placeholder) in place of
-    // the last page.
+    // SetStream (nullptr when the count cannot grow). SetStream puts stream
+    // (nullptr: a placeholder) in place of the last page.
     QPainter *BeginPage();
     void EndPage();
     void SetStream(PPageStream stream);
@@ -156,8 +173,9 @@ public:
     // What is seen of the page's box now, in the box's pixels (empty when
     // none of it is).
     QRect SeenPart(int page) const;
-    // The bytes of picture kept over all pages.
+    // The bytes of picture kept over all pages, and how many pages have one.
     qint64 PictureBytes() const;
+    int PicturesKept() const { return int(FPages.size()); }
     static constexpr qint64 kPictureBudget = qint64(96) << 20;
     // Sets the page size (without laying out again).
     void SetPreviewSize(int width, int height);
@@ -183,7 +201,7 @@ public:
     // page's top to the top of the window.
     int PageIndex() const { return FPageIndex; }
     void SetPageIndex(int value);
-    int PageCount() const { return int(FPages.size()); }
+    int PageCount() const { return FPageCount; }
     int PageWidth() const { return FPageWidth; }
     int PageHeight() const { return FPageHeight; }
     // Ignored unless 0.1 <= value < 5.0 and it differs from the current one.
@@ -222,9 +240,12 @@ public:
     // offsets are applied).
     const TPreviewLayout &Layout() const { return FLayout; }
     int HorzOffset() const { return FLayout.HorzOffset; }
-    int VertOffset() const { return FLayout.VertOffset; }
+    qint64 VertOffset() const { return FLayout.VertOffset; }
     int DeltaX() const { return FLayout.DeltaX; }
+    // PageRect's top is kept within the int range: far down a long
+    // document, PageTop tells where the page lies.
     QRect PageRect(int page) const;
+    qint64 PageTop(int page) const;
     // The first and last page in the window; -1, -2 when none is.
     int FirstVisiblePage() const;
     int LastVisiblePage() const;
@@ -250,7 +271,8 @@ private:
     void ViewMode(TZoomMode mode);
     void UpdateLayout();
     void ApplyScrollBars();
-    void SetVertOffset(int value, bool raiseChange);
+    void SetVertOffset(qint64 value, bool raiseChange);
+    void SetVertBar();
     void HorzScrolled(int value);
     void VertScrolled(int value);
     void PageFromView();
@@ -260,8 +282,15 @@ private:
     bool PageVisible(int page) const;
     QRect ViewRect(int page) const;
 
-    std::vector<PPageStream> FPages;
-    std::vector<quint64> FSeen; // when each page was last painted
+    // Only the pages that have a picture, with when each was last painted.
+    struct TKeptPage
+    {
+        PPageStream Stream;
+        quint64 Seen = 0;
+    };
+    const TPageStream *Item(int page) const;
+    int FPageCount = 0;
+    std::unordered_map<int, TKeptPage> FPages;
     quint64 FPaints = 0;
     std::unique_ptr<QPainter> FLastCanvas;
     TPreviewLayout FLayout;
@@ -271,7 +300,7 @@ private:
     int FLastX = 0;
     int FLastY = 0;
     int FLastOffX = 0;
-    int FLastOffY = 0;
+    qint64 FLastOffY = 0;
     int FPageIndex = -1;
     // A page chosen by number stays current while it is in the window, even
     // when a page of its row lies before it.

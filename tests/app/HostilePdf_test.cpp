@@ -1,6 +1,6 @@
 // Small PDFs made to take a viewer down (a huge declared image, forms nested
 // to 10^9 fills, hundreds of thousands of saved states, millions of
-// rectangles), through what a user does with them: browsing their folder,
+// rectangles, a million pages), through what a user does with them: browsing their folder,
 // viewing each, and quitting while they are still being drawn. The window
 // never stops answering, quitting is quick, and the viewer stays small.
 #include "app/PCLViewForm.h"
@@ -8,6 +8,7 @@
 #include "forms/PDFViewFrame.h"
 #include "forms/ProjectData.h"
 #include "interpreters/InterpreterPackages.h"
+#include "support/StallWatch.h"
 #include "support/StandInLayout.h"
 #include "support/TestSupport.h"
 #include "widgets/NicePreview.h"
@@ -18,61 +19,16 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <csignal>
 
 using namespace app;
 using testsupport::THostilePdf;
+using testsupport::TStallWatch;
 using testsupport::WaitUntil;
 
 namespace {
-
-// The time the main thread has waited for a processor (ms), from the
-// scheduler's figures: a gap spent so is the machine's, not ours.
-qint64 RunQueueWaitMs()
-{
-    QFile f(QStringLiteral("/proc/thread-self/schedstat"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    return f.readAll().split(' ').value(1).toLongLong() / 1000000;
-}
-
-// The longest time the event loop went without running a 5-ms timer, less
-// what of it the main thread only waited for a processor (tests run many at
-// once on a loaded machine).
-class TStallWatch
-{
-public:
-    TStallWatch()
-    {
-        FTimer.setInterval(5);
-        QObject::connect(&FTimer, &QTimer::timeout, [this] {
-            const qint64 waited = RunQueueWaitMs();
-            FLongest = std::max(FLongest, FSince.restart() - (waited - FWaited));
-            FWaited = waited;
-        });
-        FWaited = RunQueueWaitMs();
-        FSince.start();
-        FTimer.start();
-    }
-    qint64 Longest() const { return FLongest; }
-    // Runs the event loop for Ms milliseconds.
-    static void Spin(int Ms)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < Ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-
-private:
-    QTimer FTimer;
-    QElapsedTimer FSince;
-    qint64 FLongest = 0;
-    qint64 FWaited = 0;
-};
 
 // A field of /proc/<pid>/status in kB.
 qint64 StatusKb(const QString &Pid, const char *Field)
@@ -105,7 +61,8 @@ protected:
         for (const auto &[kind, name] : {std::pair{THostilePdf::HugeImage, "image.pdf"},
                                          std::pair{THostilePdf::NestedForms, "forms.pdf"},
                                          std::pair{THostilePdf::ManySaves, "saves.pdf"},
-                                         std::pair{THostilePdf::ManyRects, "rects.pdf"}})
+                                         std::pair{THostilePdf::ManyRects, "rects.pdf"},
+                                         std::pair{THostilePdf::ManyPages, "pages.pdf"}})
             files << testsupport::WriteHostilePdf(folder + QLatin1Char('/') + QLatin1String(name), kind);
     }
     QTemporaryDir dir;

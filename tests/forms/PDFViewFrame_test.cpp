@@ -3,26 +3,36 @@
 #include "files/FileList.h"
 #include "pdf/PageRenderer.h"
 #include "pdf/PdfLibrary.h"
+#include "support/SmallPdf.h"
+#include "support/StallWatch.h"
 #include "support/TestProjectData.h"
 #include "support/TestSupport.h"
 #include "widgets/VisualStyle.h"
 
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace files;
 using namespace widgets;
 using namespace forms;
+using testsupport::TStallWatch;
 
 namespace {
+
+// The longest the window may go without answering.
+constexpr qint64 kStallMs = 100;
 
 class PDFViewFrameTest : public ::testing::Test
 {
@@ -250,6 +260,114 @@ TEST_F(PDFViewFrameTest, SaysWhyNothingOrNotEverythingIsShown)
     EXPECT_TRUE(frame->Notice().isEmpty());
 }
 
+// However the previous document was left, the next one shown starts at the
+// top of its first page.
+TEST_F(PDFViewFrameTest, ANewlyShownDocumentStartsAtTheTopOfItsFirstPage)
+{
+    const QString six = testsupport::WritePagesPdf(file("a-six.pdf"), 6);
+    const QString one = testsupport::WritePagesPdf(file("b-one.pdf"), 1);
+    files().Add(six);
+    files().Add(one);
+    TNicePreview &v = *frame->View;
+    // A click in the middle of the page now in view.
+    auto click = [&] {
+        const QRect r = v.PageRect(v.PageIndex()).translated(v.DeltaX() - v.HorzOffset(), -v.VertOffset());
+        QTest::mouseClick(v.viewport(), Qt::LeftButton, {}, (r & v.viewport()->rect()).center());
+    };
+    struct Row
+    {
+        const char *how;
+        std::function<void()> leave; // leaves the six pages on page 5
+    };
+    const Row rows[] = {
+        {"page number", [&] { frame->GoToPage(5); }},
+        {"clicked", [&] { frame->GoToPage(5); click(); }},
+        {"zoomed in", [&] { frame->GoToPage(5); click(); frame->miZoomIn->trigger(); frame->miZoomIn->trigger(); }},
+        {"scrolled", [&] { v.Scroll(int(v.PageRect(4).top() + 30 - v.VertOffset())); }},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.how);
+        openAndWait(six, 6);
+        r.leave();
+        v.viewport()->repaint();
+        ASSERT_EQ(v.PageIndex(), 4);
+        ASSERT_GT(v.VertOffset(), 0);
+
+        frame->miNextFile->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return frame->liPages->text() == "/ 1"; }, 10000));
+        v.viewport()->repaint();
+        EXPECT_EQ(v.PageIndex(), 0);
+        EXPECT_EQ(v.VertOffset(), 0);
+        EXPECT_EQ(v.HorzOffset(), 0);
+        EXPECT_EQ(frame->edPage->text(), "1");
+        EXPECT_EQ(v.verticalScrollBar()->value(), 0);
+
+        frame->miPrevFile->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return frame->liPages->text() == "/ 6"; }, 10000));
+        v.viewport()->repaint();
+        EXPECT_EQ(v.PageIndex(), 0);
+        EXPECT_EQ(v.VertOffset(), 0);
+        frame->miFitToWidth->trigger();
+    }
+}
+
+// A kilobyte that declares a million pages opens, scrolls to any page and
+// closes without the window stopping for long: the preview holds nothing
+// for a page before it comes into view.
+TEST_F(PDFViewFrameTest, AMillionPagesOpenScrollAndCloseWithoutStopping)
+{
+    constexpr int kPages = 1000000;
+    const QString many = testsupport::WriteManyPagesPdf(file("million.pdf"), 6);
+    files().Add(many);
+    TNicePreview &v = *frame->View;
+    testsupport::TStallWatch watch;
+    frame->Open(many);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.PageCount() > 0; }, 20000));
+    EXPECT_EQ(v.PageCount(), kPages);
+    EXPECT_EQ(frame->liPages->text(), "/ 1000000");
+    EXPECT_TRUE(waitPage(0));
+
+    // Wherever it goes, the page asked for is the one in view.
+    auto shows = [&](int page) {
+        TStallWatch::Spin(20);
+        v.viewport()->repaint();
+        return v.PageIndex() == page && v.FirstVisiblePage() <= page && v.LastVisiblePage() >= page
+               && frame->edPage->text() == QString::number(page + 1);
+    };
+    frame->GoToPage(kPages);
+    EXPECT_TRUE(shows(kPages - 1));
+    EXPECT_FALSE(frame->miNextPage->isEnabled());
+    EXPECT_EQ(v.LastVisiblePage(), kPages - 1);
+    typePage(QStringLiteral("654321"));
+    EXPECT_TRUE(shows(654320));
+    v.setFocus();
+    QTest::keyClick(&v, Qt::Key_PageDown);
+    EXPECT_TRUE(shows(654321));
+    // The scroll bar reaches both ends and what lies between.
+    QScrollBar *bar = v.verticalScrollBar();
+    bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    EXPECT_TRUE(shows(v.FirstVisiblePage()));
+    EXPECT_EQ(v.LastVisiblePage(), kPages - 1);
+    bar->setValue(bar->maximum() / 4);
+    EXPECT_NEAR(v.FirstVisiblePage(), kPages / 4, kPages / 1000);
+    bar->triggerAction(QAbstractSlider::SliderToMinimum);
+    EXPECT_TRUE(shows(0));
+    EXPECT_EQ(v.VertOffset(), 0);
+    frame->miWholePage->trigger();
+    frame->GoToPage(kPages / 2);
+    EXPECT_TRUE(shows(kPages / 2 - 1));
+    frame->miZoomIn->trigger();
+    EXPECT_TRUE(shows(kPages / 2 - 1));
+    TStallWatch::Spin(200);
+    EXPECT_LE(watch.Longest(), kStallMs);
+
+    QElapsedTimer closing;
+    closing.start();
+    delete frame;
+    frame = nullptr;
+    EXPECT_LT(closing.elapsed(), 2000);
+}
+
 TEST_F(PDFViewFrameTest, ADocumentDeletedWhileShownKeepsShowing)
 {
     const QString gone = testsupport::WritePagesPdf(file("gone.pdf"), 5);
@@ -316,6 +434,10 @@ TEST_F(PDFViewFrameTest, Shots)
     openAndWait(file("cut.pdf"), 6);
     frame->miWholePage->trigger();
     shoot("preview-damaged.png");
+    files().Add(testsupport::WriteManyPagesPdf(file("million.pdf"), 6));
+    openAndWait(file("million.pdf"), 1000000);
+    frame->GoToPage(3);
+    shoot("preview-million-pages.png");
     frame->Open(QStringLiteral("/nowhere/else.pdf"));
     shoot("preview-not-in-list.png");
 }

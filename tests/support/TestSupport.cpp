@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "SmallPdf.h"
+
 #include "files/FileList.h"
 
 #include <QDir>
@@ -52,22 +54,9 @@ QString ProgramFolder()
 
 QString WritePdf(const QString &Path, const QList<QByteArray> &Objects, const QByteArray &TrailerExtra)
 {
-    QByteArray out = "%PDF-1.4\n";
-    QList<qint64> offsets;
-    for (int i = 0; i < Objects.size(); ++i) {
-        offsets << out.size();
-        out += QByteArray::number(i + 1) + " 0 obj " + Objects[i] + " endobj\n";
-    }
-    const qint64 xref = out.size();
-    const QByteArray size = QByteArray::number(Objects.size() + 1);
-    out += "xref\n0 " + size + "\n0000000000 65535 f \n";
-    for (qint64 o : offsets)
-        out += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer << /Size " + size + " /Root 1 0 R " + TrailerExtra + " >>\nstartxref\n" +
-           QByteArray::number(xref) + "\n%%EOF\n";
     QFile f(Path);
     if (f.open(QIODevice::WriteOnly))
-        f.write(out);
+        f.write(PdfBytes(Objects, 0, TrailerExtra));
     return Path;
 }
 
@@ -117,6 +106,7 @@ QString WriteHostilePdf(const QString &Path, THostilePdf Kind)
     case THostilePdf::ManyRects:
         return WritePdf(Path, {catalog, pages, page(""),
                                flateStream("", "0 0 1 rg " + QByteArray("10 10 1 1 re f\n").repeated(3000000))});
+    case THostilePdf::ManyPages: return WriteManyPagesPdf(Path, 6);
     }
     return Path;
 }

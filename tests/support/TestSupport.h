@@ -49,8 +49,9 @@ QString WriteTruncatedPdf(const QString &Path);
 // Small PDFs that would take a viewer down that parsed them itself: one
 // letter page that declares a 200,000 x 200,000 image; nine levels of forms
 // each drawing the next ten times (10^9 fills); 400,000 "q" operators; three
-// million filled rectangles. Answers Path.
-enum class THostilePdf { HugeImage, NestedForms, ManySaves, ManyRects };
+// million filled rectangles; a million pages (WriteManyPagesPdf). Answers
+// Path.
+enum class THostilePdf { HugeImage, NestedForms, ManySaves, ManyRects, ManyPages };
 QString WriteHostilePdf(const QString &Path, THostilePdf Kind);
 // Every entry of a zip file by name (UTF-8 names); empty when it cannot be
 // read.

@@ -1,11 +1,14 @@
 #include "widgets/NicePreview.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 
 using namespace widgets;
@@ -136,6 +139,128 @@ TEST(NicePreviewLayoutTest, AHugeDocumentStaysWithinTheScrollRange)
     ASSERT_TRUE(l.Laid);
     EXPECT_GT(l.MaxVScroll, 0);
     EXPECT_LE(l.MaxVScroll, INT_MAX / 2);
+}
+
+TEST(NicePreviewLayoutTest, EveryPageOfAHugeDocumentCanBeReached)
+{
+    // Ten million letter pages at 4.9: far past what an int holds.
+    TPreviewLayout l = letterPages(10'000'000, zmCustom, 800, 600);
+    l.Magnification = 4.9f;
+    l.Compute();
+    ASSERT_TRUE(l.Laid);
+    const qint64 ph = l.ScaledHeight();
+    EXPECT_EQ(l.MaxVOffset, 10'000'000 * (ph + 10) + 10 - 600);
+    EXPECT_LE(l.MaxVScroll, INT_MAX / 2);
+    // The bar's ends are the layout's, and its positions go in proportion.
+    struct Row
+    {
+        qint64 offset;
+        double barShare; // of MaxVScroll
+    };
+    for (const Row &r : {Row{0, 0}, Row{l.MaxVOffset / 4, 0.25}, Row{l.MaxVOffset / 2, 0.5}, Row{l.MaxVOffset, 1}}) {
+        l.VertOffset = r.offset;
+        const int bar = l.VertBarValue();
+        EXPECT_NEAR(bar, r.barShare * l.MaxVScroll, 1) << r.offset;
+        EXPECT_NEAR(double(l.VertOffsetAt(bar)), double(r.offset), double(l.MaxVOffset) / l.MaxVScroll) << r.offset;
+    }
+    EXPECT_EQ(l.VertOffsetAt(l.MaxVScroll), l.MaxVOffset);
+    EXPECT_EQ(l.VertOffsetAt(0), 0);
+
+    // Where the int range suffices, a bar position is a pixel.
+    l = letterPages(10, zmActualSize, 1700, 800);
+    l.Compute();
+    EXPECT_EQ(l.MaxVOffset, l.MaxVScroll);
+    l.VertOffset = 123;
+    EXPECT_EQ(l.VertBarValue(), 123);
+    EXPECT_EQ(l.VertOffsetAt(456), 456);
+}
+
+TEST(NicePreviewTest, TenMillionPagesCostNoMoreThanTen)
+{
+    // The resident memory of this process, in kB.
+    auto residentKb = [] {
+        QFile f(QStringLiteral("/proc/self/status"));
+        if (!f.open(QIODevice::ReadOnly))
+            return qint64(-1);
+        for (const QByteArray &line : f.readAll().split('\n'))
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).simplified().split(' ').value(0).toLongLong();
+        return qint64(-1);
+    };
+    for (const int count : {10, 10'000'000}) {
+        SCOPED_TRACE(count);
+        const qint64 before = residentKb();
+        QElapsedTimer t;
+        t.start();
+        auto v = std::make_unique<TNicePreview>();
+        v->resize(600, 500);
+        std::set<int> asked;
+        v->OnPageRequest = [&](TNicePreview *, int page, PPageStream &obj) {
+            asked.insert(page);
+            obj = solidPage(Qt::red, QSize(102, 132));
+        };
+        v->BeginUpdate();
+        v->AddPages(count);
+        v->EndUpdate();
+        v->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(v.get()));
+        EXPECT_EQ(v->PageCount(), count);
+
+        // Every page can be gone to, by number and by the scroll bar, and is
+        // then the one in view.
+        for (const int page : {count - 1, count / 2, 1}) {
+            v->SetPageIndex(page);
+            v->viewport()->repaint();
+            EXPECT_EQ(v->FirstVisiblePage(), page);
+            EXPECT_EQ(v->PageIndex(), page);
+        }
+        QScrollBar *bar = v->verticalScrollBar();
+        bar->triggerAction(QAbstractSlider::SliderToMaximum);
+        v->viewport()->repaint();
+        EXPECT_EQ(v->LastVisiblePage(), count - 1);
+        EXPECT_EQ(v->VertOffset(), v->Layout().MaxVOffset);
+        bar->setValue(bar->maximum() / 2);
+        EXPECT_NEAR(v->FirstVisiblePage(), count / 2, std::max(2, count / 1000));
+        wheel(v->viewport(), -120);
+        bar->triggerAction(QAbstractSlider::SliderToMinimum);
+        v->viewport()->repaint();
+        EXPECT_EQ(v->FirstVisiblePage(), 0);
+        EXPECT_EQ(v->VertOffset(), 0);
+
+        // Only the pages seen were asked for, and only they have pictures.
+        EXPECT_LE(asked.size(), 40u);
+        EXPECT_EQ(v->PicturesKept(), int(asked.size()));
+        v.reset();
+        EXPECT_LT(t.elapsed(), 5000); // a hang, not a figure: see bench_preview
+        EXPECT_LT(residentKb() - before, 16 * 1024);
+    }
+}
+
+TEST(NicePreviewTest, ClearedPagesStartAtTheTopOfTheFirst)
+{
+    TShownPreview s(10, QSize(400, 300));
+    TNicePreview &v = s.view;
+    v.ViewActualSize();
+    v.SetPageIndex(6);
+    const QRect seventh = v.PageRect(6).translated(v.DeltaX() - v.HorzOffset(), -int(v.VertOffset()));
+    QTest::mouseClick(v.viewport(), Qt::LeftButton, {}, (seventh & v.viewport()->rect()).center());
+    ASSERT_EQ(v.PageAnchor().Page, 6);
+    v.SetLastZoom(zmCustom);
+    v.SetMagnification(1.5f);
+    ASSERT_GT(v.VertOffset(), 0);
+    ASSERT_GT(v.HorzOffset(), 0);
+
+    v.BeginUpdate();
+    v.Clear();
+    v.AddPages(2);
+    v.EndUpdate();
+    v.SetPageIndex(0);
+    v.viewport()->repaint();
+    EXPECT_EQ(v.PageAnchor(), TPageAnchor{});
+    EXPECT_EQ(v.VertOffset(), 0);
+    EXPECT_EQ(v.HorzOffset(), 0);
+    EXPECT_EQ(v.PageIndex(), 0);
+    EXPECT_EQ(v.verticalScrollBar()->value(), 0);
 }
 
 TEST(NicePreviewTest, MagnificationStaysWithinItsBounds)
