@@ -534,9 +534,20 @@ bool PdfToImages(const QString &Source, const QString &Dest, bool DeleteSource, 
             pattern.chop(1 + (suffix.isEmpty() ? 0 : suffix.size() + 1));
             if (!suffix.isEmpty())
                 pattern += u'.' + suffix;
-            ok = count > 0 && pdf.RenderDocumentToFile(DPI, 1, count, fmt, pattern) == 1;
+            // Page by page, so that a failure takes back the pages already
+            // written rather than leaving part of the document beside Dest.
+            QStringList written;
+            ok = count > 0;
+            for (int n = 1; ok && n <= count; ++n) {
+                ok = pdf.RenderDocumentToFile(DPI, n, n, fmt, pattern) == 1;
+                if (ok)
+                    written << PdfPageImageName(Dest, n);
+            }
             if (ok && MaxPages == 1)
                 ok = moveFile(PdfPageImageName(Dest, 1), Dest);
+            if (!ok)
+                for (const QString &page : std::as_const(written))
+                    QFile::remove(page);
         }
     }
     if (DeleteSource)

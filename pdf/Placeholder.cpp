@@ -1,6 +1,8 @@
 #include "pdf/PdfEngine.h"
 #include "pdf/Placeholder.h"
 
+#include "foundation/FileUtils.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <xlsxwriter.h>
@@ -143,12 +145,10 @@ void CreateEmptyPdfFile(const QString &FileName, const QString &Message, bool Ad
 
 void CreateEmptyXlsFile(const QString &FileName, const QString &Message)
 {
-    // The workbook is built in a temporary file and renamed when complete.
-    QTemporaryFile tmp(FileName + QStringLiteral(".XXXXXX.xlsx"));
-    if (!tmp.open())
-        fail(QStringLiteral("Cannot write file"), FileName);
-    tmp.close();
-    lxw_workbook *wb = workbook_new(QFile::encodeName(tmp.fileName()).constData());
+    // The workbook is built beside FileName and replaces it when complete,
+    // with the mode any new file gets.
+    foundation::TReplaceFile file(FileName);
+    lxw_workbook *wb = workbook_new(QFile::encodeName(file.Path()).constData());
     if (!wb)
         fail(QStringLiteral("Cannot write file"), FileName);
     lxw_worksheet *ws = workbook_add_worksheet(wb, nullptr);
@@ -156,10 +156,7 @@ void CreateEmptyXlsFile(const QString &FileName, const QString &Message)
     worksheet_set_column(ws, 0, 0, LXW_DEF_COL_WIDTH * 3, nullptr);
     if (workbook_close(wb) != LXW_NO_ERROR)
         fail(QStringLiteral("Cannot write file"), FileName);
-    QFile::remove(FileName);
-    if (!QFile::rename(tmp.fileName(), FileName))
-        fail(QStringLiteral("Cannot write file"), FileName);
-    tmp.setAutoRemove(false);
+    file.Commit();
 }
 
 void CreateEmptyHtmlFile(const QString &FileName, const QString &Message)

@@ -312,6 +312,18 @@ TEST_F(PdfEngineTest, PdfToImagesNamesPageFiles)
     EXPECT_FALSE(PdfToImages(path("missing.pdf"), path("m.jpg"), false, 36, 1));
 }
 
+TEST_F(PdfEngineTest, PdfToImagesTakesBackItsPagesWhenALaterOneFails)
+{
+    const QString file = makePdf(path("three.pdf"), {kA4, kA4, kA4});
+    // Page 2 cannot be written: its name is taken by a folder.
+    ASSERT_TRUE(QDir().mkpath(path("out2.png")));
+    EXPECT_FALSE(PdfToImages(file, path("out.png"), false, 36, 0));
+    EXPECT_FALSE(QFileInfo::exists(path("out1.png")));
+    EXPECT_FALSE(QFileInfo::exists(path("out3.png")));
+    EXPECT_TRUE(QFileInfo(path("out2.png")).isDir()) << "what was there before stays";
+    EXPECT_TRUE(QFileInfo::exists(file));
+}
+
 TEST_F(PdfEngineTest, MergesAndExtracts)
 {
     const QString a = makePdf(path("a.pdf"), {kA4, kLetter});

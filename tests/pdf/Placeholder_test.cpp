@@ -9,6 +9,7 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <poppler-qt6.h>
+#include <sys/stat.h>
 
 using namespace pdf;
 
@@ -118,6 +119,20 @@ TEST(Placeholder, OfficeFormats)
         WriteEmptyOutput(dest, QStringLiteral("sheet msg"));
         EXPECT_TRUE(zipEntry(dest, "xl/sharedStrings.xml").contains("sheet msg")) << name;
     }
+}
+
+TEST(Placeholder, NewFilesGetTheUsualModeLessTheUmask)
+{
+    QTemporaryDir dir;
+    const mode_t before = umask(022);
+    for (const char *name : {"m.txt", "m.html", "m.xml", "m.rtf", "m.docx", "m.xlsx", "m.pdf"}) {
+        const QString dest = dir.filePath(QLatin1String(name));
+        WriteEmptyOutput(dest, QStringLiteral("msg"));
+        struct stat st{};
+        ASSERT_EQ(stat(QFile::encodeName(dest).constData(), &st), 0) << name;
+        EXPECT_EQ(st.st_mode & 0777, 0644u) << name;
+    }
+    umask(before);
 }
 
 TEST(Placeholder, ImagesAndFormatsWithoutWriter)
